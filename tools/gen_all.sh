@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")"
 PY=/usr/bin/python3
 export PYTHONHASHSEED=0 PYTHONDONTWRITEBYTECODE=1
-for gen in gen_font16.py gen_font8x14.py gen_zk.py; do
+for gen in gen_font16.py gen_font8x14.py gen_zk.py gen_pictures.py gen_text.py; do
     echo "== $gen"
     "$PY" "$gen"
 done
