@@ -10,3 +10,12 @@ for gen in gen_font16.py gen_font8x14.py gen_zk.py gen_pictures.py gen_text.py; 
     echo "== $gen"
     "$PY" "$gen"
 done
+
+# Check the pictures with an independent PCX reader (netpbm) and keep PNGs of them.
+if command -v pcxtoppm >/dev/null && command -v pnmtopng >/dev/null; then
+    mkdir -p preview
+    for pic in 2elephen monkey monkey1; do
+        pcxtoppm "../data/$pic.mon" | pnmtopng > "preview/$pic.png"
+    done
+    echo "== pictures read back with pcxtoppm into tools/preview/"
+fi
