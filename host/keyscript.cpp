@@ -1,0 +1,136 @@
+#include "host/keyscript.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+namespace host {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+// Scan codes of the US keyboard for each printable character.
+struct CharKey {
+    char c;
+    uint8_t scan;
+};
+constexpr CharKey kChars[] = {
+    {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06}, {'6', 0x07}, {'7', 0x08},
+    {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {'-', 0x0C}, {'=', 0x0D}, {'!', 0x02}, {'@', 0x03},
+    {'#', 0x04}, {'$', 0x05}, {'%', 0x06}, {'^', 0x07}, {'&', 0x08}, {'*', 0x09}, {'(', 0x0A},
+    {')', 0x0B}, {'_', 0x0C}, {'+', 0x0D}, {'[', 0x1A}, {']', 0x1B}, {'{', 0x1A}, {'}', 0x1B},
+    {';', 0x27}, {'\'', 0x28}, {'`', 0x29}, {':', 0x27}, {'"', 0x28}, {'~', 0x29}, {'\\', 0x2B},
+    {'|', 0x2B}, {',', 0x33}, {'.', 0x34}, {'/', 0x35}, {'<', 0x33}, {'>', 0x34}, {'?', 0x35},
+    {' ', 0x39},
+};
+constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+const std::map<std::string, uint16_t>& named() {
+    static const std::map<std::string, uint16_t> m = {
+        {"esc", 0x011B},   {"enter", 0x1C0D}, {"tab", 0x0F09},   {"space", 0x3920},
+        {"backspace", 0x0E08}, {"del", 0x5300}, {"ins", 0x5200},  {"home", 0x4700},
+        {"end", 0x4F00},   {"up", 0x4800},    {"down", 0x5000},  {"left", 0x4B00},
+        {"right", 0x4D00}, {"pgup", 0x4900},  {"pgdn", 0x5100},  {"f1", 0x3B00},
+        {"f2", 0x3C00},    {"f3", 0x3D00},    {"f4", 0x3E00},    {"f5", 0x3F00},
+        {"f6", 0x4000},    {"f7", 0x4100},    {"f8", 0x4200},    {"f9", 0x4300},
+        {"f10", 0x4400},   {"f11", 0x8500},   {"f12", 0x8600},   {"ctrl+break", 0x0000},
+    };
+    return m;
+}
+
+}  // namespace
+
+std::optional<uint16_t> char_key_word(char c) {
+    if (c >= 'a' && c <= 'z') return uint16_t((kLetterScan[c - 'a'] << 8) | uint8_t(c));
+    if (c >= 'A' && c <= 'Z') return uint16_t((kLetterScan[c - 'A'] << 8) | uint8_t(c));
+    for (auto& k : kChars)
+        if (k.c == c) return uint16_t((k.scan << 8) | uint8_t(c));
+    return std::nullopt;
+}
+
+std::optional<uint16_t> key_word(const std::string& name) {
+    if (name.size() == 1) return char_key_word(name[0]);
+    std::string l = lower(name);
+    auto it = named().find(l);
+    if (it != named().end()) return it->second;
+    if (l.size() == 6 && l.compare(0, 5, "ctrl+") == 0 && l[5] >= 'a' && l[5] <= 'z')
+        return uint16_t((kLetterScan[l[5] - 'a'] << 8) | uint8_t(l[5] - 'a' + 1));
+    return std::nullopt;
+}
+
+std::optional<KeyScript> parse_keys(const std::string& spec, std::string& err) {
+    KeyScript s;
+    uint64_t t = 0;
+    size_t i = 0;
+    while (i < spec.size()) {
+        if (std::isspace((unsigned char)spec[i])) {
+            i++;
+            continue;
+        }
+        if (spec[i] == '"') {
+            size_t j = spec.find('"', i + 1);
+            if (j == std::string::npos) {
+                err = "unterminated \"text\" in key script";
+                return std::nullopt;
+            }
+            for (size_t k = i + 1; k < j; k++) {
+                auto w = char_key_word(spec[k]);
+                if (!w) {
+                    err = std::string("cannot type character '") + spec[k] + "'";
+                    return std::nullopt;
+                }
+                s.items.push_back({pc::ScriptItem::KEY, t, *w, {}});
+            }
+            i = j + 1;
+            continue;
+        }
+        size_t j = i;
+        while (j < spec.size() && !std::isspace((unsigned char)spec[j])) j++;
+        std::string tok = spec.substr(i, j - i);
+        i = j;
+        std::string l = lower(tok);
+        if (l.compare(0, 5, "wait:") == 0) {
+            char* end = nullptr;
+            std::string num = tok.substr(5);
+            unsigned long long ms = std::strtoull(num.c_str(), &end, 10);
+            if (num.empty() || *end) {
+                err = "bad wait in key script: " + tok;
+                return std::nullopt;
+            }
+            t += ms * 1000;
+            continue;
+        }
+        if (l.compare(0, 5, "shot:") == 0) {
+            if (tok.size() == 5) {
+                err = "shot: needs a file name";
+                return std::nullopt;
+            }
+            s.items.push_back({pc::ScriptItem::SHOT, t, 0, tok.substr(5)});
+            continue;
+        }
+        auto w = key_word(tok);
+        if (!w) {
+            err = "unknown key in key script: " + tok;
+            return std::nullopt;
+        }
+        s.items.push_back({pc::ScriptItem::KEY, t, *w, {}});
+    }
+    s.end_us = t;
+    return s;
+}
+
+void append_script(KeyScript& a, const KeyScript& b) {
+    for (auto it : b.items) {
+        it.at_us += a.end_us;
+        a.items.push_back(it);
+    }
+    a.end_us += b.end_us;
+}
+
+}  // namespace host

@@ -1,0 +1,10 @@
+#include "host/window.h"
+
+namespace host {
+
+std::unique_ptr<pc::HostLink> open_window(pc::Machine&, const WindowOptions&, std::string& err) {
+    err = "this build has no window support";
+    return nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,118 @@
+#include "pc/machine/machine.h"
+
+#include "pc/dos/dos.h"
+#include "pc/hardware/hgc.h"
+#include "pc/hardware/keyboard.h"
+#include "pc/hardware/pit_speaker.h"
+
+namespace pc {
+
+namespace {
+constexpr size_t TAIL = 0x10000;  // seg:off reaches up to FFFF:FFFF = 10FFEFh
+}
+
+Machine::Machine(uint32_t conventional_kb)
+    : mem_(new uint8_t[MEM_SIZE + TAIL]()), conventional_kb_(conventional_kb) {
+    hgc_ = std::make_unique<Hgc>(*this);
+    speaker_ = std::make_unique<PitSpeaker>(*this);
+    keyboard_ = std::make_unique<Keyboard>(*this);
+    dos_ = std::make_unique<Dos>(*this);
+}
+
+Machine::~Machine() {
+    if (current() == this) set_current(nullptr);
+}
+
+namespace {
+Machine* g_current = nullptr;
+}
+
+Machine* Machine::current() { return g_current; }
+void Machine::set_current(Machine* m) { g_current = m; }
+
+uint8_t* Machine::host_linear(uint32_t lin, size_t len) {
+    if (lin >= MEM_SIZE + TAIL || len > MEM_SIZE + TAIL - lin)
+        throw std::out_of_range("memory access beyond the machine's memory");
+    return mem_.get() + lin;
+}
+
+uint8_t* Machine::host(FarPtr p, size_t len) {
+    // The unwrapped address, so that a block is contiguous in host memory.
+    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    return host_linear(lin, len);
+}
+
+void Machine::read(FarPtr p, void* dst, size_t n) const {
+    auto* d = static_cast<uint8_t*>(dst);
+    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    for (size_t i = 0; i < n; i++) d[i] = rb(uint32_t(lin + i));
+}
+
+void Machine::write(FarPtr p, const void* src, size_t n) {
+    auto* s = static_cast<const uint8_t*>(src);
+    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    for (size_t i = 0; i < n; i++) wb(uint32_t(lin + i), s[i]);
+}
+
+std::string Machine::str(FarPtr p, size_t max) const {
+    std::string s;
+    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    for (size_t i = 0; i < max; i++) {
+        uint8_t c = rb(uint32_t(lin + i));
+        if (!c) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+void Machine::place_handler(FarPtr at, Handler h, std::string name) {
+    handlers_[at.linear()] = {std::move(h), std::move(name)};
+}
+
+void Machine::remove_handlers(uint32_t from, uint32_t to) {
+    for (auto it = handlers_.lower_bound(from); it != handlers_.end() && it->first < to;)
+        it = handlers_.erase(it);
+}
+
+bool Machine::has_handler(FarPtr at) const { return handlers_.count(at.linear()) != 0; }
+
+void Machine::interrupt(uint8_t n, Regs& r) { call_far(vector(n), r); }
+
+void Machine::call_far(FarPtr at, Regs& r) {
+    auto it = handlers_.find(at.linear());
+    if (it == handlers_.end()) return;  // an IRET
+    // Copy: a handler may replace itself (a program freeing its block).
+    Handler h = it->second.first;
+    h(r);
+}
+
+void Machine::attach(uint16_t port, PortDevice* dev) { ports_[port] = dev; }
+
+uint8_t Machine::in(uint16_t port) {
+    auto it = ports_.find(port);
+    return it == ports_.end() ? 0xFF : it->second->in(port);
+}
+
+void Machine::out(uint16_t port, uint8_t v) {
+    auto it = ports_.find(port);
+    if (it != ports_.end()) it->second->out(port, v);
+}
+
+void Machine::advance(uint64_t us) {
+    uint64_t until = now_us_ + us;
+    if (time_hook_) time_hook_(until);  // may stop at instants on the way
+    now_us_ = until;
+    if (host_) host_->sync(now_us_);
+}
+
+void Machine::spin(uint64_t iterations) {
+    uint64_t ns = iterations * SPIN_NS_PER_ITERATION + spin_ns_rest_;
+    spin_ns_rest_ = ns % 1000;
+    if (ns >= 1000) advance(ns / 1000);
+}
+
+void Machine::poll() {
+    if (host_) host_->sync(now_us_);
+}
+
+}  // namespace pc

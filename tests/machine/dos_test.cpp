@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/pc_fixture.h"
+
+using pc::FarPtr;
+using pc::Regs;
+
+namespace {
+
+// A program's far buffer for file data.
+struct Buf {
+    FarPtr p;
+    explicit Buf(uint32_t n) : p(dosrt::farcalloc(n)) {}
+    ~Buf() { dosrt::farfree(p); }
+    std::string get(size_t n) const { return std::string(reinterpret_cast<char*>(dosrt::bytes(p, n)), n); }
+    void set(const std::string& s) { std::memcpy(dosrt::bytes(p, s.size()), s.data(), s.size()); }
+};
+
+int critical_calls = 0;
+void count_critical(uint16_t, uint16_t, uint16_t, uint16_t) { critical_calls++; }
+
+}  // namespace
+
+TEST(DosFiles, CreateWriteSeekReadCloseDelete) {
+    testpc::PC t;
+    t.run([&] {
+        int h = dosrt::creat("song1.mus");
+        EXPECT_GE(h, 5);
+        Buf b(16);
+        b.set("hello world");
+        EXPECT_EQ(dosrt::write(h, b.p, 11), 11);
+        EXPECT_EQ(dosrt::lseek(h, 6, 0), 6);
+        Buf c(16);
+        EXPECT_EQ(dosrt::read(h, c.p, 16), 5);
+        EXPECT_EQ(c.get(5), "world");
+        EXPECT_EQ(dosrt::lseek(h, 0, 2), 11);
+        EXPECT_EQ(dosrt::close(h), 0);
+        EXPECT_TRUE(t.c.exists("SONG1.MUS"));  // created upper-case
+        EXPECT_EQ(dosrt::attrib("Song1.Mus"), 0x20);
+        EXPECT_EQ(dosrt::rename("song1.mus", "tune.mus"), 0);
+        EXPECT_TRUE(t.c.exists("TUNE.MUS"));
+        EXPECT_EQ(dosrt::unlink("TUNE.MUS"), 0);
+        EXPECT_EQ(dosrt::attrib("TUNE.MUS"), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_FILE_NOT_FOUND);
+        return 0;
+    });
+}
+
+TEST(DosFiles, ErrorPaths) {
+    testpc::PC t;
+    t.c.write("A.TXT", "x");
+    t.run([&] {
+        Buf b(4);
+        EXPECT_EQ(dosrt::read(77, b.p, 1), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_BAD_HANDLE);
+        EXPECT_EQ(dosrt::close(77), -1);
+        EXPECT_EQ(dosrt::open("MISSING.TXT", 0), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_FILE_NOT_FOUND);
+        // Names that would leave the drive's folder are refused.
+        for (const char* bad : {"..\\x.txt", "../x.txt", "sub/../../x.txt", "C:\\..\\etc\\passwd"}) {
+            EXPECT_EQ(dosrt::open(bad, 0), -1) << bad;
+            EXPECT_EQ(dosrt::creat(bad), -1) << bad;
+        }
+        int h = dosrt::open("a.txt", 0);
+        EXPECT_GE(h, 0);
+        EXPECT_EQ(dosrt::write(h, b.p, 1), -1);  // opened for reading
+        EXPECT_EQ(dosrt::last_error(), pc::E_ACCESS_DENIED);
+        dosrt::close(h);
+        return 0;
+    });
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(t.c.path()).parent_path() / "X.TXT"));
+}
+
+TEST(DosFiles, LongNamesAreCutToEightDotThree) {
+    testpc::PC t;
+    t.run([&] {
+        int h = dosrt::creat("longfilename.music");
+        EXPECT_GE(h, 0);
+        dosrt::close(h);
+        return 0;
+    });
+    EXPECT_TRUE(t.c.exists("LONGFILE.MUS"));
+}
+
+TEST(DosFiles, SymlinkOutOfTheDriveIsNotFollowed) {
+    testpc::PC t;
+    testpc::TempDir outside;
+    outside.write("SECRET.TXT", "s");
+    ASSERT_EQ(symlink(outside.file("SECRET.TXT").c_str(), t.c.file("LINK.TXT").c_str()), 0);
+    t.run([&] {
+        EXPECT_EQ(dosrt::open("LINK.TXT", 0), -1);
+        return 0;
+    });
+}
+
+TEST(DosFiles, DataFolderIsReadThroughButNeverWritten) {
+    testpc::TempDir data;
+    data.write("ZK40.IND", "ab");
+    pc::BootOptions o;
+    o.data_dir = data.path();
+    testpc::PC t(o);
+    t.run([&] {
+        int h = dosrt::open("zk40.ind", 0);
+        EXPECT_GE(h, 0);
+        dosrt::close(h);
+        EXPECT_EQ(dosrt::unlink("zk40.ind"), -1);
+        h = dosrt::open("zk40.ind", 2);  // writing copies it into the working folder
+        EXPECT_GE(h, 0);
+        Buf b(2);
+        b.set("XY");
+        dosrt::write(h, b.p, 2);
+        dosrt::close(h);
+        return 0;
+    });
+    EXPECT_EQ(data.read("ZK40.IND"), "ab");
+    EXPECT_EQ(t.c.read("ZK40.IND"), "XY");
+}
+
+TEST(DosFiles, FindFirstNextListsMatchingNormalFiles) {
+    testpc::PC t;
+    t.c.write("B.MUS", "1");
+    t.c.write("a.mus", "22");
+    t.c.write("C.TXT", "3");
+    t.c.write("averyverylongname.mus", "4");  // no 8.3 name: not listed
+    std::filesystem::create_directory(t.c.file("DIR.MUS"));
+    std::vector<std::string> names;
+    t.run([&] {
+        dosrt::StackString pat("C:*.mus");
+        Regs r;
+        r.cx = 0;
+        r.ds = pat.far().seg;
+        r.dx = pat.far().off;
+        r = dosrt::dos(0x4E, r);
+        Regs dta = dosrt::dos(0x2F);
+        FarPtr d(dta.es, dta.bx);
+        while (!r.cf()) {
+            names.push_back(dosrt::cstr(d + 30, 13));
+            EXPECT_LE(names.back().size(), 12u);
+            r = dosrt::dos(0x4F);
+        }
+        EXPECT_EQ(r.ax, pc::E_NO_MORE_FILES);
+        return 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"A.MUS", "B.MUS"}));
+}
+
+TEST(DosCritical, DriveNotReadyRaisesInt24AndFailsWithMinusOne) {
+    testpc::PC t;
+    critical_calls = 0;
+    t.run([&] {
+        dosrt::set_critical_handler(count_critical);
+        EXPECT_EQ(dosrt::creat("A:SONG.MUS"), -1);  // drive A is not mapped
+        EXPECT_EQ(dosrt::last_error(), 0xFFFF);
+        EXPECT_EQ(critical_calls, 1);
+        Regs r = dosrt::dos(0x19);
+        EXPECT_EQ(r.al(), 2);  // C:
+        return 0;
+    });
+    // Without the program's handler, DOS's own answers "fail".
+    t.run([&] {
+        EXPECT_EQ(dosrt::open("B:X", 0), -1);
+        EXPECT_EQ(dosrt::last_error(), 0xFFFF);
+        return 0;
+    });
+    EXPECT_EQ(critical_calls, 1);
+}
+
+TEST(DosCritical, NotReadyMappedDriveAndWriteFaults) {
+    testpc::TempDir a;
+    pc::BootOptions o;
+    o.drives['A'] = a.path();
+    testpc::PC t(o);
+    critical_calls = 0;
+    t.run([&] {
+        dosrt::set_critical_handler(count_critical);
+        int h = dosrt::creat("A:T.MUS");
+        EXPECT_GE(h, 0);
+        Buf b(8);
+        t.m->dos().fail_next_writes(1);
+        EXPECT_EQ(dosrt::write(h, b.p, 8), -1);
+        EXPECT_EQ(critical_calls, 1);
+        t.m->dos().short_next_writes(1, 3);  // disk full: a short count, no error
+        EXPECT_EQ(dosrt::write(h, b.p, 8), 3);
+        dosrt::close(h);
+        t.m->dos().set_not_ready('A', true);
+        EXPECT_EQ(dosrt::open("A:T.MUS", 0), -1);
+        EXPECT_EQ(critical_calls, 2);
+        return 0;
+    });
+    EXPECT_EQ(a.read("T.MUS").size(), 3u);
+}
+
+TEST(DosMemory, AllocateFreeResizeAndRunOutOfMemory) {
+    pc::BootOptions o;
+    o.memory_kb = 64;
+    testpc::PC t(o);
+    t.run([&] {
+        Regs r;
+        r.bx = 0x0100;
+        r = dosrt::dos(0x48, r);
+        EXPECT_FALSE(r.cf());
+        uint16_t seg = r.ax;
+        r = {};
+        r.bx = 0xF000;
+        r = dosrt::dos(0x48, r);
+        EXPECT_TRUE(r.cf());
+        EXPECT_EQ(r.ax, pc::E_NO_MEMORY);
+        uint16_t largest = r.bx;
+        EXPECT_GT(largest, 0);
+        r = {};
+        r.bx = largest;
+        r = dosrt::dos(0x48, r);
+        EXPECT_FALSE(r.cf());
+        dosrt::farfree(FarPtr(r.ax, 0));
+        r = {};
+        r.es = seg;
+        r.bx = 0x0080;
+        EXPECT_FALSE(dosrt::dos(0x4A, r).cf());
+        r = {};
+        r.es = seg;
+        EXPECT_FALSE(dosrt::dos(0x49, r).cf());
+        r = {};
+        r.es = seg;
+        r = dosrt::dos(0x49, r);
+        EXPECT_TRUE(r.cf());
+        EXPECT_EQ(r.ax, pc::E_BAD_BLOCK);
+        return 0;
+    });
+}
+
+TEST(DosPrograms, ExitFromAnyDepthAndStayResident) {
+    testpc::PC t;
+    EXPECT_EQ(t.run([] {
+        auto deep = [](auto& self, int n) -> void {
+            if (n == 0) dosrt::exit(42);
+            if (n > 0) self(self, n - 1);
+        };
+        deep(deep, 5);
+        return 0;
+    }), 42);
+    uint16_t largest_before = t.m->dos().largest_free();
+    pc::FarPtr handler;
+    EXPECT_EQ(t.run([&] {
+        dosrt::hook_interrupt(0x63, 0x0100, [](Regs& r) { r.ax = 0x7777; });
+        handler = dosrt::handler_address(0x0100);
+        dosrt::keep_resident(3, 0x20);
+        return 0;
+    }), 3);
+    EXPECT_TRUE(t.m->has_handler(handler));
+    EXPECT_EQ(t.m->dos().block_size(handler.seg), 0x20);
+    EXPECT_LT(t.m->dos().largest_free(), largest_before);
+    Regs r;
+    t.m->interrupt(0x63, r);
+    EXPECT_EQ(r.ax, 0x7777);
+}
+
+TEST(DosConsole, OutputGoesThroughTheVideoTeletype) {
+    testpc::PC t;
+    std::string seen;
+    t.m->place_handler(FarPtr(0x9000, 0), [&](Regs& r) {
+        if (r.ah() == 0x0E) seen.push_back(char(r.al()));
+    });
+    t.m->set_vector(0x10, FarPtr(0x9000, 0));
+    std::string mirrored;
+    t.m->dos().set_console_mirror([&](uint8_t c) { mirrored.push_back(char(c)); });
+    t.run([&] {
+        dosrt::print("Hi");
+        Regs r;
+        r.dl() = '!';
+        dosrt::dos(0x02, r);
+        dosrt::StackString s("ok$ignored");
+        r = {};
+        r.ds = s.far().seg;
+        r.dx = s.far().off;
+        dosrt::dos(0x09, r);
+        return 0;
+    });
+    EXPECT_EQ(seen, "Hi!ok");
+    EXPECT_EQ(mirrored, "Hi!ok");
+}

@@ -1,0 +1,81 @@
+// A freshly booted machine over a temporary drive C:, and a way to run test
+// code as a program on it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dosrt/dosrt.h"
+#include "host/keyscript.h"
+#include "pc/dos/dos.h"
+#include "pc/hardware/keyboard.h"
+#include "pc/hardware/pit_speaker.h"
+#include "pc/hardware/hgc.h"
+#include "pc/machine/boot.h"
+#include "progs/registry.h"
+
+namespace testpc {
+
+inline std::string data_dir() {
+    const char* d = std::getenv("TB_DATA_DIR");
+    return d ? d : TB_DATA_DIR;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tbtestXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+private:
+    std::string path_;
+};
+
+struct PC {
+    TempDir c;
+    std::unique_ptr<pc::Machine> m;
+
+    explicit PC(pc::BootOptions o = {}) {
+        o.dir = c.path();
+        if (o.data_dir.empty()) o.data_dir = data_dir();
+        m = pc::boot(o);
+        progs::register_all(m->dos());
+    }
+    // Types the keys of a script (its times start now).
+    void keys(const std::string& spec) {
+        std::string err;
+        auto k = host::parse_keys(spec, err);
+        if (!k) throw std::runtime_error(err);
+        for (auto& it : k->items) it.at_us += m->now_us();
+        m->keyboard().load_script(k->items, k->end_us + m->now_us());
+    }
+    // Runs body as a program with an image of image_bytes; returns the exit code.
+    int run(std::function<int()> body, uint32_t image_bytes = 1024) {
+        pc::Program p;
+        p.name = "TESTPROG";
+        p.image_bytes = image_bytes;
+        p.entry = [body](const std::string&) { return body(); };
+        return m->dos().run(p, "");
+    }
+    int run_program(const std::string& name, const std::string& args = {}) { return m->dos().run(name, args); }
+};
+
+}  // namespace testpc
