@@ -38,6 +38,21 @@ FarPtr far_of(const void* host_ptr) {
     return FarPtr(uint16_t(off >> 4), uint16_t(off & 15));
 }
 
+bool in_machine(const void* host_ptr) {
+    auto* base = machine().raw();
+    auto* p = static_cast<const uint8_t*>(host_ptr);
+    return p >= base && p < base + pc::Machine::MEM_SIZE;
+}
+
+FarString::FarString(const char* s) {
+    if (in_machine(s)) {
+        p_ = far_of(s);
+    } else {
+        copy_ = std::make_unique<StackString>(s);
+        p_ = copy_->far();
+    }
+}
+
 StackBlock::StackBlock(uint16_t bytes) {
     pc::Machine& m = machine();
     saved_sp_ = m.sp;

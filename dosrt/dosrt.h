@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ inline void pokew(FarPtr p, uint16_t v) { machine().ww(p, v); }
 std::string cstr(FarPtr p, size_t max = 4096);
 // Far pointer of a host pointer that points into the machine's memory.
 FarPtr far_of(const void* host_ptr);
+bool in_machine(const void* host_ptr);
 
 // Space on the running program's stack, alive while this object lives:
 // parameter blocks and strings handed across an interrupt.
@@ -61,6 +63,19 @@ private:
 class StackString : public StackBlock {
 public:
     explicit StackString(std::string_view s);
+};
+
+// The far address of a string handed across an interrupt: the string itself
+// when it lives in the machine's memory, else a copy on the stack (as a
+// constant in the program's data would be).
+class FarString {
+public:
+    explicit FarString(const char* s);
+    FarPtr far() const { return p_; }
+
+private:
+    FarPtr p_;
+    std::unique_ptr<StackString> copy_;
 };
 
 // ---- the program's image: its globals, fresh at each run ----

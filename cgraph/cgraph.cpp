@@ -1,0 +1,194 @@
+#include "cgraph/cgraph.h"
+
+#include "dosrt/dosrt.h"
+
+using dosrt::StackBlock;
+using pc::Regs;
+
+namespace {
+
+Regs call(uint16_t fn, Regs r = {}) {
+    r.ax = 0xDC00;
+    r.cx = fn;
+    return dosrt::intr(0x10, r);
+}
+
+// A call with a block of words on the stack in ES:BX.
+int call_block(uint16_t fn, std::initializer_list<uint16_t> words, uint16_t dx = 0, Regs* out = nullptr) {
+    StackBlock b{uint16_t(words.size() * 2)};
+    unsigned i = 0;
+    for (uint16_t w : words) b.put_word(i++, w);
+    Regs r;
+    r.es = b.far().seg;
+    r.bx = b.far().off;
+    r.dx = dx;
+    r = call(fn, r);
+    if (out) *out = r;
+    return int16_t(r.ax);
+}
+
+int call_record(uint16_t fn, const void* rec, Regs* out = nullptr) {
+    pc::FarPtr p = dosrt::far_of(rec);
+    Regs r;
+    r.es = p.seg;
+    r.bx = p.off;
+    r = call(fn, r);
+    if (out) *out = r;
+    return int16_t(r.ax);
+}
+
+uint16_t w(int v) { return uint16_t(v); }
+
+}  // namespace
+
+int EnterGraph() { return int16_t(call(GS_ENTER_GRAPH).ax); }
+
+int GetGraphMode(uint16_t* mode) {
+    Regs r = call(GS_GET_GRAPH_MODE);
+    *mode = r.dx;
+    return int16_t(r.ax);
+}
+
+int LeaveGraph() { return int16_t(call(GS_LEAVE_GRAPH).ax); }
+
+int OpenWindow(WINDOW_TYPE* buffer, uint16_t* number) {
+    Regs r;
+    int res = call_record(GS_OPEN_WINDOW, buffer, &r);
+    *number = r.dx;
+    return res;
+}
+
+int CloseWindow(int Number) {
+    Regs r;
+    r.dx = w(Number);
+    return int16_t(call(GS_CLOSE_WINDOW, r).ax);
+}
+
+int SelectWindow(int number) {
+    Regs r;
+    r.dx = w(number);
+    return int16_t(call(GS_SELECT_WINDOW, r).ax);
+}
+
+int ClearWindow(int number) {
+    Regs r;
+    r.dx = w(number);
+    return int16_t(call(GS_CLEAR_WINDOW, r).ax);
+}
+
+int RedrawWindow() { return int16_t(call(GS_REDRAW_WINDOW).ax); }
+
+int SetViewPort(int Left, int Top, int Right, int Bottom) {
+    return call_block(GS_SET_VIEW_PORT, {w(Left), w(Top), w(Right), w(Bottom)});
+}
+
+int GetGraphCurrentValue(OPERATE_VALUE* buffer) { return call_record(GS_GET_CURRENT_VALUE, buffer); }
+int SetGraphCurrentValue(OPERATE_VALUE* buffer) { return call_record(GS_SET_CURRENT_VALUE, buffer); }
+
+int PutPixel(int x, int y) {
+    Regs r;
+    r.bx = w(x);
+    r.dx = w(y);
+    return int16_t(call(GS_PUT_PIXEL, r).ax);
+}
+
+int GetPixel(int x, int y) {
+    Regs r;
+    r.bx = w(x);
+    r.dx = w(y);
+    return int16_t(call(GS_GET_PIXEL, r).ax);
+}
+
+int Line(int x1, int y1, int x2, int y2) { return call_block(GS_LINE, {w(x1), w(y1), w(x2), w(y2)}); }
+
+int Poly(char mode, uint16_t* buffer) {
+    pc::FarPtr p = dosrt::far_of(buffer);
+    Regs r;
+    r.es = p.seg;
+    r.bx = p.off;
+    r.dx = uint16_t((uint8_t(mode) << 8) | 1);
+    return int16_t(call(GS_POLY, r).ax);
+}
+
+int Rectangle(int left, int top, int right, int bottom, char fill) {
+    return call_block(GS_RECTANGLE, {2, w(top), w(left), w(bottom), w(right)}, uint16_t(uint8_t(fill) << 8));
+}
+
+int Circle(int x, int y, int r, char fill) {
+    return call_block(GS_ELLIPSE, {w(x), w(y), w(r), w(r), 0, 360}, uint16_t(uint8_t(fill) << 8));
+}
+
+int Ellipse(int x, int y, int wd, int h, char fill) {
+    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), 0, 360}, uint16_t(uint8_t(fill) << 8));
+}
+
+int Arc(int x, int y, int wd, int h, int startangle, int endangle) {
+    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), w(startangle), w(endangle)}, 1);
+}
+
+int PieSlice(int x, int y, int r, int startangle, int endangle) {
+    return call_block(GS_ELLIPSE, {w(x), w(y), w(r), w(r), w(startangle), w(endangle)}, 2);
+}
+
+int Sector(int x, int y, int wd, int h, int startangle, int endangle) {
+    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), w(startangle), w(endangle)}, 3);
+}
+
+int FloodFill(int x, int y, int bordercolor) { return call_block(GS_FLOOD_FILL, {w(x), w(y), w(bordercolor)}); }
+
+int GetImage(int left, int top, int right, int bottom, char* buffer) {
+    pc::FarPtr p = dosrt::far_of(buffer);
+    return call_block(GS_GET_IMAGE, {w(left), w(top), w(right), w(bottom), p.off, p.seg});
+}
+
+int PutImage(int x, int y, char* buffer, int ops) {
+    pc::FarPtr p = dosrt::far_of(buffer);
+    return call_block(GS_PUT_IMAGE, {w(x), w(y), p.off, p.seg}, w(ops));
+}
+
+int ImageSize(int left, int top, int right, int bottom, uint16_t* SizeImage) {
+    Regs r;
+    int res = call_block(GS_IMAGE_SIZE, {w(left), w(top), w(right), w(bottom)}, 0, &r);
+    *SizeImage = r.dx;
+    return res;
+}
+
+int DrawSymbol(uint16_t symbol) {
+    Regs r;
+    r.bx = symbol;
+    return int16_t(call(GS_DRAW_SYMBOL, r).ax);
+}
+
+int SetXY(int x, int y) {
+    Regs r;
+    r.bx = w(x);
+    r.dx = w(y);
+    return int16_t(call(GS_SET_XY, r).ax);
+}
+
+int GetXY(int* x, int* y) {
+    Regs r = call(GS_GET_XY);
+    *x = int16_t(r.cx);
+    *y = int16_t(r.dx);
+    return int16_t(r.ax);
+}
+
+int DrawString(const char* string) {
+    dosrt::FarString s(string);
+    Regs r;
+    r.es = s.far().seg;
+    r.bx = s.far().off;
+    return int16_t(call(GS_DRAW_STRING, r).ax);
+}
+
+int SetFontValue(int font, int width, int height, int charspace, int linespace) {
+    return call_block(GS_SET_FONT_VALUE, {w(font), w(width), w(height), w(charspace), w(linespace)},
+                      (uint16_t(font) & 0x8000) ? 1 : 0);
+}
+
+int GetFontDot(uint16_t Code, char* DotBuffer) {
+    pc::FarPtr p = dosrt::far_of(DotBuffer);
+    return call_block(GS_GET_FONT_DOT, {Code, p.off, p.seg});
+}
+
+int WriteImage(int, int, int, int, char*) { return 0; }

@@ -1,0 +1,24 @@
+// The title screen and the closing animation, and the 40-dot hanzi libraries.
+#pragma once
+
+#include <cstdint>
+
+// The title's globals, in tonebook's image.
+struct TitleData {
+    int16_t filehz24lib, filehz40lib;
+    int16_t lib_flag;
+    int16_t chinind[8];
+};
+extern TitleData* tt;
+extern const int16_t chin24[8];
+
+void startscreen();
+void endscreen();
+void drawstar(int x, int y, int bc);
+void drawhole(int x, int y);
+int makerand(int uplimit, int downlimit);
+
+void init_24();
+int read_lib(int jss, const char* lib_index_name);
+void draw_hz40(int jss, int tx, int vs, int cdl, int sl, int vhight);
+void extract_hz24_lib(int jss, const char* orignal_lib, const char* filename_lib, const char* lib_index_name);
