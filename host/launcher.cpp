@@ -165,7 +165,6 @@ int launch(const LaunchOptions& o) {
             auto sp = cmd.find(' ');
             std::string name = cmd.substr(0, sp);
             std::string args = sp == std::string::npos ? "" : cmd.substr(sp + 1);
-            if (!m->dos().find_program(name) && name == "GFXDRV") continue;  // not built in yet
             if (!m->dos().find_program(name)) {
                 fprintf(stderr, "Bad command or file name: %s\n", name.c_str());
                 status = 1;

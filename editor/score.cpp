@@ -1,0 +1,4 @@
+#include "editor/editor.h"
+
+// The score model is not in place yet.
+int16_t ms() { return 0; }
