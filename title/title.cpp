@@ -5,6 +5,7 @@
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
+#include "editor/editor.h"
 #include "pcxherc/moveherc.h"
 #include "pcxherc/pcxherc.h"
 #include "player/tone.h"
@@ -68,9 +69,6 @@ void text(int x, int y, const char* s) {
     SetXY(x, y);
     DrawString(s);
 }
-
-// Reads a key through the BIOS and drops it.
-void take_key() { dosrt::bios_read_key(); }
 
 }  // namespace
 
@@ -204,7 +202,7 @@ void startscreen() {
                 sing(fux[j], 295);
             }
             if (dosrt::bios_key_ready()) {
-                take_key();
+                bioskey();
                 return;
             }
             delay(22);
@@ -229,7 +227,7 @@ void endscreen() {
 
     seed_with_time();
     title_setting();
-    while (dosrt::bios_key_ready()) take_key();
+    while (dosrt::bios_key_ready()) dosrt::bios_read_key();
 
     apply();
     Rectangle(0, 0, 639, 399, 1);
@@ -248,5 +246,5 @@ void endscreen() {
 
     if (!frame1.null()) freeimgherc(frame1);
     if (!frame2.null()) freeimgherc(frame2);
-    take_key();
+    bioskey();
 }
