@@ -1,0 +1,12 @@
+#!/bin/sh
+# Sets up (packages, build under AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every test.
+set -e
+cd "$(dirname "$0")"
+scripts/deps.sh test
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$(nproc)"
+cd build-asan
+# Windowed tests use SDL's offscreen video and dummy audio: no display needed.
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=1 \
+    ctest --output-on-failure -j"$(nproc)"
