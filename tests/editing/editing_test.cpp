@@ -221,3 +221,32 @@ TEST(Editing, CaptionKeysClickAndTheOthersDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Score, MsIsTheLargestCellOfThePageOnShow) {
+    testpc::PC pc;
+    std::vector<int> got;
+    edtest::run(pc, "", {}, [&] {
+        for (int p = 0; p < 24; p++) {
+            tb->page = int16_t(p);
+            got.push_back(ms());
+        }
+        tb->beat_rec[4][11][5] = 0x10;
+        tb->beat_rec[6][0][0] = 0x25;
+        tb->beat_rec[6][7][3] = 0xD4;
+        tb->beat_rec[6][11][5] = 0x60;
+        tb->beat_rec[8][2][2] = -1;
+        tb->beat_rec[9][2][2] = -1;
+        tb->beat_rec[9][2][3] = 0x11;
+        for (int p : {3, 4, 6, 8, 9}) {
+            tb->page = int16_t(p);
+            got.push_back(ms());
+        }
+    });
+    std::vector<int> want(24, 0);
+    for (int v : {0, 0x10, 0xD4, 0, 0x11}) want.push_back(v);
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace

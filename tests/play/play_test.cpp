@@ -16,7 +16,9 @@ struct Played {
 
 Played play_score(testpc::PC& pc, const std::function<void(TonebookData&)>& setup, const std::string& keys = {}) {
     Played p;
-    p.r = edtest::run(pc, keys, setup, [] { play(); });
+    // The script outlasts the playback: a key test after the last key of a
+    // used-up script would end the run.
+    p.r = edtest::run(pc, keys + " wait:600000", setup, [] { play(); });
     for (auto t : edtest::tones_from(pc, p.r.body_start_us)) {
         t.start_us -= p.r.body_start_us;
         p.tones.push_back(t);
@@ -43,8 +45,10 @@ TEST(Play, EachCellCodeSoundsAndWaitsAsItsKindSays) {
         {0xD4, 185, 157, 249}, {0xE5, 415, 157, 249}, {0xF6, 932, 157, 249}, {0xB1, 554, 324, 508},
         {0xB7, 0, 0, 184},     {0xF7, 0, 0, 184},     {0x10, 0, 0, 184},     {0x20, 0, 0, 434},
         {0x60, 0, 0, 304},     {0x18, 0, 0, 184},     {0x41, 0, 0, 184},     {0x50, 0, 0, 184},
-        {0x38, 0, 0, 184},     {0x0F, 0, 0, 184},     {0x121, 0, 0, 184},    {-1, 0, 0, 184},
-        {0x7FFF, 0, 0, 184},   {int16_t(0x8021), 0, 0, 184},
+        {0x38, 0, 0, 184},     {0x0F, 0, 0, 184},     {0x121, 0, 0, 184},
+        {0x7FFF, 0, 0, 184},
+        // A page whose largest cell is below 0 counts as empty.
+        {-1, 0, 0, 0},         {int16_t(0x8021), 0, 0, 0},
     };
     for (auto& c : cases) {
         testpc::PC pc;
@@ -59,6 +63,18 @@ TEST(Play, EachCellCodeSoundsAndWaitsAsItsKindSays) {
         EXPECT_EQ(p.tones[0].divisor, div_of(c.hz)) << std::hex << c.code;
         EXPECT_EQ(p.tones[0].dur_us, c.sound_ms * 1000) << std::hex << c.code;
     }
+}
+
+TEST(Play, NegativeCellsOnAPageWithNotesAreSilentWithTwoGaps) {
+    testpc::PC pc;
+    auto p = play_score(pc, [](TonebookData& d) {
+        d.beat_rec[0][0][0] = -1;
+        d.beat_rec[0][0][1] = int16_t(0x8021);
+        d.beat_rec[0][0][2] = 0x22;
+    });
+    ASSERT_EQ(p.tones.size(), 1u);
+    EXPECT_EQ(p.tones[0].start_us, 2 * 184000u);
+    EXPECT_EQ(p.tones[0].divisor, div_of(294));
 }
 
 TEST(Play, HoldsLengthenTheQuarterNoteBeforeThemInTheSameBar) {
