@@ -282,6 +282,7 @@ void load() {
 void ffload() {
     std::strcat(tb->sname, ".MUS");
     if (dosrt::attrib(tb->sname) >= 0) exec_err(3);
+    if (tb->derr) return;  // the drive failed and the handler has said so
     int h = dosrt::open(tb->sname, 0);
     if (h < 0) {
         exec_err(1);
