@@ -285,32 +285,26 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
 }
 
-// The launcher's window path: keys typed in real time, then the outputs.
+// The launcher's window path: the programs run to their end in the window,
+// then the outputs are written from what the machine shows and sounded.
 TEST(WindowRun, LauncherRunsAndWritesOutputs) {
     use_offscreen();
     testpc::TempDir dir;
     host::LaunchOptions o;
-    std::string err;
-    auto k = host::parse_keys("wait:150 Esc", err);
-    ASSERT_TRUE(k) << err;
-    o.keys = *k;
     o.dir = dir.path();
     o.data_dir = testpc::data_dir();
     o.scale = 1;
-    o.shot = dir.file("s.png");
+    o.shot = dir.file("s.pbm");
     o.wav = dir.file("s.wav");
     o.audio_trace = dir.file("s.tsv");
-    o.commands = {"GFXDRV", "TONEBOOK"};
-    auto t0 = Clock::now();
+    o.commands = {"GFXDRV", "TYPE POEM.TXT"};
     EXPECT_EQ(host::launch(o), 0);
-    long ms = ms_since(t0);
-    EXPECT_GE(ms, 120);
-    EXPECT_TRUE(dir.exists("s.png"));
-    EXPECT_EQ(dir.read("s.tsv"), "start_us\tdur_us\tdivisor\thz\n");
-    // About the run's length of silence.
-    size_t wav = dir.read("s.wav").size();
-    EXPECT_GE(wav, 44u + 2u * 48u * 150u);
-    EXPECT_LT(wav, 44u + 2u * 48u * 1000u);
+    std::string pbm = dir.read("s.pbm");
+    ASSERT_EQ(pbm.size(), 11u + 640u * 400u / 8u);
+    // The poem is on the screen (lit pixels are 0 bits).
+    EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);
+    EXPECT_EQ(dir.read("s.tsv").rfind("start_us\tdur_us\tdivisor\thz\n", 0), 0u);
+    EXPECT_GE(dir.read("s.wav").size(), 44u);
 }
 
 struct Ran {
@@ -331,19 +325,37 @@ Ran run_exe(const std::string& env, const std::string& args) {
     return r;
 }
 
-// Both executables open their window, take --keys and write --shot/--wav/--audio-trace.
+// Both executables open their window, type --keys in it and write
+// --shot/--wav/--audio-trace; an interrupt from the terminal closes the window
+// as its close button does, so the outputs are still written.
 TEST(WindowRun, BothExecutablesInAWindow) {
     testpc::TempDir dir;
     std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
     std::string outs = " --dir " + dir.path() + " --shot " + dir.file("a.pbm") + " --wav " + dir.file("a.wav") +
                        " --audio-trace " + dir.file("a.tsv");
-    for (std::string exe : {std::string(TB_BUILD_DIR "/apps/tonebook"),
-                            std::string(TB_BUILD_DIR "/apps/hercpc -c TONEBOOK")}) {
-        SCOPED_TRACE(exe);
+    struct Case {
+        std::string cmd;
+        bool ends_by_itself;
+    };
+    const Case cases[] = {
+        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT'", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
         std::filesystem::remove(dir.file("a.pbm"));
-        auto r = run_exe(env, exe + " --scale 1 --phosphor green --keys 'wait:100 Esc'" + outs);
+        std::string cmd = (c.ends_by_itself ? "timeout -s KILL 20 " : "timeout --preserve-status -s INT 2 ") + c.cmd;
+        auto t0 = Clock::now();
+        auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(dir.read("a.pbm").substr(0, 11), "P4\n640 400\n");
+        if (!c.ends_by_itself) {
+            EXPECT_GE(ms_since(t0), 1900);
+            EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+        }
+        std::string pbm = dir.read("a.pbm");
+        ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
+        EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);  // something drawn
         EXPECT_TRUE(dir.exists("a.wav"));
         EXPECT_TRUE(dir.exists("a.tsv"));
     }
