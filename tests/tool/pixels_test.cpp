@@ -24,6 +24,12 @@ struct PixRun {
     testpc::PC pc;
     Globals* g = nullptr;
     bool service = false;
+    PixRun() {
+        pc.m->keyboard().set_shot_writer([this](const std::string& f) {
+            std::string err;
+            host::write_screen(*pc.m, f, err);
+        });
+    }
     Screen shot() {
         Screen s;
         pc.m->hgc().snapshot(s);
@@ -129,7 +135,7 @@ TEST(ToolPixels, FrameBordersAndFace) {
     r.go([&] {
         FRAME_TYPE f{};
         f.x1 = 20, f.y1 = 20, f.x2 = 200, f.y2 = 100;
-        f.border_pattern = 1, f.border_color = 15, f.border_width = 4, f.fill_border_flag = 1;
+        f.border_pattern = 1, f.border_color = 15, f.border_width = 6, f.fill_border_flag = 1;
         f.center_pattern = 1, f.center_color = 0, f.fill_centr_flag = 1;
         f.frame_width = 3, f.frame_pattern = 1, f.up_color = 15, f.down_color = 15;
         draw_frame(f);
@@ -144,12 +150,13 @@ TEST(ToolPixels, FrameBordersAndFace) {
         r.png("frames");
     });
     NEED_SERVICE(r);
-    // A 4-pixel ring of the border colour: rows 20..24 lit at the middle.
-    EXPECT_EQ(lit_in_col(s, 110, 20, 24), 5);
+    // A filled ring of the border colour, rows 20..26, then the bevel inside
+    // it (3 wide, filled) down to row 29, then the dark face.
+    EXPECT_EQ(lit_in_col(s, 110, 20, 29), 10);
     EXPECT_EQ(lit_in_col(s, 22, 30, 90), 61);
-    // The bevel inside it (3 wide, filled), then the dark face.
-    EXPECT_EQ(lit_in_col(s, 110, 25, 27), 3);
+    EXPECT_EQ(lit_in_col(s, 110, 30, 90), 0);
     EXPECT_EQ(lit_in_row(s, 60, 30, 190), 0);
+    EXPECT_EQ(lit_in_row(s, 60, 191, 200), 10);
     // The face left alone shows what was there.
     EXPECT_EQ(lit_in_row(s, 60, 310, 470), 161);
     // Nothing outside the frame.
@@ -229,8 +236,8 @@ TEST(ToolPixels, PagerPagesReplaceEachOther) {
     EXPECT_EQ(res, 0);
     std::string p1 = r.pc.c.read("p1.png"), p2 = r.pc.c.read("p2.png"), p1b = r.pc.c.read("p1b.png");
     ASSERT_FALSE(p1.empty());
-    EXPECT_NE(p1, p2);
-    EXPECT_EQ(p1, p1b);
+    EXPECT_TRUE(p1 != p2);
+    EXPECT_TRUE(p1 == p1b);
     std::ofstream("/tmp/tooltest_pager_p1.png", std::ios::binary) << p1;
     std::ofstream("/tmp/tooltest_pager_p2.png", std::ios::binary) << p2;
     // Text rows hold dark glyph pixels; nothing is drawn below the prompt row.
@@ -242,8 +249,8 @@ TEST(ToolPixels, TkdemoWindowClosesBackToPanel) {
     if (!service_present()) GTEST_SKIP() << "no graphics service answers";
     PixRun r;
     std::string d = r.pc.c.path() + "/";
-    r.pc.keys("F3 shot:" + d + "a.png F1 shot:" + d + "b.png PgDn shot:" + d + "c.png Esc shot:" + d +
-              "d.png F2 shot:" + d + "e.png Esc");
+    r.pc.keys("F3 wait:400 shot:" + d + "a.png F1 wait:1000 shot:" + d + "b.png PgDn wait:100 shot:" + d +
+              "c.png Esc wait:400 shot:" + d + "d.png F2 wait:400 shot:" + d + "e.png Esc");
     int code = r.pc.run_program("TKDEMO");
     EXPECT_EQ(code, 0);
     std::string a = r.pc.c.read("a.png"), b = r.pc.c.read("b.png"), c = r.pc.c.read("c.png");
@@ -252,10 +259,11 @@ TEST(ToolPixels, TkdemoWindowClosesBackToPanel) {
         std::ofstream(std::string("/tmp/tooltest_tkdemo_") + n + ".png", std::ios::binary) << r.pc.c.read(std::string(n) + ".png");
     }
     ASSERT_FALSE(a.empty());
-    EXPECT_NE(a, b);
-    EXPECT_NE(b, c);
-    EXPECT_EQ(a, dd);
-    EXPECT_NE(dd, e);
+    // Open on page 1, then page 2; closed, the panel is as before; F2 adds a box.
+    EXPECT_TRUE(a != b);
+    EXPECT_TRUE(b != c);
+    EXPECT_TRUE(a == dd);
+    EXPECT_TRUE(dd != e);
 }
 
 }  // namespace
