@@ -71,7 +71,8 @@ inline int lit_in(const Screen& a, int l, int t, int r, int btm) {
 
 // Whether the graphics service paints the page yet; the screen checks wait
 // for it.
-inline bool paints(const Screen& s) { return lit_in(s, 0, 0, 639, 399) > 0; }
+// (The thick frame of the note window is the test.)
+inline bool paints(const Screen& s) { return lit_in(s, 21, 74, 151, 76) > 0; }
 
 inline void shot(testpc::PC& pc, const std::string& file) {
     std::string err;

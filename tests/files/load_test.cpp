@@ -25,8 +25,7 @@ LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::
     LoadRun out;
     with_editor(pc, [&] {
         write_score(sc);
-        redraw(tb->page);
-        PutImage(202, 96, tb->kuang, 1);  // the page drawn, then the cursor again on top
+        redraw(tb->page);  // clears the cells, the frame cursor among them
         PutImage(202, 96, tb->kuang, 1);
         out.before = snap(pc);
         pc.keys(keys);
