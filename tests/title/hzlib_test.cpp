@@ -120,11 +120,14 @@ TEST(HanziLibrary, TitleCharactersAndTheFullLibraryCodes) {
         size_t before = rec.of(GS_PUT_PIXEL).size();
         draw_hz40(1603, 0, 0, 1, 2, 1);
         counts.push_back(rec.of(GS_PUT_PIXEL).size() - before);
-        // Not found, or past the library's end: nothing.
+        // Not found, past the library's end, or no slant to divide by: nothing.
         before = rec.of(GS_PUT_PIXEL).size();
         tt->lib_flag = 1;
         draw_hz40(-1, 0, 0, 1, 2, 1);
         draw_hz40(7, 0, 0, 1, 2, 1);
+        draw_hz40(0, 0, 0, 1, 0, 1);
+        tt->lib_flag = 0;
+        draw_hz40(1501, 0, 0, 1, 2, 1);
         counts.push_back(rec.of(GS_PUT_PIXEL).size() - before);
         return 0;
     }, sizeof(tt_test::Globals));
