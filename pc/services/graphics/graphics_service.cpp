@@ -28,9 +28,9 @@ constexpr int MAX_POLY_POINTS = 1024;
 // 4 x 4 ordered-dither thresholds.
 constexpr uint8_t BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 // Lit pixels out of 16 for each fill colour: 7 and 15 solid, the others all
-// different, light colours sparse where dark text goes on them and dense
-// where light text does.
-constexpr uint8_t DENSITY[16] = {0, 12, 6, 10, 5, 7, 9, 16, 8, 4, 11, 13, 3, 14, 15, 16};
+// different. The colours of boxes that carry text (1 dialogs, 12 error boxes)
+// are dense, so that dark text and light text drawn dark both stand out.
+constexpr uint8_t DENSITY[16] = {0, 13, 5, 10, 6, 7, 9, 16, 8, 11, 4, 14, 12, 3, 15, 16};
 
 // Fill patterns, 8 rows, bit 7 = x mod 8 == 0. Index 0 is the background
 // colour; 12 the caller's own pattern; unknown indices use a standard one.
@@ -399,8 +399,12 @@ struct Service {
         };
         int c = v.Color & 15;
         bool on = c != 0;
-        if (on && v.WriteMode == 0) {
-            // Light text on a mostly lit cell is drawn dark.
+        bool halo = false;
+        if (v.WriteMode == 0) {
+            // Light text on a mostly lit cell is drawn dark. Where the cell's
+            // background is mostly of the other level than the glyph (a
+            // dithered box), the dots right around the glyph take that level,
+            // so that the glyph stands clear of the pattern.
             int lit = 0, total = 0;
             for (int cy = 0; cy < chh; cy++)
                 for (int cx = 0; cx < cw; cx++) {
@@ -409,11 +413,24 @@ struct Service {
                     total++;
                     lit += bit(x, y);
                 }
-            if (total > 0 && lit * 2 > total) on = false;
+            bool mostly_lit = total > 0 && lit * 2 > total;
+            if (on && mostly_lit) on = false;
+            halo = total > 0 && mostly_lit != on;
         }
         for (int cy = 0; cy < chh; cy++)
-            for (int cx = 0; cx < cw; cx++)
-                if (ink(cx, cy) && inside(x0 + cx, top + cy)) put(x0 + cx, top + cy, on, c);
+            for (int cx = 0; cx < cw; cx++) {
+                int x = x0 + cx, y = top + cy;
+                if (!inside(x, y)) continue;
+                if (ink(cx, cy)) {
+                    put(x, y, on, c);
+                } else if (halo) {
+                    bool near = false;
+                    for (int ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, chh - 1) && !near; ny++)
+                        for (int nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, cw - 1); nx++)
+                            if (ink(nx, ny)) { near = true; break; }
+                    if (near && bit(x, y) == on) put(x, y, !on, colour_at(x, y));
+                }
+            }
     }
     const uint8_t* hanzi_of(uint8_t b1, uint8_t b2) const {
         if (b1 < 0xA1 || b1 > 0xFE || b2 < 0xA1 || b2 > 0xFE || hanzi.empty()) return nullptr;
