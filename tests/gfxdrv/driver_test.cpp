@@ -202,3 +202,31 @@ TEST(GfxdrvDispatch, DisplayInfoAndDotMatrices) {
     for (int i = 0; i < 32; i++) EXPECT_EQ(d.m().rb(buf + uint32_t(i)), mat[i]) << i;
     EXPECT_EQ(d.m().rb(buf + 32), 0xEE);
 }
+
+// A program's own drawing on the page and console text share the page: the
+// text replaces whole 8 x 14 cells, the cursor is inverted over the drawing
+// and puts it back when it moves on.
+TEST(GfxdrvSharing, ConsoleTextOverAGraphicsScreen) {
+    Driver d;
+    d.pc.run([&] {
+        uint8_t* vm = d.m().host(pc::FarPtr(0xB800, 0), 0x8000);
+        for (int i = 0; i < 0x8000; i++) vm[i] = 0xAA;
+        dosrt::print("memory full\r\n");
+        return 0;
+    });
+    Rows pattern;
+    pattern.fill(0xAA);
+    EXPECT_EQ(d.cell(0, 0), font_glyph('m'));
+    EXPECT_EQ(d.cell(0, 10), font_glyph('l'));
+    EXPECT_EQ(d.cell(0, 11), pattern);  // the cursor passed here and left it as it was
+    EXPECT_EQ(d.cell(1, 0), cursor_over(pattern, 2));
+    EXPECT_EQ(d.cell(1, 1), pattern);
+    for (int y = 350; y < 400; y++) ASSERT_EQ(d.px(y, 40), 0xAA);
+    // A cursor move right after the drawing replaced the cursor's cell
+    // inverts that cell's bottom rows once more: the only trace left behind.
+    uint8_t* vm = d.m().host(pc::FarPtr(0xB800, 0), 0x8000);
+    for (int i = 0; i < 0x8000; i++) vm[i] = 0xAA;
+    d.tty("\n");
+    EXPECT_EQ(d.cell(1, 0), cursor_over(pattern, 2));
+    EXPECT_EQ(d.cell(2, 0), cursor_over(pattern, 2));
+}

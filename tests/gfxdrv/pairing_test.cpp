@@ -223,3 +223,24 @@ TEST(GfxdrvFontService, MatricesAndUnknownCodes) {
     EXPECT_EQ(r.dx, 0xB0A1);
     EXPECT_EQ(r.ax, 1);
 }
+
+TEST(GfxdrvFontService, MissingServiceDrawsWhateverIsThere) {
+    pc::BootOptions o;
+    o.hanzi_service = false;
+    testpc::PC pc(o);
+    ASSERT_EQ(pc.run_program("GFXDRV"), 3);
+    pc::Regs r;
+    for (uint8_t b : {0xB0, 0xA1, 0xFF, 0xFF}) {
+        r.ax = uint16_t(0x0E00 | b);
+        pc.m->interrupt(0x10, r);
+    }
+    // No service answers: DX keeps the code, and the matrix is read from that
+    // segment; the pairs are still made.
+    r.ax = 0xDC02;
+    r.cx = 0;
+    pc.m->interrupt(0x10, r);
+    auto* g = reinterpret_cast<GfxdrvData*>(pc.m->host(pc::FarPtr(r.es, r.bx), 1) - offsetof(GfxdrvData, display_info));
+    EXPECT_EQ(g->cell_flags[2], CELL_LEAD);
+    EXPECT_EQ(g->cell_flags[3], CELL_TRAIL);
+    EXPECT_EQ(g->cursor_pos, 0x0004);
+}

@@ -310,4 +310,19 @@ TEST(GfxdrvWriteString, ModesAndCursor) {
     EXPECT_EQ(d.shadow(0, 0), 0x0758);
     EXPECT_EQ(d.shadow(24, 79), 0x0751);
     EXPECT_EQ(d.data().no_scroll, 0);
+
+    // A start outside the screen: the cursor cannot go there, so the
+    // characters land in the cursor's cell; nothing outside the text copy is read.
+    d.goto_rc(5, 5);
+    str("AB");
+    ws(1, 0x07, 2, 0x1900);
+    EXPECT_EQ(d.shadow(5, 5), 0x0742);
+    EXPECT_EQ(d.cursor(), 0x0505);
+    EXPECT_EQ(d.cell(5, 5), cursor_over(font_glyph('B'), 2));
+    // Column 255 is past column 79 at once: the screen scrolls after the first
+    // character and the rest follows from row 24, column 0.
+    ws(1, 0x07, 2, 0xFFFF);
+    EXPECT_EQ(d.shadow(4, 5), 0x0741);
+    EXPECT_EQ(d.shadow(24, 0), 0x0742);
+    EXPECT_EQ(d.cursor(), 0x1801);
 }
