@@ -190,9 +190,11 @@ TEST(TitleScreen, WhatItDraws) {
 
 TEST(TitleScreen, StarsDependOnTheTimeOfDay) {
     std::vector<std::vector<std::pair<int, int>>> runs;
-    for (uint64_t at : {0, 0, 7}) {
+    // Machine time since power-on, and the time of day set at power-on.
+    for (uint64_t at : {0, 0, 7, 1007}) {
         testpc::PC pc;
-        pc.m->advance(at * 1000 * MS);
+        if (at < 1000) pc.m->advance(at * 1000 * MS);
+        else pc.m->dos().set_clock_base((at - 1000) * 1000 * MS);
         Recorder rec(*pc.m, false);
         pc.keys("Esc");
         run_title(pc);
@@ -202,6 +204,7 @@ TEST(TitleScreen, StarsDependOnTheTimeOfDay) {
     }
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_NE(runs[0], runs[2]);
+    EXPECT_EQ(runs[2], runs[3]);
 }
 
 TEST(TitleScreen, MakerandCoversItsWholeRange) {
