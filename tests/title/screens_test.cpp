@@ -172,6 +172,7 @@ TEST(TitleScreen, WhatItDraws) {
     EXPECT_EQ(ours, want);
     for (int k = 2; k < 6; k++) EXPECT_LE(want[size_t(k)].second.size(), 22u);
     EXPECT_EQ(want[0].second, "\xb0\xe6\xb1\xbe" "1.0A");
+    EXPECT_EQ(want[1].second, "\xd1\xd0  \xd6\xc6  \xc8\xcb");
 
     // The five title characters, each with its shadow, from their records.
     auto px = rec.of(GS_PUT_PIXEL);
