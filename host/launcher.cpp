@@ -171,6 +171,10 @@ int launch(const LaunchOptions& o) {
             auto sp = cmd.find(' ');
             std::string name = cmd.substr(0, sp);
             std::string args = sp == std::string::npos ? "" : cmd.substr(sp + 1);
+            // The host's command line is UTF-8; DOS programs read GB2312.
+            bool ascii = true;
+            for (unsigned char ch : args) ascii = ascii && ch < 0x80;
+            if (!ascii) args = utf8_to_gb2312(args);
             if (!m->dos().find_program(name)) {
                 fprintf(stderr, "Bad command or file name: %s\n", name.c_str());
                 status = 1;

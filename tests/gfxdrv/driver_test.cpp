@@ -213,7 +213,7 @@ TEST(GfxdrvSharing, ConsoleTextOverAGraphicsScreen) {
     d.pc.run([&] {
         uint8_t* vm = d.m().host(pc::FarPtr(0xB800, 0), 0x8000);
         for (int i = 0; i < 0x8000; i++) vm[i] = 0xAA;
-        dosrt::print("memory full\r\n");
+        dosrt::print("memory full\n");
         return 0;
     });
     Rows pattern;

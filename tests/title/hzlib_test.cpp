@@ -64,7 +64,7 @@ TEST(HanziLibrary, IndexLookup) {
         return 0;
     }, sizeof(tt_test::Globals));
     EXPECT_EQ(got, (std::vector<int>{2, 0, -1, 120, 149, 99, -1, 0, 4}));
-    EXPECT_EQ(said, (std::vector<std::string>{"", "", "error\n", "", "", "", "error\n", "", ""}));
+    EXPECT_EQ(said, (std::vector<std::string>{"", "", "error\r\n", "", "", "", "error\r\n", "", ""}));
 }
 
 TEST(HanziLibrary, OneDotAndItsShadow) {
@@ -184,7 +184,7 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
         }, sizeof(tt_test::Globals));
         EXPECT_EQ(code, 1) << gone;
         EXPECT_FALSE(after);
-        EXPECT_EQ(con.text, "Can't open Hanzi File\n") << gone;
+        EXPECT_EQ(con.text, "Can't open Hanzi File\r\n") << gone;
     }
     testpc::PC pc;
     tt_test::Console con(*pc.m);
@@ -194,7 +194,7 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
         return 0;
     }, sizeof(tt_test::Globals));
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(con.text, "Can't open Hanzi File\n");
+    EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
 }
 
 TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
@@ -206,6 +206,6 @@ TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
     testpc::PC pc(o);
     tt_test::Console con(*pc.m);
     EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
-    EXPECT_EQ(con.text, "Can't open Hanzi File\n");
+    EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
     EXPECT_TRUE(pc.m->speaker().timeline().empty());
 }

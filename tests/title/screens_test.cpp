@@ -244,7 +244,7 @@ TEST(TitleScreen, NoMemoryForTheStripEndsWithCode255) {
     }, sizeof(tt_test::Globals));
     EXPECT_EQ(code, 255);
     // The picture's record could not be had either.
-    EXPECT_EQ(con.text, " Memory not enough.\nmemory full\n");
+    EXPECT_EQ(con.text, " Memory not enough.\r\nmemory full\r\n");
     EXPECT_TRUE(pc.m->speaker().timeline().empty());
 }
 
@@ -258,8 +258,8 @@ TEST(TitleScreen, MissingOrBrokenPicture) {
         pc.keys("Esc");
         run_title(pc);
         std::string want = bytes.empty()            ? ""
-                           : bytes.size() == 4 ? "ERROR READING IMGHERC FILE HEADER\nWrong parameters.\n"
-                                                    : "ERROR NOT A IMGHERC FILE\nWrong parameters.\n";
+                           : bytes.size() == 4 ? "ERROR READING IMGHERC FILE HEADER\r\nWrong parameters.\r\n"
+                                                    : "ERROR NOT A IMGHERC FILE\r\nWrong parameters.\r\n";
         EXPECT_EQ(con.text, want);
         int lit = 0;
         for (int y = 0; y < 400; y++)
@@ -369,7 +369,7 @@ TEST(ClosingScreen, MissingFramesLeaveTheStarsAlone) {
     EXPECT_EQ(end, 400 * MS);
     // The first frame failed after its block was made: the block is placed,
     // dark; the empty second frame has no record and is not placed.
-    EXPECT_EQ(con.text, "File read error.\n");
+    EXPECT_EQ(con.text, "File read error.\r\n");
     int wrong = 0;
     for (int y = 0; y < 400; y++)
         for (int x = 0; x < 640; x++) {
