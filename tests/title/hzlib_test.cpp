@@ -120,11 +120,14 @@ TEST(HanziLibrary, TitleCharactersAndTheFullLibraryCodes) {
         size_t before = rec.of(GS_PUT_PIXEL).size();
         draw_hz40(1603, 0, 0, 1, 2, 1);
         counts.push_back(rec.of(GS_PUT_PIXEL).size() - before);
-        // Not found, or past the library's end: nothing.
+        // Not found, past the library's end, or no slant to divide by: nothing.
         before = rec.of(GS_PUT_PIXEL).size();
         tt->lib_flag = 1;
         draw_hz40(-1, 0, 0, 1, 2, 1);
         draw_hz40(7, 0, 0, 1, 2, 1);
+        draw_hz40(0, 0, 0, 1, 0, 1);
+        tt->lib_flag = 0;
+        draw_hz40(1501, 0, 0, 1, 2, 1);
         counts.push_back(rec.of(GS_PUT_PIXEL).size() - before);
         return 0;
     }, sizeof(tt_test::Globals));
@@ -192,4 +195,17 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
     }, sizeof(tt_test::Globals));
     EXPECT_EQ(code, 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\n");
+}
+
+TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
+    testpc::TempDir data;
+    for (auto& e : std::filesystem::directory_iterator(testpc::data_dir()))
+        if (e.path().filename() != "zk24.dat") std::filesystem::copy_file(e.path(), data.file(e.path().filename()));
+    pc::BootOptions o;
+    o.data_dir = data.path();
+    testpc::PC pc(o);
+    tt_test::Console con(*pc.m);
+    EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
+    EXPECT_EQ(con.text, "Can't open Hanzi File\n");
+    EXPECT_TRUE(pc.m->speaker().timeline().empty());
 }

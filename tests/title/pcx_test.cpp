@@ -50,7 +50,7 @@ std::string encode_line(const std::vector<uint8_t>& line) {
 struct Decoded {
     int result = -99;
     bool record = false;
-    IMGHERCImage img{};
+    alignas(4) IMGHERCImage img{};
     std::vector<uint8_t> bytes;
     std::string out;
     Bits bits() const {
