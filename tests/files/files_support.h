@@ -122,6 +122,17 @@ inline int with_editor(testpc::PC& pc, std::function<void()> body) {
             o.Color = 0;
             SetGraphCurrentValue(&o);
             Rectangle(202, 96, 221, 121, 1);
+            // The sharp sign, as the program captures it.
+            o.Color = 1;
+            SetGraphCurrentValue(&o);
+            Line(208, 98, 213, 98);
+            Line(208, 101, 213, 101);
+            Line(209, 97, 209, 102);
+            Line(212, 97, 212, 102);
+            GetImage(208, 97, 213, 102, tb->jing);
+            o.Color = 0;
+            SetGraphCurrentValue(&o);
+            Rectangle(202, 96, 221, 121, 1);
             muedit();
             PutImage(202, 96, tb->kuang, 1);
             body();

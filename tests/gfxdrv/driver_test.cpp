@@ -1,6 +1,8 @@
 // Installation, the second start, and the routing of INT 10h calls.
 #include "tests/gfxdrv/drv_fixture.h"
 
+#include <algorithm>
+
 #include "dosrt/gbtext.h"
 
 using namespace drvtest;
@@ -229,4 +231,37 @@ TEST(GfxdrvSharing, ConsoleTextOverAGraphicsScreen) {
     d.tty("\n");
     EXPECT_EQ(d.cell(1, 0), cursor_over(pattern, 2));
     EXPECT_EQ(d.cell(2, 0), cursor_over(pattern, 2));
+}
+
+#include "cgraph/cgraph.h"
+
+// The graphics service draws the same page whether the driver sits above it
+// or not.
+TEST(GfxdrvSharing, GraphicsCallsDrawAsWithoutTheDriver) {
+    bool service = false;
+    auto draw = [&](bool with_driver, std::vector<int>& results) {
+        Driver d(with_driver);
+        if (with_driver) {
+            EXPECT_EQ(d.install_code, 3);
+        }
+        d.pc.run([&] {
+            results.push_back(EnterGraph());
+            results.push_back(Rectangle(10, 10, 200, 120, 0));
+            results.push_back(Circle(320, 200, 60, 1));
+            results.push_back(Line(0, 399, 639, 0));
+            results.push_back(SetXY(40, 300));
+            results.push_back(DrawString(dosrt::gb("静夜思 abc")));
+            results.push_back(GetPixel(320, 200));
+            return 0;
+        });
+        if (!with_driver) service = d.m().hgc().graphics();
+        return d.page();
+    };
+    std::vector<int> with, without;
+    auto b = draw(false, without);
+    if (!service) GTEST_SKIP() << "no graphics service answers";
+    auto a = draw(true, with);
+    EXPECT_EQ(with, without);
+    EXPECT_GT(std::count_if(b.begin(), b.end(), [](uint8_t v) { return v != 0; }), 1000);
+    EXPECT_TRUE(a == b);
 }

@@ -68,6 +68,14 @@ TEST(GfxdrvPairing, LastCellStaysPending) {
     EXPECT_EQ(d.flag(24, 79), CELL_PENDING);
     EXPECT_EQ(d.cell(24, 79), font_glyph(0xB0));
     EXPECT_EQ(d.shadow(24, 79), 0x07B0);
+    // Through teletype the line then scrolls, the byte goes up with its flag
+    // and pairs with the next byte at the start of the new bottom row.
+    d.tty("\xB1");
+    EXPECT_EQ(d.flag(23, 79), CELL_PENDING);
+    EXPECT_EQ(d.cell(23, 79), font_glyph(0xB1));
+    EXPECT_EQ(d.cursor(), 0x1800);
+    d.tty("\xA1");
+    expect_pair(d, 23, 79, 24, 0, 0xB1A1);
     // First cell of the screen: pending too, no neighbour before it.
     d.goto_rc(0, 0);
     d.call(0x09A1, 0x0007, 1);

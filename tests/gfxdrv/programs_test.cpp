@@ -89,3 +89,32 @@ TEST(GfxdrvPrograms, StatusCommands) {
     testpc::PC bare;
     EXPECT_EQ(bare.run_program("STATUS", "open"), 2);
 }
+
+// tonebook's plain-text messages reach the page through the driver: without
+// its 24-dot library it prints its message and ends with exit code 1.
+TEST(GfxdrvPrograms, TonebookMessageOnThePage) {
+    testpc::TempDir data;
+    for (auto& e : std::filesystem::directory_iterator(testpc::data_dir()))
+        if (e.path().filename() != "zk24.dat") std::filesystem::copy(e.path(), data.file(e.path().filename()));
+    pc::BootOptions o;
+    o.data_dir = data.path();
+    testpc::PC pc(o);
+    ASSERT_EQ(pc.run_program("GFXDRV"), 3);
+    pc.keys("wait:3000 Esc Esc Esc");
+    int code = -1;
+    try {
+        code = pc.run_program("TONEBOOK");
+    } catch (const pc::PowerOff&) {
+    }
+    EXPECT_EQ(code, 1);
+    const std::string msg = "Can't open Hanzi File";
+    std::vector<uint8_t> page(0x8000);
+    pc.m->read(pc::FarPtr(0xB800, 0), page.data(), page.size());
+    for (size_t i = 0; i < msg.size(); i++) {
+        Rows cell{};
+        for (int y = 0; y < 14; y++) cell[y] = page[(y & 3) * 0x2000 + (y >> 2) * 80 + i];
+        EXPECT_EQ(cell, font_glyph(uint8_t(msg[i]))) << i;
+    }
+    std::string err;
+    EXPECT_TRUE(host::write_screen(*pc.m, "/tmp/gfxdrv_nozk24.png", err)) << err;
+}

@@ -159,6 +159,15 @@ TEST(GfxdrvTeletype, ControlsWrapAndScroll) {
     d.tty("\n");
     EXPECT_EQ(d.shadow(24, 5), 0x7020);
     EXPECT_EQ(d.cell(24, 5), with_attr(blank(), 0x70));
+
+    // Word 0050h set beyond the last column by someone else: a line feed on
+    // row 24 takes the blank line's attribute from column 79.
+    d.goto_rc(24, 79);
+    d.call(0x0920, 0x0001, 1);
+    d.m().ww(pc::FarPtr(0x40, 0x50), 0x18C8);
+    d.tty("\n");
+    EXPECT_EQ(d.shadow(24, 0), 0x0120);
+    EXPECT_EQ(d.shadow(23, 79), 0x0120);
 }
 
 TEST(GfxdrvScroll, WindowsAndBlankAttributes) {

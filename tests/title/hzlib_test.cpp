@@ -196,3 +196,16 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\n");
 }
+
+TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
+    testpc::TempDir data;
+    for (auto& e : std::filesystem::directory_iterator(testpc::data_dir()))
+        if (e.path().filename() != "zk24.dat") std::filesystem::copy_file(e.path(), data.file(e.path().filename()));
+    pc::BootOptions o;
+    o.data_dir = data.path();
+    testpc::PC pc(o);
+    tt_test::Console con(*pc.m);
+    EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
+    EXPECT_EQ(con.text, "Can't open Hanzi File\n");
+    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+}

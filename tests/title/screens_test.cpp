@@ -3,7 +3,10 @@
 // page, and the keys that end them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dosrt/gbtext.h"
+#include "host/capture.h"
 #include "player/tone.h"
 #include "tests/title/support.h"
 
@@ -169,6 +172,7 @@ TEST(TitleScreen, WhatItDraws) {
     EXPECT_EQ(ours, want);
     for (int k = 2; k < 6; k++) EXPECT_LE(want[size_t(k)].second.size(), 22u);
     EXPECT_EQ(want[0].second, "\xb0\xe6\xb1\xbe" "1.0A");
+    EXPECT_EQ(want[1].second, "\xd1\xd0  \xd6\xc6  \xc8\xcb");
 
     // The five title characters, each with its shadow, from their records.
     auto px = rec.of(GS_PUT_PIXEL);
@@ -187,9 +191,11 @@ TEST(TitleScreen, WhatItDraws) {
 
 TEST(TitleScreen, StarsDependOnTheTimeOfDay) {
     std::vector<std::vector<std::pair<int, int>>> runs;
-    for (uint64_t at : {0, 0, 7}) {
+    // Machine time since power-on, and the time of day set at power-on.
+    for (uint64_t at : {0, 0, 7, 1007}) {
         testpc::PC pc;
-        pc.m->advance(at * 1000 * MS);
+        if (at < 1000) pc.m->advance(at * 1000 * MS);
+        else pc.m->dos().set_clock_base((at - 1000) * 1000 * MS);
         Recorder rec(*pc.m, false);
         pc.keys("Esc");
         run_title(pc);
@@ -199,6 +205,7 @@ TEST(TitleScreen, StarsDependOnTheTimeOfDay) {
     }
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_NE(runs[0], runs[2]);
+    EXPECT_EQ(runs[2], runs[3]);
 }
 
 TEST(TitleScreen, MakerandCoversItsWholeRange) {
@@ -370,4 +377,87 @@ TEST(ClosingScreen, MissingFramesLeaveTheStarsAlone) {
             wrong += tt_test::page_pixel(*pc.m, x, y) != (in_block ? 0 : 1);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// The inked dots of record k of the shipped 40-dot library.
+std::vector<std::pair<int, int>> hz40_dots(int k) {
+    std::ifstream f(testpc::data_dir() + "/zk40.dat", std::ios::binary);
+    std::string lib(std::istreambuf_iterator<char>(f), {});
+    std::vector<std::pair<int, int>> v;
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(lib.data()) + 180 * k;
+    for (int c = 0; c < 36; c++)
+        for (int r = 0; r < 40; r++) {
+            uint8_t b = r < 16 ? rec[2 * c + r / 8] : rec[72 + 3 * c + (r - 16) / 8];
+            if (b & (0x80 >> (r < 16 ? r % 8 : (r - 16) % 8))) v.push_back({c, r});
+        }
+    return v;
+}
+
+std::string shot_path(const std::string& name) { return std::string(TB_BUILD_DIR) + "/" + name; }
+
+}  // namespace
+
+// Both screens drawn by the resident graphics service, as a person sees them;
+// the screenshots are left in the build folder.
+TEST(TitleOnScreen, TitleAndClosingScreens) {
+    testpc::PC pc;
+    pc::Machine& m = *pc.m;
+    std::string err;
+    std::string dir = std::string(TB_SOURCE_DIR) + "/tools/preview/";
+    tt_test::Bits f1 = tt_test::read_png(dir + "monkey.png"), f2 = tt_test::read_png(dir + "monkey1.png");
+    bool service = false;
+    // A shot of the first closing frame at its first wait.
+    pc::FarPtr old15 = m.vector(0x15);
+    bool closing = false, shot1 = false;
+    int first_frame = -1;
+    m.place_handler(pc::FarPtr(0xF000, 0xD100), [&](pc::Regs& r) {
+        if (closing && !shot1 && r.ah() == 0x86) {
+            shot1 = true;
+            first_frame = frame_on_page(m, f1, f2);
+            host::write_screen(m, shot_path("title_closing1.png"), err);
+        }
+        m.call_far(old15, r);
+    });
+    m.set_vector(0x15, pc::FarPtr(0xF000, 0xD100));
+    pc.keys("wait:3000 Enter wait:1000 x");
+    pc.run([&] {
+        tt_test::start();
+        EnterGraph();
+        service = m.hgc().graphics();
+        if (!service) return 0;
+        startscreen();
+        host::write_screen(m, shot_path("title_screen.png"), err);
+        closing = true;
+        endscreen();
+        host::write_screen(m, shot_path("title_closing2.png"), err);
+        LeaveGraph();
+        return 0;
+    }, sizeof(tt_test::Globals));
+    if (!service) GTEST_SKIP() << "no graphics service answers";
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(first_frame, 1);
+    EXPECT_EQ(tt_test::read_png(shot_path("title_closing2.png")).w, 640);
+
+    // The title screen: each character's dots dark where the character pass
+    // put them, on the lit panel.
+    tt_test::Bits title = tt_test::read_png(shot_path("title_screen.png"));
+    ASSERT_EQ(title.w, 640);
+    const int place[5][3] = {{213, 30, -2}, {254, 38, -4}, {297, 45, 24}, {336, 37, 4}, {377, 30, 2}};
+    for (int i = 0; i < 5; i++) {
+        auto dots = hz40_dots(i);
+        ASSERT_GT(dots.size(), 100u);
+        int lit = 0;
+        for (auto [c, r] : dots) lit += title.at(place[i][0] + c + 40 / place[i][2], place[i][1] + r);
+        EXPECT_EQ(lit, 0) << "character " << i;
+    }
+    // The elephant at (384, 115), the rest of the screen mostly lit.
+    tt_test::Bits ele = tt_test::read_png(dir + "2elephen.png");
+    int wrong = 0, lit = 0;
+    for (int r = 0; r < 198; r++)
+        for (int x = 0; x < 224; x++) wrong += title.at(384 + x, 115 + r) != ele.at(x, 8 + r);
+    for (int v : title.px) lit += v;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 640 * 400 * 3 / 4);
 }

@@ -8,6 +8,7 @@
 
 #include "host/capture.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/tool/gs_recorder.h"
 #include "tool/tool.h"
 
 namespace {
@@ -184,6 +185,34 @@ TEST(ToolPixels, PullBoxWithShadowAndTitle) {
     EXPECT_EQ(lit_in_row(s, 203, 95, 104), 10);
     EXPECT_EQ(lit_in_col(s, 303, 95, 104), 10);
     EXPECT_EQ(lit_in_row(s, 206, 95, 320), 226);
+}
+
+TEST(ToolPixels, PullRectangleGrowsStepByStep) {
+    PixRun r;
+    tooltest::GsRecorder rec;
+    std::vector<int> lit_counts;  // lit pixels of the box area after each filled rectangle
+    r.go([&] {
+        rec.after = [&](const std::string& c) {
+            if (c.rfind("Rect", 0) != 0) return;
+            Screen s = r.shot();
+            int n = 0;
+            for (int y = 100; y <= 180; y++) n += lit_in_row(s, y, 200, 360);
+            lit_counts.push_back(n);
+        };
+        rec.install();
+        pull_rectangle(200, 100, 360, 180, 300, 120, 16, 6, 15, 15);
+        rec.uninstall();
+        r.png("pull_rectangle");
+    });
+    NEED_SERVICE(r);
+    // Start point, growing boxes, the full box, then the two shadow strips.
+    ASSERT_GE(lit_counts.size(), 5u);
+    EXPECT_EQ(lit_counts[0], 1);
+    for (size_t i = 1; i + 2 < lit_counts.size(); i++) EXPECT_GT(lit_counts[i], lit_counts[i - 1]) << i;
+    const int full = 161 * 81;
+    EXPECT_EQ(lit_counts[lit_counts.size() - 3], full);
+    // The shadow strips lie outside the box and leave it as it is.
+    EXPECT_EQ(lit_counts.back(), full);
 }
 
 TEST(ToolPixels, ErasedZoomWindowRestoresScreen) {
