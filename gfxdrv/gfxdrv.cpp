@@ -1,9 +1,180 @@
+// Installation of the driver and the dispatch of every INT 10h call.
 #include "gfxdrv/gfxdrv.h"
 
-// The driver is not in place yet: it ends at once without staying resident.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "dosrt/dosrt.h"
+#include "dosrt/gbtext.h"
+#include "gfxdrv/gfxdrv_data.h"
+
+extern const uint8_t font8x14_image[];
+extern const size_t font8x14_image_size;
+
+GfxdrvData* gd = nullptr;
+pc::Machine* gm = nullptr;
+
+namespace {
+
+using Function = void (*)(pc::Regs&);
+void passed_on(pc::Regs&) {}
+
+// The BIOS functions by AH, 00h to 13h; the rows left at passed_on go to the
+// handler below.
+const Function bios_functions[20] = {
+    set_mode, set_cursor_type, set_cursor_pos, read_cursor, passed_on,
+    select_page, scroll_up, scroll_down, read_cell, write_cells,
+    write_char, passed_on, passed_on, passed_on, teletype,
+    read_mode, passed_on, passed_on, passed_on, write_string,
+};
+
+bool served(uint8_t ah) {
+    return ah <= 0x13 && bios_functions[ah] != passed_on;
+}
+
+void chain(pc::Regs& r) { gm->call_far(gd->old_video_vector, r); }
+
+// Far address of a field of the resident record.
+pc::FarPtr field_address(uint16_t seg, size_t offset) { return pc::FarPtr(seg, uint16_t(0x0100 + offset)); }
+
+uint16_t gseg = 0;  // segment of the driver now running
+
+void dc02(pc::Regs& r) {
+    switch (r.cl()) {
+    case 0: {
+        pc::FarPtr p = field_address(gseg, offsetof(GfxdrvData, display_info));
+        r.es = p.seg;
+        r.bx = p.off;
+        break;
+    }
+    case 1: gd->dbcs_mode = r.bl(); break;
+    case 2: {
+        pc::FarPtr to(r.es, r.bx);
+        if (r.dh() == 0) {
+            uint8_t cell[16] = {};
+            std::memcpy(cell + 1, gd->font8x14 + 14 * r.dl(), 14);
+            gm->write(to, cell, 16);
+        } else {
+            fetch_hanzi(r.dx);
+            gm->write(to, gd->hanzi_matrix, 32);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
+    GfxdrvData* outer_gd = gd;
+    pc::Machine* outer_gm = gm;
+    uint16_t outer_seg = gseg;
+    gm = m;
+    gseg = seg;
+    gd = m->obj<GfxdrvData>(pc::FarPtr(seg, 0x0100));
+    uint8_t ah = r.ah();
+    if (ah == 0x00 || (gd->chain_all != 1 && served(ah))) {
+        if (ah == 0x13) gd->string_seg = r.es;
+        // Work on a copy; only the named results go back to the caller.
+        pc::Regs w = r;
+        bios_functions[ah](w);
+        switch (ah) {
+        case 0x03: r.cx = w.cx; r.dx = w.dx; break;
+        case 0x08: r.ax = w.ax; break;
+        case 0x0F: r.al() = w.al(); r.ah() = w.ah(); r.bh() = w.bh(); break;
+        default: break;
+        }
+    } else if (gd->chain_all != 1 && ah == 0xDC && (r.al() == 0x01 || r.al() == 0x02)) {
+        pc::Regs w = r;
+        if (r.al() == 0x01 && r.bh() == 7) {
+            w.cl() = 0;
+            dc02(w);
+            r.es = w.es;
+            r.bx = w.bx;
+        } else if (r.al() == 0x01) {
+            status_call(w);
+            if (r.bh() == 6) r.ax = w.ax;
+        } else {
+            dc02(w);
+            if (r.cl() == 0) {
+                r.es = w.es;
+                r.bx = w.bx;
+            }
+        }
+    } else {
+        chain(r);
+    }
+    gd = outer_gd;
+    gm = outer_gm;
+    gseg = outer_seg;
+}
+
+// The program's image as it is loaded: tables, font and initial state.
+void load_image(GfxdrvData* d, uint16_t seg) {
+    static const uint8_t crtc[16] = {0x35, 0x28, 0x2D, 0x07, 0x64, 0x0D, 0x64, 0x64,
+                                     0x02, 0x03, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(d->crtc_params, crtc, 16);
+    for (int r = 0; r < 25; r++) {
+        int y = 14 * r;
+        d->row_offset[r] = uint16_t((y & 3) * 0x2000 + (y >> 2) * 80);
+    }
+    std::memcpy(d->font8x14, font8x14_image, std::min(sizeof d->font8x14, font8x14_image_size));
+    for (auto& w : d->status_text) w = 0x0720;
+    d->status_pending_char = 0xFF;
+    d->status_pending_attr = 0xFF;
+    d->status_pending_pos = 0xFFFF;
+    d->status_row_offset[0] = 0x5BD0;
+    d->status_row_offset[1] = 0x1D10;
+    d->status_row_offset[2] = 0x5E00;
+    d->video_mode = 7;
+    d->cursor_height = 2;
+    pc::FarPtr shadow = field_address(seg, offsetof(GfxdrvData, text_shadow));
+    d->display_info = DISPLAY_INFO{640, 400, 0x2580, 0x0E00, GRAPHICS_PAGE_SEG, shadow.off, shadow.seg};
+}
+
+int gfxdrv_main(const std::string&) {
+    GfxdrvData* d = dosrt::start_globals<GfxdrvData>();
+    uint16_t seg = dosrt::psp();
+    load_image(d, seg);
+
+    pc::Regs r;
+    r.al() = 0x10;
+    pc::Regs v = dosrt::dos(0x35, r);
+    if (v.bx == GFXDRV_VIDEO_ENTRY) {
+        dosrt::StackString msg(std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "$");
+        pc::Regs p;
+        p.ds = msg.far().seg;
+        p.dx = msg.far().off;
+        dosrt::dos(0x09, p);
+        pc::Regs e;
+        e.al() = 0;
+        dosrt::dos(0x4C, e);
+        return 0;
+    }
+    d->old_video_vector = pc::FarPtr(v.es, v.bx);
+
+    pc::Machine* m = &dosrt::machine();
+    pc::FarPtr entry = dosrt::handler_address(GFXDRV_VIDEO_ENTRY);
+    m->place_handler(entry, [m, seg](pc::Regs& regs) { video_handler(m, seg, regs); }, "gfxdrv int10");
+    pc::Regs s;
+    s.al() = 0x10;
+    s.ds = entry.seg;
+    s.dx = entry.off;
+    dosrt::dos(0x25, s);
+
+    pc::Regs mode;
+    mode.ax = 0x0007;
+    dosrt::intr(0x10, mode);
+
+    dosrt::keep_resident(3, GFXDRV_PARAGRAPHS);
+}
+
+}  // namespace
+
 pc::Program gfxdrv_program() {
     pc::Program p;
     p.name = "GFXDRV";
-    p.entry = [](const std::string&) { return 0; };
+    p.image_bytes = sizeof(GfxdrvData);
+    p.entry = gfxdrv_main;
     return p;
 }

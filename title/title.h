@@ -5,12 +5,14 @@
 
 // The title's globals, in tonebook's image.
 struct TitleData {
-    int16_t filehz24lib, filehz40lib;
-    int16_t lib_flag;
-    int16_t chinind[8];
+    int16_t filehz24lib = -1, filehz40lib = -1;
+    int16_t lib_flag = 1;
+    int16_t chinind[8] = {};
+    uint32_t rand_next = 1;  // state of makerand's generator
 };
 extern TitleData* tt;
 extern const int16_t chin24[8];
+extern const int16_t fux[36];
 
 void startscreen();
 void endscreen();

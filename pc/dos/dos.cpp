@@ -608,6 +608,14 @@ void Dos::int21(Regs& r) {
         r.bx = v.off;
         return;
     }
+    case 0x2C: {  // time of day, counted from power-on
+        uint64_t cs = m_.now_us() / 10000, sec = cs / 100;
+        r.ch() = uint8_t(sec / 3600 % 24);
+        r.cl() = uint8_t(sec / 60 % 60);
+        r.dh() = uint8_t(sec % 60);
+        r.dl() = uint8_t(cs % 100);
+        return;
+    }
     case 0x30: r.ax = 0x0A03; r.bx = 0; r.cx = 0; return;  // reports DOS 3.10
     case 0x31: exit_program(r.al(), true, r.dx); return;
     case 0x4C: exit_program(r.al(), false, 0); return;

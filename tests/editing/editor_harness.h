@@ -1,0 +1,147 @@
+// Runs tonebook's editing stage as a test program: the globals of every
+// subsystem in the program's image, the main screen and the cursor images
+// built as the program builds them at start-up, then a body (putsym, play)
+// that the test chooses. The title and closing screens are left out, so the
+// page and the tone timeline hold only what the editing stage produced.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "cgraph/cgraph.h"
+#include "editor/editor.h"
+#include "pcxherc/pcxherc.h"
+#include "player/play.h"
+#include "player/tone.h"
+#include "tests/support/pc_fixture.h"
+#include "title/title.h"
+#include "tool/tool.h"
+
+namespace edtest {
+
+struct Image {
+    TonebookData tb;
+    ToolData tk;
+    TitleData tt;
+    PcxData ih;
+};
+
+using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
+
+inline void apply() { SetGraphCurrentValue(&tb->o_val); }
+
+inline void clear_scratch() {
+    tb->o_val.Color = 0;
+    tb->o_val.FillColor = 0;
+    apply();
+    Rectangle(202, 96, 221, 121, 1);
+}
+
+// The editing screen as start-up leaves it: main screen, cursor images,
+// palette, bar lines, palette arrow and frame cursor.
+inline void editing_screen() {
+    EnterGraph();
+    OPERATE_VALUE& o = tb->o_val;
+    o.Color = 1;
+    o.LineStyle = 0;
+    o.LineWidth = 1;
+    o.FillColor = 1;
+    apply();
+    tb->p1 = dosrt::farmalloc(23566);
+    uclearbox(0, 0, 63, 15, 1);
+    GetImage(0, 0, 63, 15, tb->fix);
+    xclearbox(0, 0, 639, 479, 0);
+    face();
+    clear_scratch();
+    o.Color = 2;
+    apply();
+    Rectangle(202, 96, 221, 121, 0);
+    GetImage(202, 96, 221, 121, tb->kuang);
+    clear_scratch();
+    o.Color = 1;
+    apply();
+    Line(202, 96, 208, 96);
+    Line(202, 96, 202, 102);
+    Line(208, 96, 206, 98);
+    Line(202, 102, 204, 100);
+    Line(206, 98, 212, 104);
+    Line(204, 100, 210, 106);
+    Line(212, 104, 210, 106);
+    GetImage(202, 96, 213, 107, tb->jian);
+    clear_scratch();
+    o.Color = 1;
+    apply();
+    Line(208, 98, 213, 98);
+    Line(208, 101, 213, 101);
+    Line(209, 97, 209, 102);
+    Line(212, 97, 212, 102);
+    GetImage(208, 97, 213, 102, tb->jing);
+    clear_scratch();
+    PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1);
+    muedit();
+    PutImage(202, 96, tb->kuang, 1);
+}
+
+// What a run leaves: the globals after the body, the screen, the time the
+// body started and ended.
+struct Result {
+    TonebookData after{};
+    uint64_t body_start_us = 0;
+    uint64_t body_end_us = 0;
+};
+
+// Boots tonebook's globals, lets setup change them, draws the editing
+// screen, types keys (their times start with the body) and runs body.
+inline Result run(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup,
+                  const std::function<void()>& body) {
+    Result res;
+    pc.run(
+        [&] {
+            Image* g = dosrt::start_globals<Image>();
+            tb = &g->tb;
+            tk = &g->tk;
+            tt = &g->tt;
+            ih = &g->ih;
+            tonebook_data_init(tb);
+            if (setup) setup(*tb);
+            editing_screen();
+            if (!keys.empty()) pc.keys(keys);
+            res.body_start_us = pc.m->now_us();
+            body();
+            res.body_end_us = pc.m->now_us();
+            std::memcpy(&res.after, tb, sizeof(TonebookData));
+            return 0;
+        },
+        sizeof(Image));
+    return res;
+}
+
+inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup = {}) {
+    return run(pc, keys, setup, [] { putsym(); });
+}
+
+inline Screen screen(testpc::PC& pc) {
+    Screen s;
+    pc.m->hgc().snapshot(s);
+    return s;
+}
+inline bool lit(const Screen& s, int x, int y) { return s[size_t(y) * pc::Hgc::WIDTH + x] != 0; }
+// Lit pixels in a box (inclusive).
+inline int lit_in(const Screen& s, int l, int t, int r, int b) {
+    int n = 0;
+    for (int y = t; y <= b; y++)
+        for (int x = l; x <= r; x++) n += lit(s, x, y);
+    return n;
+}
+
+// Tones that start at or after t.
+inline std::vector<pc::PitSpeaker::Tone> tones_from(testpc::PC& pc, uint64_t t) {
+    std::vector<pc::PitSpeaker::Tone> v;
+    for (auto& x : pc.m->speaker().timeline())
+        if (x.start_us >= t) v.push_back(x);
+    return v;
+}
+
+}  // namespace edtest

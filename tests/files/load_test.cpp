@@ -1,0 +1,261 @@
+// Loading: the drive prompt, the file picker and what a file does to the
+// score in memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/files/files_support.h"
+
+using namespace files_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoadRun {
+    Score score{};
+    std::string sname, wlname;
+    bool key_left = true;
+    int16_t derr = 99;
+    Screen before{}, after{};
+};
+
+// Runs load() on the main screen holding score sc, with keys typed.
+LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::function<void()> before = {}) {
+    LoadRun out;
+    with_editor(pc, [&] {
+        write_score(sc);
+        redraw(tb->page);
+        PutImage(202, 96, tb->kuang, 1);  // the page drawn, then the cursor again on top
+        PutImage(202, 96, tb->kuang, 1);
+        out.before = snap(pc);
+        pc.keys(keys);
+        if (before) before();
+        load();
+        out.after = snap(pc);
+        out.score = read_score();
+        out.sname = tb->sname;
+        out.wlname = tb->WLNAME;
+        out.derr = tb->derr;
+        out.key_left = !pc.m->keyboard().script_empty();
+    });
+    return out;
+}
+
+std::string name_of(int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "F%02d.MUS", i);
+    return b;
+}
+
+}  // namespace
+
+TEST(Load, ASavedScoreLoadsBackIdentical) {
+    testpc::PC pc;
+    Score saved = pattern_score(4);
+    with_editor(pc, [&] {
+        write_score(saved);
+        pc.keys("\"tune\" Enter");
+        save();
+    });
+    LoadRun r = run_load(pc, "Enter Enter", Score{});
+    EXPECT_EQ(r.score, saved);
+    EXPECT_EQ(r.sname, "c:TUNE.MUS");
+    EXPECT_EQ(r.wlname, "c:*.mus");
+    EXPECT_FALSE(r.key_left);
+}
+
+TEST(Load, FileSizesAndMarkers) {
+    Score old = pattern_score(1);
+    Score full = pattern_score(2);
+    Score first50 = old;
+    for (size_t i = 0; i < 50; i++) first50[i] = full[i];
+    std::string m = mus(full);
+    struct Case {
+        const char* what;
+        std::string file;
+        Score expect;
+        bool refused;
+    } cases[] = {
+        {"whole file", m, full, false},
+        {"bytes after the score are ignored", m + std::string(600, '\x7F'), full, false},
+        {"102 bytes replace the first 50 cells", m.substr(0, 102), first50, false},
+        {"marker only", m.substr(0, 2), old, false},
+        {"marker in the wrong byte order", "\xAB\xCD" + m.substr(2), old, true},
+        {"empty file", "", old, true},
+        {"one byte", "\xCD", old, true},
+        {"text file", "hello, world\r\n", old, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::PC pc;
+        pc.c.write("X.MUS", c.file);
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        LoadRun r = run_load(pc, c.refused ? "Enter Enter shot:box Space" : "Enter Enter", old);
+        EXPECT_EQ(r.score, c.expect);
+        EXPECT_FALSE(r.key_left);
+        EXPECT_EQ(pc.c.read("X.MUS"), c.file);
+        if (c.refused) {
+            if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
+            if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 531, 159), 1500) << "no refusal box"; }
+        }
+    }
+}
+
+// 25 files: 19 are listed, in the order DOS gives them; the bar stops at
+// both ends of the list.
+TEST(Load, PickerListsNineteenNamesAndMovesTheBar) {
+    struct Case {
+        const char* keys;
+        int picked;
+    } cases[] = {
+        {"Enter Enter", 0},
+        {"Enter Up Enter", 0},
+        {"Enter Down Down Up Enter", 1},
+        {"Enter Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down "
+         "Down Down Down Down Down Enter",
+         18},
+        {"Enter Left Right PgDn \"x\" Down Enter", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testpc::PC pc;
+        for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(pattern_score(i)));
+        LoadRun r = run_load(pc, c.keys, Score{});
+        EXPECT_EQ(r.score, pattern_score(c.picked));
+        EXPECT_EQ(r.sname, "c:" + name_of(c.picked));
+        EXPECT_FALSE(r.key_left);
+    }
+}
+
+TEST(Load, PanelLeavesNoTrace) {
+    testpc::PC pc;
+    for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(Score{}));
+    std::map<std::string, Screen> shots;
+    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    LoadRun r = run_load(pc, "shot:prompt Enter shot:list Down Enter", Score{});
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace"; }
+    if (paints(r.before)) { ASSERT_TRUE(shots.count("list")); }
+    // The list box reaches the bottom of the screen, over the key buttons.
+    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["list"], 433, 374, 534, 399), 0); }
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 0, 0, 432, 399), 0); }
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 535, 0, 639, 399), 0); }
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 433, 0, 534, 69), 0); }
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 0, 639, 79), 0); }
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 126, 639, 399), 0); }
+}
+
+TEST(Load, DrivePromptTakesAtoEOrEnter) {
+    struct Case {
+        const char* keys;
+        char drive;
+    } cases[] = {
+        {"F Z f z 1 7 Up Down Space b Enter", 'b'},
+        {"B Enter", 'B'},
+        {"a Enter", 'a'},
+        {"Enter Enter", 'c'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        pc::BootOptions o;
+        testpc::TempDir a, b;
+        o.drives['A'] = a.path();
+        o.drives['B'] = b.path();
+        testpc::PC pc(o);
+        a.write("ONA.MUS", mus(pattern_score(1)));
+        b.write("ONB.MUS", mus(pattern_score(2)));
+        pc.c.write("ONC.MUS", mus(pattern_score(3)));
+        LoadRun r = run_load(pc, c.keys, Score{});
+        int which = c.drive == 'a' ? 1 : c.drive == 'c' ? 3 : 2;
+        EXPECT_EQ(r.score, pattern_score(which));
+        EXPECT_EQ(r.wlname[0], c.drive);
+        EXPECT_EQ(r.sname.substr(0, 2), std::string(1, c.drive) + ":");
+        EXPECT_FALSE(r.key_left);
+    }
+}
+
+TEST(Load, EscapeLeavesScoreAndScreen) {
+    for (const char* keys : {"Esc", "Enter Esc", "Enter Down Esc"}) {
+        SCOPED_TRACE(keys);
+        testpc::PC pc;
+        pc.c.write("A.MUS", mus(pattern_score(1)));
+        pc.c.write("B.MUS", mus(pattern_score(2)));
+        LoadRun r = run_load(pc, keys, pattern_score(3));
+        EXPECT_EQ(r.score, pattern_score(3));
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_FALSE(r.key_left);
+    }
+}
+
+TEST(Load, NoScoreFilesOnTheDrive) {
+    testpc::PC pc;
+    pc.c.write("NOTES.TXT", "x");
+    fs::create_directory(pc.c.path() + "/DIR.MUS");  // folders are not listed
+    std::map<std::string, Screen> shots;
+    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    LoadRun r = run_load(pc, "Enter shot:none Space", pattern_score(1));
+    EXPECT_EQ(r.score, pattern_score(1));
+    EXPECT_FALSE(r.key_left);
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+    if (paints(r.before)) { ASSERT_TRUE(shots.count("none")); }
+    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["none"], 434, 71, 533, 114), 1000); }
+}
+
+TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
+    for (const char* keys : {"Enter shot:box Space", "d shot:box Space"}) {
+        SCOPED_TRACE(keys);
+        testpc::PC pc;
+        pc.c.write("A.MUS", mus(pattern_score(1)));
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        LoadRun r = run_load(pc, keys, pattern_score(2), [&] { pc.m->dos().set_not_ready('C', true); });
+        EXPECT_EQ(r.derr, 1);
+        EXPECT_EQ(r.score, pattern_score(2));
+        EXPECT_FALSE(r.key_left);
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
+        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 529, 169), 2000); }
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["box"], 0, 0, 432, 399), 0) << "box outside the panel"; }
+    }
+}
+
+// A file that cannot be opened is reported; a critical error on the way is
+// reported once, by the handler.
+TEST(Load, AFileThatCannotBeOpenedIsReported) {
+    testpc::PC pc;
+    int keys_left = -1;
+    with_editor(pc, [&] {
+        write_score(pattern_score(1));
+        tb->work = 1;
+        tb->derr = 0;
+        std::strcpy(tb->sname, "c:GONE");
+        pc.keys("Space");
+        ffload();
+        EXPECT_STREQ(tb->sname, "c:GONE.MUS");
+        keys_left = !pc.m->keyboard().script_empty();
+        pc.m->dos().set_not_ready('C', true);
+        std::strcpy(tb->sname, "c:GONE");
+        pc.keys("Space");
+        ffload();
+        EXPECT_EQ(tb->derr, 1);
+        EXPECT_TRUE(pc.m->keyboard().script_empty());
+        EXPECT_EQ(read_score(), pattern_score(1));
+    });
+    EXPECT_EQ(keys_left, 0);
+}
+
+TEST(Load, DialogScreenshots) {
+    testpc::PC pc;
+    enable_shots(pc);
+    std::string dir = std::string(TB_BUILD_DIR) + "/shots";
+    fs::create_directories(dir);
+    for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(pattern_score(i)));
+    pc.c.write("BAD.MUS", "\xAB\xCD");
+    run_load(pc, "shot:" + dir + "/load_drive.png Enter Down Down shot:" + dir + "/load_list.png Enter",
+             Score{});
+    run_load(pc, "Enter Enter shot:" + dir + "/load_bad.png Space", Score{});
+    pc.m->dos().set_not_ready('C', true);
+    run_load(pc, "Enter shot:" + dir + "/load_notready.png Space", Score{});
+    EXPECT_TRUE(fs::exists(dir + "/load_list.png"));
+}

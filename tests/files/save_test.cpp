@@ -1,0 +1,217 @@
+// Saving: the name prompt, the .MUS image left in the drive folder, and
+// what a failing disk leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/files/files_support.h"
+
+using namespace files_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> folder(const testpc::TempDir& d, const std::string& sub = "") {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(d.path() + sub)) names.insert(e.path().filename().string());
+    return names;
+}
+
+struct SaveRun {
+    std::string sname;
+    uint16_t color = 99;
+    int16_t work = 99, derr = 99;
+    bool key_left = true;
+    Screen before{}, after{};
+};
+
+// Types keys, runs save() on the main screen with score sc and reports.
+SaveRun run_save(testpc::PC& pc, const std::string& keys, const Score& sc, std::function<void()> before = {}) {
+    SaveRun out;
+    with_editor(pc, [&] {
+        write_score(sc);
+        out.before = snap(pc);
+        pc.keys(keys);
+        if (before) before();
+        save();
+        out.after = snap(pc);
+        out.sname = tb->sname;
+        out.color = tb->o_val.Color;
+        out.work = tb->work;
+        out.derr = tb->derr;
+        out.key_left = !pc.m->keyboard().script_empty();
+        EXPECT_EQ(read_score(), sc) << "saving changed the score";
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST(Save, WritesTheScoreAsMusFile) {
+    testpc::PC pc;
+    Score sc{};
+    sc[cell(0, 0, 0)] = 0x21;
+    sc[cell(23, 11, 5)] = 0xD4;
+    SaveRun r = run_save(pc, "\"song1\" Enter", sc);
+    std::string f = pc.c.read("SONG1.MUS");
+    ASSERT_EQ(f.size(), 3458u);
+    EXPECT_EQ(f, mus(sc));
+    EXPECT_EQ(f.substr(0, 4), std::string("\xCD\xAB\x21\x00", 4));
+    EXPECT_EQ(f.substr(3456), std::string("\xD4\x00", 2));  // page 23, bar 11, slot 5
+    EXPECT_EQ(f.find_first_not_of('\0', 4), 3456u);
+    EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG1.MUS"});  // nothing else left
+    EXPECT_EQ(r.sname, "SONG1.MUS");
+    EXPECT_EQ(r.color, 0);
+    EXPECT_EQ(r.work, 0);
+    EXPECT_EQ(r.derr, 0);
+    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "screen not restored"; }
+}
+
+TEST(Save, EveryCellLandsAtItsOffset) {
+    testpc::PC pc;
+    Score sc = pattern_score(3);
+    run_save(pc, "\"full\" Enter", sc);
+    EXPECT_EQ(pc.c.read("FULL.MUS"), mus(sc));
+}
+
+// What the name prompt makes of typed keys.
+TEST(Save, NamePromptTakesPrintableCharactersUpperCased) {
+    struct Case {
+        const char* keys;
+        const char* sname;  // as save leaves it
+        const char* file;   // in the folder
+        int bells;
+    } cases[] = {
+        {"\"song1\" Enter", "SONG1.MUS", "SONG1.MUS", 0},
+        {"\"ab.c\\d\" Enter", "ABCD.MUS", "ABCD.MUS", 2},  // "." and "\" ring and are not taken
+        {"\"abcdefghijkl\" Enter", "ABCDEFGHIJK.MUS", "ABCDEFGH.MUS", 0},  // 12th ignored; DOS keeps 8
+        {"Backspace \"ab\" Backspace \"c\" Enter", "AC.MUS", "AC.MUS", 0},
+        {"Space \"x\" F5 Left Tab \"y\" Enter", "XY.MUS", "XY.MUS", 0},  // space and keys without a character ignored
+        {"\"a-b_c!~9\" Enter", "A-B_C!~9.MUS", "A-B_C!~9.MUS", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testpc::PC pc;
+        int bells = 0;
+        pc.m->dos().set_console_mirror([&](uint8_t ch) { bells += ch == 7; });
+        Score sc = pattern_score(1);
+        SaveRun r = run_save(pc, c.keys, sc);
+        EXPECT_EQ(r.sname, c.sname);
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{c.file});
+        EXPECT_EQ(pc.c.read(c.file), mus(sc));
+        EXPECT_EQ(bells, c.bells);
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+    }
+}
+
+TEST(Save, EscOrAnEmptyNameWritesNothing) {
+    for (const char* keys : {"\"abc\" Esc", "Esc", "Enter", "\"ab\" Backspace Backspace Enter"}) {
+        SCOPED_TRACE(keys);
+        testpc::PC pc;
+        pc.c.write("KEEP.MUS", "old");
+        SaveRun r = run_save(pc, keys, pattern_score(2));
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"KEEP.MUS"});
+        EXPECT_EQ(pc.c.read("KEEP.MUS"), "old");
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_FALSE(r.key_left);
+    }
+}
+
+TEST(Save, ReplacesAnExistingFileWithoutAsking) {
+    testpc::PC pc;
+    pc.c.write("TUNE.MUS", mus(pattern_score(5)) + "trailing bytes of an older, longer file");
+    Score sc = pattern_score(6);
+    SaveRun r = run_save(pc, "\"tune\" Enter", sc);
+    EXPECT_EQ(pc.c.read("TUNE.MUS"), mus(sc));
+    EXPECT_EQ(folder(pc.c), std::set<std::string>{"TUNE.MUS"});
+    EXPECT_FALSE(r.key_left);
+}
+
+TEST(Save, NamesWithADriveOrFolderStayThere) {
+    pc::BootOptions o;
+    testpc::TempDir b;
+    o.drives['B'] = b.path();
+    testpc::PC pc(o);
+    fs::create_directory(pc.c.path() + "/SUB");
+    Score sc = pattern_score(7);
+    run_save(pc, "\"b:tune\" Enter", sc);
+    EXPECT_EQ(b.read("TUNE.MUS"), mus(sc));
+    EXPECT_EQ(folder(b), std::set<std::string>{"TUNE.MUS"});
+    run_save(pc, "\"sub/tune\" Enter", sc);
+    EXPECT_EQ(pc.c.read("SUB/TUNE.MUS"), mus(sc));
+    EXPECT_EQ(folder(pc.c, "/SUB"), std::set<std::string>{"TUNE.MUS"});
+    EXPECT_EQ(folder(pc.c), std::set<std::string>{"SUB"});
+}
+
+// A full disk or a failing write never costs the old file, leaves no
+// temporary file and is reported with a box and a key.
+TEST(Save, FailingWritesKeepTheOldFile) {
+    struct Case {
+        const char* what;
+        std::function<void(pc::Dos&)> fault;
+    } cases[] = {
+        {"disk full at the marker", [](pc::Dos& d) { d.short_next_writes(1, 0); }},
+        {"disk full in the cells", [](pc::Dos& d) { d.short_next_writes(2, 2); }},
+        {"one cell short", [](pc::Dos& d) { d.short_next_writes(2, 3455); }},
+        {"device fault at the marker", [](pc::Dos& d) { d.fail_next_writes(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::PC pc;
+        std::string old = mus(pattern_score(8));
+        pc.c.write("SONG.MUS", old);
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r = run_save(pc, "\"song\" Enter shot:box Space", pattern_score(9), [&] { c.fault(pc.m->dos()); });
+        EXPECT_EQ(pc.c.read("SONG.MUS"), old);
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
+        EXPECT_FALSE(r.key_left) << "the failure was not acknowledged with a key";
+        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
+        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000) << "no message box at the saving position"; }
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+    }
+}
+
+TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
+    for (const char* keys : {"\"song\" Enter Space", "\"a:song\" Enter Space"}) {
+        SCOPED_TRACE(keys);
+        testpc::PC pc;
+        SaveRun r = run_save(pc, keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', true); });
+        pc.m->dos().set_not_ready('C', false);
+        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_EQ(r.derr, 1);
+        EXPECT_FALSE(r.key_left);
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+    }
+}
+
+// A name DOS will not take: reported, and nothing is left behind.
+TEST(Save, ANameThatCannotBeCreatedIsReported) {
+    for (const char* keys : {"\"a*b\" Enter shot:box Space", "\"nosuch/x\" Enter shot:box Space",
+                             "\"c:d:e\" Enter shot:box Space"}) {
+        SCOPED_TRACE(keys);
+        testpc::PC pc;
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r = run_save(pc, keys, pattern_score(1));
+        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_FALSE(r.key_left);
+        EXPECT_EQ(r.derr, 0);
+        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
+        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000); }
+        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+    }
+}
+
+TEST(Save, DialogScreenshots) {
+    testpc::PC pc;
+    enable_shots(pc);
+    std::string dir = std::string(TB_BUILD_DIR) + "/shots";
+    fs::create_directories(dir);
+    run_save(pc, "\"song1\" shot:" + dir + "/save_prompt.png Enter", pattern_score(1));
+    pc.m->dos().short_next_writes(2, 2);
+    run_save(pc, "\"song2\" Enter shot:" + dir + "/save_diskfull.png Space", pattern_score(1));
+    run_save(pc, "\"a*b\" Enter shot:" + dir + "/save_cannot.png Space", pattern_score(1));
+    EXPECT_TRUE(fs::exists(dir + "/save_prompt.png"));
+}
