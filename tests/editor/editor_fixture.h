@@ -60,9 +60,14 @@ inline std::vector<std::pair<int, int>> diff(const Screen& a, const Screen& b) {
 // Screenshots of a session keep their script names ("shot:main").
 struct Session : testpc::PC {
     std::map<std::string, Screen> shots;
+    // When set, every shot is also written as PNG to keep_prefix + name + ".png".
+    std::string keep_prefix;
 
     explicit Session(pc::BootOptions o = {}) : testpc::PC(o) {
-        m->keyboard().set_shot_writer([this](const std::string& name) { shots[name] = snapshot(*m); });
+        m->keyboard().set_shot_writer([this](const std::string& name) {
+            shots[name] = snapshot(*m);
+            if (!keep_prefix.empty()) keep(keep_prefix + name + ".png");
+        });
     }
     Screen screen() { return snapshot(*m); }
 

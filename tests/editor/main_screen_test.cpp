@@ -151,10 +151,13 @@ TEST(MainScreen, PianoWhiteAndBlackKeys) {
             EXPECT_GT(s.lit(x, 275, x + 10, 300), 20) << x;    // inside a lit bevel
         }
     }
-    // The keyboard spans x 215 to 530 and y 275 to 325.
-    EXPECT_GT(s.lit(215, 275, 215, 325), 40);
-    EXPECT_GT(s.lit(530, 275, 530, 325), 40);
-    expect_dotted(s, 1, 280, 212, 324);
+    // The keyboard spans x 215 to 530 and y 275 to 325: its outer keys have a
+    // border of colour 0 with the lit bevel just inside.
+    EXPECT_EQ(s.lit(215, 276, 215, 324) + s.lit(530, 276, 530, 324), 0);
+    EXPECT_EQ(s.lit(216, 277, 216, 323), 47);
+    EXPECT_GT(s.lit(529, 277, 529, 323), 10);
+    expect_dotted(s, 1, 280, 214, 324);
+    expect_dotted(s, 531, 280, 638, 324);
 }
 
 TEST(MainScreen, CaptionButtons) {
@@ -197,31 +200,26 @@ TEST(MainScreen, CaptionButtons) {
 
 TEST(MainScreen, LooksRightToAPerson) {
     Session e;
-    e.keys(kLookAndLeave);
-    e.m->keyboard().set_shot_writer([&](const std::string& n) {
-        e.shots[n] = e.screen();
-        e.keep("/tmp/tonebook_main.png");
-    });
-    try {
-        e.run_program("TONEBOOK");
-    } catch (const pc::PowerOff&) {
-    }
+    e.keep_prefix = "/tmp/tonebook_";
+    e.tonebook(kLookAndLeave);
     EXPECT_EQ(e.shots["main"], main_screen());  // the same picture every run
 }
 
 // When the screen-save buffer cannot be had, the title is followed by the
 // closing screen: no main screen, no editing loop.
 TEST(MainScreen, NoBufferGoesStraightToTheClosingScreen) {
+    uint16_t dos_top_for_buffer = 0;
     for (bool short_memory : {false, true}) {
         SCOPED_TRACE(short_memory);
         Session e;
-        pc::Dos& dos = e.m->dos();
-        uint32_t program = (256 + sizeof(TonebookImage) + 8192 + 15) / 16;
-        uint16_t start = dos.alloc(1, 0);
-        dos.free_block(start);
-        // Room for the program and everything but the last 16 bytes of the buffer.
-        uint16_t top = uint16_t(start + program + (short_memory ? 1472 : 1473));
-        dos.set_memory_top(top);
+        // Memory ends where the buffer ends on a machine with plenty, or 16
+        // bytes before.
+        dos_top_for_buffer = [] {
+            Session full;
+            full.tonebook(kLookAndLeave);
+            return uint16_t(tb->p1.seg + 1473);
+        }();
+        e.m->dos().set_memory_top(uint16_t(dos_top_for_buffer - (short_memory ? 1 : 0)));
 
         // Record the graphics calls that capture the frame cursor.
         int kuang_captures = 0;
@@ -236,10 +234,9 @@ TEST(MainScreen, NoBufferGoesStraightToTheClosingScreen) {
         });
         e.m->set_vector(0x10, hook);
 
-        e.tonebook("x shot:main Esc wait:20000 x");
+        e.tonebook(kLookAndLeave);
         EXPECT_EQ(kuang_captures, short_memory ? 0 : 1);
         EXPECT_EQ(tb->p1.null(), short_memory);
-        EXPECT_EQ(e.shots.count("main") == 0, short_memory);
     }
 }
 

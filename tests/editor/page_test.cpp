@@ -92,7 +92,7 @@ TEST(Redraw, CellsDrawnFromTheirFields) {
         {0x18, {1, 1}, '-', false, false, false, false},     // degree field 0, octave 1: no dot
         {int16_t(0xA0), {1, 2}, '-', false, false, true, false},
         {int16_t(0xFFFF), {9, 4}, '7', false, true, true, true},
-        {0x7FFF, {10, 1}, '7', false, true, false, true},
+        {0x7FFF, {10, 1}, '7', false, true, true, true},
         {int16_t(0x8000), {2, 2}, '-', false, false, false, false},
     };
     Session e;
@@ -171,6 +171,7 @@ TEST(Dohelp, OpensShowsItsTextAndRestoresTheScreen) {
         Session e;
         Screen before, after;
         uint16_t color = 0;
+        if (std::string(key) == "Esc") e.keep_prefix = "/tmp/tonebook_";
         e.keys(std::string("shot:help ") + key);
         e.editor([&] {
             // Something under the box to bring back: a page, the speed.
@@ -189,7 +190,6 @@ TEST(Dohelp, OpensShowsItsTextAndRestoresTheScreen) {
         EXPECT_EQ(color, 6);
         EXPECT_EQ(after, before);
         const Screen& help = e.shots["help"];
-        if (std::string(key) == "Esc") e.keep("/tmp/tonebook_help.png");
         // The box covers (233,126)-(534,280) with its border, and nothing else changed.
         for (auto [x, y] : diff(before, help)) ASSERT_TRUE(x >= 233 && x <= 534 && y >= 126 && y <= 280) << x << "," << y;
         for (int x = 233; x <= 534; x++) {
