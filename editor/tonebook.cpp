@@ -49,6 +49,19 @@ const int16_t p_b_k[7] = {320, 335, 350, 365, 380, 395, 410};
 const int16_t p_h_k[5] = {329, 344, 374, 389, 404};
 
 void tonebook_data_init(TonebookData* d) {
+    // The drawing record holds complete values from the start: the disk-error
+    // box may be drawn with it while the title screen runs, before start-up
+    // sets it, and must then show (a solid fill, a visible text colour).
+    OPERATE_VALUE& o = d->o_val;
+    o.Color = 1;
+    o.BkColor = 0;
+    o.LineStyle = 0;
+    o.LineWidth = 1;
+    o.WriteMode = 0;
+    o.YAspectratio = 10000;
+    o.FillColor = 1;
+    o.FillPatternIndex = 1;
+
     d->page = 0;
     d->dx = 0;
     d->dy = 0;

@@ -374,3 +374,27 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
         EXPECT_EQ(shown, glyph);
     }
 }
+
+// A disk that fails while the title screen reads its files: the message shows
+// in the middle of the screen, though start-up has not yet set the drawing
+// record.
+TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
+    Session e;
+    e.m->dos().set_not_ready('C', true);
+    e.tonebook("shot:err x wait:3000 x Esc wait:20000 x");
+    ASSERT_TRUE(e.shots.count("err"));
+    const Screen& s = e.shots["err"];
+    EXPECT_EQ(tb->derr, 1);
+    Screen ref = reference_texts({{256, 208, dosrt::gb("磁盘出错")}});
+    int glyph = 0, shown = 0;
+    for (int y = 193; y <= 208; y++)
+        for (int x = 256; x < 256 + 64; x++)
+            if (ref.at(x, y)) {
+                glyph++;
+                shown += s.at(x, y);
+            }
+    EXPECT_GT(glyph, 40);
+    EXPECT_EQ(shown, glyph);
+    // The box around the text is filled too.
+    EXPECT_GT(s.lit(250, 180, 360, 192) + s.lit(250, 210, 360, 220), 100);
+}
