@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +159,11 @@ int launch(const LaunchOptions& o) {
             return 2;
         }
         m->set_host(window.get());
+        // A person's runs start at the host's time of day; headless runs at midnight.
+        time_t now = time(nullptr);
+        struct tm lt;
+        localtime_r(&now, &lt);
+        m->dos().set_clock_base(uint64_t(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) * 1000000);
     }
 
     try {

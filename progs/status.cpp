@@ -26,9 +26,8 @@ pc::Regs status_regs(uint8_t function) {
 bool driver_present() {
     pc::Regs r = status_regs(7);
     r.es = 0;
-    r.bx = 0;
     r = dosrt::intr(0x10, r);
-    return !(r.es == 0 && r.bx == 0);
+    return r.es != 0;
 }
 
 // A character argument: one byte as typed, or a number (65, 0x41).

@@ -25,8 +25,7 @@ LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::
     LoadRun out;
     with_editor(pc, [&] {
         write_score(sc);
-        redraw(tb->page);
-        PutImage(202, 96, tb->kuang, 1);  // the page drawn, then the cursor again on top
+        redraw(tb->page);  // clears the cells, the frame cursor among them
         PutImage(202, 96, tb->kuang, 1);
         out.before = snap(pc);
         pc.keys(keys);
@@ -71,6 +70,10 @@ TEST(Load, FileSizesAndMarkers) {
     Score first50 = old;
     for (size_t i = 0; i < 50; i++) first50[i] = full[i];
     std::string m = mus(full);
+    // Values no editor writes are loaded as they are (and drawn without harm).
+    Score odd{};
+    const int16_t odd_values[] = {-1, 0x7FFF, int16_t(0x8000), 0x0F, 0x48, 0x1F, 0x38, 0x100, 0x08, 0x7F};
+    for (size_t i = 0; i < odd.size(); i++) odd[i] = odd_values[i % 10];
     struct Case {
         const char* what;
         std::string file;
@@ -81,6 +84,7 @@ TEST(Load, FileSizesAndMarkers) {
         {"bytes after the score are ignored", m + std::string(600, '\x7F'), full, false},
         {"102 bytes replace the first 50 cells", m.substr(0, 102), first50, false},
         {"marker only", m.substr(0, 2), old, false},
+        {"cell values outside the editor's table", mus(odd), odd, false},
         {"marker in the wrong byte order", "\xAB\xCD" + m.substr(2), old, true},
         {"empty file", "", old, true},
         {"one byte", "\xCD", old, true},

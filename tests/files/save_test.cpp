@@ -174,14 +174,27 @@ TEST(Save, FailingWritesKeepTheOldFile) {
 }
 
 TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
-    for (const char* keys : {"\"song\" Enter Space", "\"a:song\" Enter Space"}) {
-        SCOPED_TRACE(keys);
+    struct Case {
+        const char* keys;
+        bool c_not_ready;
+    } cases[] = {
+        {"\"song\" Enter shot:box Space", true},
+        {"\"a:song\" Enter shot:box Space", false},  // no drive A at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         testpc::PC pc;
-        SaveRun r = run_save(pc, keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', true); });
+        pc.c.write("SONG.MUS", "old");
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r = run_save(pc, c.keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', c.c_not_ready); });
         pc.m->dos().set_not_ready('C', false);
-        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
+        EXPECT_EQ(pc.c.read("SONG.MUS"), "old");
         EXPECT_EQ(r.derr, 1);
         EXPECT_FALSE(r.key_left);
+        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
+        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000); }
         if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
     }
 }

@@ -50,7 +50,7 @@ std::string encode_line(const std::vector<uint8_t>& line) {
 struct Decoded {
     int result = -99;
     bool record = false;
-    IMGHERCImage img{};
+    alignas(4) IMGHERCImage img{};
     std::vector<uint8_t> bytes;
     std::string out;
     Bits bits() const {
@@ -312,4 +312,40 @@ TEST(PictureReader, HeaderReportAndSizes) {
     }
     EXPECT_EQ(con.text, want);
     EXPECT_FALSE(pc.m->keyboard().peek().has_value());  // both keys taken
+}
+
+TEST(PictureReader, RandomlyDamagedPicturesGiveAClearResult) {
+    std::string mon;
+    {
+        std::ifstream f(data_file("monkey.mon"), std::ios::binary);
+        mon.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    uint32_t s = 12345;
+    auto rnd = [&](uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return ((s >> 8) & 0xFFFFFF) % n;
+    };
+    testpc::PC pc;
+    for (int i = 0; i < 300; i++) {
+        std::string f = mon;
+        // Damage: bytes anywhere (header fields too), and a cut at some point.
+        int hits = 1 + int(rnd(20));
+        for (int k = 0; k < hits; k++) f[rnd(uint32_t(f.size()))] = char(rnd(256));
+        if (rnd(3) == 0) f.resize(128 + rnd(uint32_t(f.size() - 128)));
+        f[0] = 0x0A;
+        pc.c.write("D.MON", f);
+        uint16_t x1 = uint16_t(rnd(700)), y1 = uint16_t(rnd(450));
+        uint16_t x2 = uint16_t(x1 + rnd(700)), y2 = uint16_t(y1 + rnd(450));
+        Decoded d = decode(pc, "D.MON", x1, y1, x2, y2);
+        ASSERT_TRUE(d.result == 1 || d.result == 0 || d.result == -1) << i;
+        EXPECT_TRUE(d.record);
+        if (d.result == 1) {
+            EXPECT_EQ(d.out, "");
+            EXPECT_LE(d.img.width, 80);
+            EXPECT_LE(d.img.height, 400);
+            EXPECT_EQ(d.bytes.size(), size_t(d.img.width) * d.img.height);
+        } else {
+            EXPECT_FALSE(d.out.empty()) << i;
+        }
+    }
 }
