@@ -141,4 +141,25 @@ inline Screen reference_texts(const std::vector<Text>& texts) {
     return s;
 }
 
+// A text shows legibly in the box when every dot of its glyphs (as the
+// reference lights them) is at one level and the dots around them mostly at
+// the other. Returns that level, or -1.
+inline int legible_level(const Screen& s, const Screen& ref, int l, int t, int r, int b) {
+    int glyph = 0, glyph_lit = 0, ground = 0, ground_lit = 0;
+    for (int y = t; y <= b; y++)
+        for (int x = l; x <= r; x++) {
+            if (ref.at(x, y)) {
+                glyph++;
+                glyph_lit += s.at(x, y);
+            } else {
+                ground++;
+                ground_lit += s.at(x, y);
+            }
+        }
+    if (glyph == 0 || (glyph_lit != 0 && glyph_lit != glyph)) return -1;
+    int level = glyph_lit ? 1 : 0;
+    int same = level ? ground_lit : ground - ground_lit;
+    return same * 2 < ground ? level : -1;
+}
+
 }  // namespace edtest

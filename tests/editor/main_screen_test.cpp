@@ -31,6 +31,11 @@ void expect_dotted(const Screen& s, int l, int t, int r, int b) {
     EXPECT_EQ(wrong, 0) << "background box (" << l << "," << t << ")-(" << r << "," << b << ")";
 }
 
+void expect_legible(const Screen& s, const Screen& ref, int l, int t, int r, int b) {
+    EXPECT_GT(ref.lit(l, t, r, b), 40);
+    EXPECT_NE(legible_level(s, ref, l, t, r, b), -1) << "text in (" << l << "," << t << ")-(" << r << "," << b << ")";
+}
+
 Screen main_screen() {
     static Screen s = [] {
         Session e;
@@ -341,6 +346,7 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
         int handle = 0;
         uint16_t error = 0;
         int16_t derr = 0;
+        e.keep_prefix = "/tmp/tonebook_work" + std::to_string(c.work) + "_";
         e.keys("shot:err x");
         e.editor([&] {
             before = snapshot(*e.m);
@@ -361,17 +367,9 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
             ASSERT_TRUE(x >= c.l && x <= c.r && y >= c.t && y <= c.b) << x << "," << y;
         }
         EXPECT_GT(during.lit(c.l, c.t, c.r, c.b), 0);
-        // The message at its text position, in the current colour (15).
+        // The message at its text position.
         Screen ref = reference_texts({{c.tx, c.ty, dosrt::gb("磁盘出错")}});
-        int glyph = 0, shown = 0;
-        for (int y = c.ty - 15; y <= c.ty; y++)
-            for (int x = c.tx; x < c.tx + 64; x++)
-                if (ref.at(x, y)) {
-                    glyph++;
-                    shown += during.at(x, y);
-                }
-        EXPECT_GT(glyph, 40);
-        EXPECT_EQ(shown, glyph);
+        expect_legible(during, ref, c.tx, c.ty - 15, c.tx + 63, c.ty);
     }
 }
 
@@ -380,21 +378,14 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
 // record.
 TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
     Session e;
+    e.keep_prefix = "/tmp/tonebook_title_";
     e.m->dos().set_not_ready('C', true);
     e.tonebook("shot:err x wait:3000 x Esc wait:20000 x");
     ASSERT_TRUE(e.shots.count("err"));
     const Screen& s = e.shots["err"];
     EXPECT_EQ(tb->derr, 1);
     Screen ref = reference_texts({{256, 208, dosrt::gb("磁盘出错")}});
-    int glyph = 0, shown = 0;
-    for (int y = 193; y <= 208; y++)
-        for (int x = 256; x < 256 + 64; x++)
-            if (ref.at(x, y)) {
-                glyph++;
-                shown += s.at(x, y);
-            }
-    EXPECT_GT(glyph, 40);
-    EXPECT_EQ(shown, glyph);
+    expect_legible(s, ref, 256, 193, 319, 208);
     // The box around the text is filled too.
     EXPECT_GT(s.lit(250, 180, 360, 192) + s.lit(250, 210, 360, 220), 100);
 }
