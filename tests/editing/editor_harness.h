@@ -5,6 +5,7 @@
 // page and the tone timeline hold only what the editing stage produced.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,19 @@ inline int diff_in(const Screen& a, const Screen& b, int l, int t, int r, int bt
     for (int y = t; y <= bt; y++)
         for (int x = l; x <= r; x++) n += a[size_t(y) * pc::Hgc::WIDTH + x] != b[size_t(y) * pc::Hgc::WIDTH + x];
     return n;
+}
+
+// The box around the pixels that differ, for failure messages.
+inline std::string diff_box(const Screen& a, const Screen& b) {
+    int l = 640, t = 400, r = -1, bt = -1;
+    for (int y = 0; y < pc::Hgc::HEIGHT; y++)
+        for (int x = 0; x < pc::Hgc::WIDTH; x++)
+            if (a[size_t(y) * pc::Hgc::WIDTH + x] != b[size_t(y) * pc::Hgc::WIDTH + x]) {
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bt = std::max(bt, y);
+            }
+    if (r < 0) return "no difference";
+    return "differences in (" + std::to_string(l) + "," + std::to_string(t) + ")-(" + std::to_string(r) + "," +
+           std::to_string(bt) + ")";
 }
 
 inline Screen screen(testpc::PC& pc) {

@@ -467,6 +467,11 @@ TEST(GraphicsImage, SizesFitTheBuffersCallersUse) {
         uint16_t big = 1;
         EXPECT_EQ(uint16_t(ImageSize(-32768, 0, 32767, 399, &big)), 0xFFFF);
         sizes.push_back(big);
+        // A capture too large for any buffer is refused and writes nothing.
+        auto* g = dosrt::start_globals<Globals>();
+        std::memset(g->small, 0x77, sizeof g->small);
+        EXPECT_EQ(GetImage(0, 0, 2000, 399, g->small), -1);
+        for (char c : g->small) EXPECT_EQ(c, 0x77);
         return 0;
     });
     EXPECT_LE(sizes[0], 96);
@@ -769,4 +774,131 @@ TEST(GraphicsLook, ADemoScreenAsAPicture) {
     });
     std::string err, file = std::string(TB_BUILD_DIR) + "/graphics_demo.png";
     ASSERT_TRUE(host::write_screen(m, file, err)) << err;
+}
+
+TEST(GraphicsDraw, WriteModesCombineWithTheScreen) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    // The row y = 10 over x 0..3 holds 0 0 1 1; a line over x 0..3 in the
+    // case's colour and write mode leaves `want` there.
+    struct Case {
+        int mode, colour;
+        const char* want;
+    };
+    const Case cases[] = {{0, 1, "1111"}, {1, 1, "1100"}, {2, 1, "1111"}, {3, 1, "0011"},
+                          {3, 0, "0000"}, {2, 0, "0011"}, {1, 0, "0011"}, {4, 1, "0000"}};
+    std::vector<std::string> got;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        for (const Case& c : cases) {
+            set_values(&g->v, 1, 0);
+            Line(0, 10, 1, 10);
+            set_values(&g->v, 0, 0);
+            Line(0, 10, 1, 10);
+            set_values(&g->v, 1, 0);
+            Line(2, 10, 3, 10);
+            set_values(&g->v, c.colour, 0);
+            g->v.WriteMode = uint16_t(c.mode);
+            SetGraphCurrentValue(&g->v);
+            Line(0, 10, 3, 10);
+            Screen s = shot(m);
+            std::string row;
+            for (int x = 0; x < 4; x++) row += px(s, x, 10) ? '1' : '0';
+            got.push_back(row);
+            g->v.WriteMode = 0;
+            SetGraphCurrentValue(&g->v);
+        }
+        return 0;
+    });
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(got[i], cases[i].want) << "mode " << cases[i].mode << " colour " << cases[i].colour;
+}
+
+TEST(GraphicsDraw, TheViewPortClipsEveryKindOfDrawing) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    Screen s;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        set_values(&g->v, 15, 15);
+        uint16_t n = 0;
+        ImageSize(0, 0, 639, 399, &n);
+        FarPtr whole = dosrt::farmalloc(n);
+        Rectangle(0, 0, 639, 399, 1);
+        GetImage(0, 0, 639, 399, reinterpret_cast<char*>(dosrt::bytes(whole, n)));
+        set_values(&g->v, 0, 0);
+        Rectangle(0, 0, 639, 399, 1);
+        SetViewPort(100, 50, 199, 149);
+        set_values(&g->v, 15, 15);
+        Rectangle(0, 0, 639, 399, 1);
+        Line(0, 0, 639, 399);
+        Circle(150, 100, 300, 1);
+        SetXY(190, 100);
+        DrawString("WWWW");
+        PutImage(0, 0, reinterpret_cast<char*>(dosrt::bytes(whole, n)), 0);
+        FloodFill(0, 0, 3);
+        SetViewPort(0, 0, 640, 480);
+        PutPixel(639, 399);
+        s = shot(m);
+        return 0;
+    });
+    EXPECT_EQ(lit(s, 100, 50, 199, 149), 100 * 100);
+    EXPECT_EQ(lit(s, 0, 0, 639, 399), 100 * 100 + 1);
+}
+
+TEST(GraphicsWindow, OutlineWindowsAndRefusedNumbers) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    Screen s;
+    std::vector<int> res;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        WINDOW_TYPE& w = g->win;
+        w = WINDOW_TYPE{};
+        w.WindowType = 0;
+        w.XLeft = 155, w.YTop = 144, w.XRight = 170, w.YBottom = 156;
+        w.BorderColor = 9, w.BorderWidth = 1;
+        res.push_back(OpenWindow(&w, &g->n));
+        res.push_back(g->n);
+        res.push_back(CloseWindow(g->n));
+        res.push_back(CloseWindow(g->n));
+        res.push_back(CloseWindow(0));
+        res.push_back(SelectWindow(7));
+        res.push_back(ClearWindow(7));
+        s = shot(m);
+        return 0;
+    });
+    // Without a save block the outline stays when the window closes.
+    EXPECT_EQ(res, (std::vector<int>{0, 1, 0, -1, -1, -1, -1}));
+    EXPECT_EQ(lit(s, 0, 0, 639, 399), 2 * 16 + 2 * 11);
+    EXPECT_EQ(lit(s, 156, 145, 169, 155), 0);
+}
+
+TEST(GraphicsText, FontValuesWidenCharactersAndSpaceThem) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Screen s;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        set_values(&g->v, 1, 0);
+        SetFontValue(1, 32, 32, 2, 0);
+        SetXY(0, 100);
+        DrawString(dosrt::gb("A中"));
+        GetXY(&x1, &y1);
+        SetFontValue(0x8001, 0, 0, 0, 0);  // back to the standard size
+        SetXY(0, 200);
+        DrawString("AB");
+        GetXY(&x2, &y2);
+        s = shot(m);
+        return 0;
+    });
+    EXPECT_EQ(x1, 16 + 2 + 32 + 2);
+    EXPECT_EQ(x2, 16);
+    EXPECT_GT(lit(s, 0, 69, 51, 100), 0);
+    EXPECT_EQ(lit(s, 0, 0, 639, 68), 0);
 }

@@ -295,4 +295,39 @@ TEST(ToolPixels, TkdemoWindowClosesBackToPanel) {
     EXPECT_TRUE(dd != e);
 }
 
+// A screen written as PBM by a scripted shot (a set bit is dark).
+Screen read_pbm(const std::string& bytes) {
+    Screen s{};
+    const std::string head = "P4\n640 400\n";
+    if (bytes.size() != head.size() + 640 * 400 / 8 || bytes.compare(0, head.size(), head) != 0) return s;
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = (uint8_t(bytes[head.size() + i / 8]) & (0x80 >> (i % 8))) ? 0 : 1;
+    return s;
+}
+
+TEST(ToolPixels, TkdemoButtonsGoDownAndUpWithTheirKeys) {
+    if (!service_present()) GTEST_SKIP() << "no graphics service answers";
+    PixRun r;
+    std::string d = r.pc.c.path() + "/";
+    r.pc.keys("wait:100 shot:" + d + "before.pbm F3 wait:50 shot:" + d + "down.pbm wait:500 shot:" + d +
+              "up.pbm Esc wait:50 shot:" + d + "esc.pbm");
+    EXPECT_EQ(r.pc.run_program("TKDEMO"), 0);
+    Screen before = read_pbm(r.pc.c.read("before.pbm")), down = read_pbm(r.pc.c.read("down.pbm"));
+    Screen up = read_pbm(r.pc.c.read("up.pbm")), esc = read_pbm(r.pc.c.read("esc.pbm"));
+    // F3's button (322..418, 318..340): released, its dark border and solid
+    // light top bevel; pressed, a lit bevel line at its edge and a half-lit
+    // top band.
+    EXPECT_EQ(lit_in_col(before, 322, 319, 339), 0);
+    EXPECT_EQ(lit_in_row(before, 320, 326, 414), 89);
+    EXPECT_EQ(lit_in_col(down, 322, 319, 339), 21);
+    int band = lit_in_row(down, 319, 326, 414);
+    EXPECT_GT(band, 20);
+    EXPECT_LT(band, 70);
+    EXPECT_TRUE(up == before);
+    // The other buttons stayed released; Esc's own button goes down on Esc.
+    EXPECT_TRUE(same_area(down, before, 60, 300, 300, 350));
+    EXPECT_EQ(lit_in_col(esc, 448, 319, 339), 21);
+    EXPECT_EQ(lit_in_col(esc, 322, 319, 339), 0);
+}
+
 }  // namespace
