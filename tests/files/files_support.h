@@ -69,11 +69,6 @@ inline int lit_in(const Screen& a, int l, int t, int r, int btm) {
     return n;
 }
 
-// Whether the graphics service paints the page yet; the screen checks wait
-// for it.
-// (The thick frame of the note window is the test.)
-inline bool paints(const Screen& s) { return lit_in(s, 21, 74, 151, 76) > 0; }
-
 inline void shot(testpc::PC& pc, const std::string& file) {
     std::string err;
     host::write_screen(*pc.m, file, err);

@@ -101,8 +101,8 @@ TEST(Load, FileSizesAndMarkers) {
         EXPECT_FALSE(r.key_left);
         EXPECT_EQ(pc.c.read("X.MUS"), c.file);
         if (c.refused) {
-            if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-            if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 531, 159), 1500) << "no refusal box"; }
+            ASSERT_TRUE(shots.count("box"));
+            EXPECT_GT(lit_in(shots["box"], 437, 131, 531, 159), 1500) << "no refusal box";
         }
     }
 }
@@ -139,15 +139,15 @@ TEST(Load, PanelLeavesNoTrace) {
     std::map<std::string, Screen> shots;
     pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "shot:prompt Enter shot:list Down Enter", Score{});
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace"; }
-    if (paints(r.before)) { ASSERT_TRUE(shots.count("list")); }
+    EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace";
+    ASSERT_TRUE(shots.count("list"));
     // The list box reaches the bottom of the screen, over the key buttons.
-    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["list"], 433, 374, 534, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 0, 0, 432, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 535, 0, 639, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 433, 0, 534, 69), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 0, 639, 79), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 126, 639, 399), 0); }
+    EXPECT_GT(diff_in(r.before, shots["list"], 433, 374, 534, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 0, 0, 432, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 535, 0, 639, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 433, 0, 534, 69), 0);
+    EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 0, 639, 79), 0);
+    EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 126, 639, 399), 0);
 }
 
 TEST(Load, DrivePromptTakesAtoEOrEnter) {
@@ -187,7 +187,7 @@ TEST(Load, EscapeLeavesScoreAndScreen) {
         pc.c.write("B.MUS", mus(pattern_score(2)));
         LoadRun r = run_load(pc, keys, pattern_score(3));
         EXPECT_EQ(r.score, pattern_score(3));
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
         EXPECT_FALSE(r.key_left);
     }
 }
@@ -201,9 +201,9 @@ TEST(Load, NoScoreFilesOnTheDrive) {
     LoadRun r = run_load(pc, "Enter shot:none Space", pattern_score(1));
     EXPECT_EQ(r.score, pattern_score(1));
     EXPECT_FALSE(r.key_left);
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
-    if (paints(r.before)) { ASSERT_TRUE(shots.count("none")); }
-    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["none"], 434, 71, 533, 114), 1000); }
+    EXPECT_EQ(diff_in(r.before, r.after), 0);
+    ASSERT_TRUE(shots.count("none"));
+    EXPECT_GT(diff_in(r.before, shots["none"], 434, 71, 533, 114), 1000);
 }
 
 TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
@@ -217,10 +217,10 @@ TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(2));
         EXPECT_FALSE(r.key_left);
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 529, 169), 2000); }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["box"], 0, 0, 432, 399), 0) << "box outside the panel"; }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 437, 131, 529, 169), 2000);
+        EXPECT_EQ(diff_in(r.before, shots["box"], 0, 0, 432, 399), 0) << "box outside the panel";
     }
 }
 

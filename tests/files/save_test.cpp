@@ -65,7 +65,7 @@ TEST(Save, WritesTheScoreAsMusFile) {
     EXPECT_EQ(r.color, 0);
     EXPECT_EQ(r.work, 0);
     EXPECT_EQ(r.derr, 0);
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "screen not restored"; }
+    EXPECT_EQ(diff_in(r.before, r.after), 0) << "screen not restored";
 }
 
 TEST(Save, EveryCellLandsAtItsOffset) {
@@ -101,7 +101,7 @@ TEST(Save, NamePromptTakesPrintableCharactersUpperCased) {
         EXPECT_EQ(folder(pc.c), std::set<std::string>{c.file});
         EXPECT_EQ(pc.c.read(c.file), mus(sc));
         EXPECT_EQ(bells, c.bells);
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(Save, EscOrAnEmptyNameWritesNothing) {
         SaveRun r = run_save(pc, keys, pattern_score(2));
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"KEEP.MUS"});
         EXPECT_EQ(pc.c.read("KEEP.MUS"), "old");
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
         EXPECT_FALSE(r.key_left);
     }
 }
@@ -167,9 +167,9 @@ TEST(Save, FailingWritesKeepTheOldFile) {
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
         EXPECT_FALSE(r.key_left) << "the failure was not acknowledged with a key";
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000) << "no message box at the saving position"; }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000) << "no message box at the saving position";
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
@@ -193,9 +193,9 @@ TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
         EXPECT_EQ(pc.c.read("SONG.MUS"), "old");
         EXPECT_EQ(r.derr, 1);
         EXPECT_FALSE(r.key_left);
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000); }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
@@ -211,9 +211,9 @@ TEST(Save, ANameThatCannotBeCreatedIsReported) {
         EXPECT_TRUE(folder(pc.c).empty());
         EXPECT_FALSE(r.key_left);
         EXPECT_EQ(r.derr, 0);
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000); }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 

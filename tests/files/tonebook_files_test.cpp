@@ -99,10 +99,8 @@ TEST(TonebookFiles, LoadedFixtureShowsOnThePageAndSavesBackUnchanged) {
     EXPECT_EQ(pc.c.read("FIX.MUS"), mus(fixture));
     ASSERT_TRUE(r.shots.count("loaded"));
     Screen want = page_of(fixture);
-    if (paints(want)) {
-        EXPECT_EQ(diff_in(want, r.shots["loaded"], 177, 56, 615, 264), 0) << "the page does not show the loaded score";
-        EXPECT_GT(diff_in(page_of(Score{}), r.shots["loaded"], 177, 56, 615, 264), 0);
-    }
+    EXPECT_EQ(diff_in(want, r.shots["loaded"], 177, 56, 615, 264), 0) << "the page does not show the loaded score";
+    EXPECT_GT(diff_in(page_of(Score{}), r.shots["loaded"], 177, 56, 615, 264), 0);
 }
 
 TEST(TonebookFiles, DiskFullKeepsTheOldFileAndSaysSo) {
@@ -115,10 +113,8 @@ TEST(TonebookFiles, DiskFullKeepsTheOldFileAndSaysSo) {
                                  "/tonebook_disk_full.png shot:box Space shot:after");
     EXPECT_EQ(pc.c.read("SONG.MUS"), old);
     EXPECT_EQ(folder(pc.c.path()), std::set<std::string>{"SONG.MUS"});
-    if (paints(r.shots["before"])) {
-        EXPECT_GT(lit_in(r.shots["box"], 251, 181, 359, 219), 2000);
-        EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]), 0) << "screen not restored";
-    }
+    EXPECT_GT(lit_in(r.shots["box"], 251, 181, 359, 219), 2000);
+    EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]), 0) << "screen not restored";
 }
 
 TEST(TonebookFiles, DriveNotReadyWhileLoadingIsShownInThePanel) {
@@ -134,13 +130,11 @@ TEST(TonebookFiles, DriveNotReadyWhileLoadingIsShownInThePanel) {
     Score sc{};
     sc[0] = 0x24;
     EXPECT_EQ(pc.c.read("SAME.MUS"), mus(sc)) << "the score changed";
-    if (paints(r.shots["before"])) {
-        EXPECT_GT(lit_in(r.shots["box"], 437, 131, 529, 169), 2000);
-        EXPECT_EQ(diff_in(r.shots["before"], r.shots["box"], 0, 0, 432, 399), 0);
-        // The page is redrawn afterwards, which writes its label "P 0".
-        EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]) - diff_in(r.shots["before"], r.shots["after"], 182, 245, 230, 260), 0)
-            << "screen not restored";
-    }
+    EXPECT_GT(lit_in(r.shots["box"], 437, 131, 529, 169), 2000);
+    EXPECT_EQ(diff_in(r.shots["before"], r.shots["box"], 0, 0, 432, 399), 0);
+    // The page is redrawn afterwards, which writes its label "P 0".
+    EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]) - diff_in(r.shots["before"], r.shots["after"], 182, 245, 230, 260), 0)
+        << "screen not restored";
 }
 
 TEST(TonebookFiles, ABadFileIsRefusedAndTheScoreKept) {
@@ -153,10 +147,8 @@ TEST(TonebookFiles, ABadFileIsRefusedAndTheScoreKept) {
     sc[0] = 0x26;
     sc[1] = 0x27;
     EXPECT_EQ(pc.c.read("KEPT.MUS"), mus(sc));
-    if (paints(r.shots["before"])) {
-        EXPECT_GT(lit_in(r.shots["box"], 437, 131, 531, 159), 1500);
-        // The page is redrawn afterwards, which writes its label "P 0".
-        EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]) - diff_in(r.shots["before"], r.shots["after"], 182, 245, 230, 260), 0)
-            << "screen not restored";
-    }
+    EXPECT_GT(lit_in(r.shots["box"], 437, 131, 531, 159), 1500);
+    // The page is redrawn afterwards, which writes its label "P 0".
+    EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]) - diff_in(r.shots["before"], r.shots["after"], 182, 245, 230, 260), 0)
+        << "screen not restored";
 }
