@@ -99,6 +99,16 @@ TEST(PlayScreen, SilentCodesShowNoKey) {
     }
 }
 
+TEST(PlayScreen, AnEmptyScoreDrawsNothing) {
+    PlayShots t("", [](TonebookData& d) {
+        d.page = 9;
+        d.dx = 23;
+        d.dy = 2;
+    });
+    EXPECT_EQ(diff_in(t.before, t.after, 0, 0, 639, 399), 0) << edtest::diff_box(t.before, t.after);
+    EXPECT_EQ(t.r.after.page, 9);
+}
+
 TEST(PlayScreen, OtherPagesAreShownWhilePlayedAndThePageOnShowComesBack) {
     // On page 5; pages 2 and 5 hold notes. Page 2 is shown while it plays,
     // then page 5; nothing is redrawn at the end.
