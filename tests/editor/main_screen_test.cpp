@@ -389,3 +389,53 @@ TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
     // The box around the text is filled too.
     EXPECT_GT(s.lit(250, 180, 360, 192) + s.lit(250, 210, 360, 220), 100);
 }
+
+// The images captured at start-up fit their buffers and show what they were
+// drawn as: the selection bar solid, the sharp sign a 6 x 6 "#", the arrow
+// gone again after a second exclusive-or.
+TEST(CursorImages, FitTheirBuffersAndShowTheirShapes) {
+    Session e;
+    uint16_t sizes[5] = {};
+    Screen bar, sharp, twice, before;
+    e.editor([&] {
+        ImageSize(202, 96, 221, 121, &sizes[0]);
+        ImageSize(202, 96, 213, 107, &sizes[1]);
+        ImageSize(208, 97, 213, 102, &sizes[2]);
+        ImageSize(0, 0, 63, 15, &sizes[3]);
+        ImageSize(233, 126, 534, 280, &sizes[4]);
+        xclearbox(300, 10, 400, 40, 0);
+        before = snapshot(*e.m);
+        PutImage(300, 10, tb->fix, 1);
+        bar = snapshot(*e.m);
+        PutImage(300, 10, tb->fix, 1);
+        PutImage(380, 30, tb->jing, 0);
+        sharp = snapshot(*e.m);
+        PutImage(380, 30, tb->jing, 1);
+        PutImage(50, 156, tb->jian, 1);
+        PutImage(50, 156, tb->jian, 1);
+        PutImage(202, 96, tb->kuang, 1);
+        PutImage(202, 96, tb->kuang, 1);
+        twice = snapshot(*e.m);
+    });
+    EXPECT_LE(sizes[0], sizeof(tb->kuang));
+    EXPECT_LE(sizes[1], sizeof(tb->jian));
+    EXPECT_LE(sizes[2], sizeof(tb->jing));
+    EXPECT_LE(sizes[3], sizeof(tb->fix));
+    EXPECT_LE(sizes[4], 23566);
+    EXPECT_EQ(bar.lit(300, 10, 363, 25), 64 * 16);
+    EXPECT_EQ(bar.lit(300, 26, 400, 40) + bar.lit(364, 10, 400, 25), 0);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 6; x++)
+            EXPECT_EQ(sharp.at(380 + x, 30 + y), int(x == 1 || x == 4 || y == 1 || y == 4)) << x << "," << y;
+    EXPECT_EQ(sharp.lit(300, 10, 379, 40), 0);
+    // The sharp put twice by exclusive-or, the cursors twice: all as before.
+    EXPECT_EQ(twice, before);
+}
+
+TEST(MainScreen, SameWithTheTextDriverResident) {
+    Session e;
+    e.run_program("GFXDRV");
+    e.tonebook(kLookAndLeave);
+    ASSERT_TRUE(e.shots.count("main"));
+    EXPECT_EQ(e.shots["main"], main_screen());
+}
