@@ -29,13 +29,14 @@ std::set<std::string> folder(const std::string& dir) {
 // script land in shots.
 struct ProgramRun {
     std::map<std::string, Screen> shots;
-    Screen end{};
+    std::map<std::string, uint64_t> at_us;  // machine time of each shot
 };
 
 ProgramRun run_tonebook(testpc::PC& pc, const std::string& keys) {
     ProgramRun out;
     pc.m->keyboard().set_shot_writer([&](const std::string& f) {
         out.shots[f] = snap(pc);
+        out.at_us[f] = pc.m->now_us();
         if (f.find('/') != std::string::npos) shot(pc, f);
     });
     pc.run_program("GFXDRV");
@@ -151,4 +152,17 @@ TEST(TonebookFiles, ABadFileIsRefusedAndTheScoreKept) {
     // The page is redrawn afterwards, which writes its label "P 0".
     EXPECT_EQ(diff_in(r.shots["before"], r.shots["after"]) - diff_in(r.shots["before"], r.shots["after"], 182, 245, 230, 260), 0)
         << "screen not restored";
+}
+
+// "." and "\" at the name prompt ring the bell through the console: a beep
+// on the speaker, nothing drawn on the page, nothing taken into the name.
+TEST(TonebookFiles, BellAtTheNamePromptSoundsAndDrawsNothing) {
+    testpc::PC pc;
+    ProgramRun r = run_tonebook(pc, "F2 \"ab\" shot:plain wait:1000 \". \\\" wait:1000 shot:rung \"c\" Enter");
+    EXPECT_TRUE(pc.c.exists("ABC.MUS"));
+    EXPECT_EQ(diff_in(r.shots["plain"], r.shots["rung"]), 0) << "the bell drew on the page";
+    int beeps = 0;
+    for (auto& t : pc.m->speaker().timeline())
+        if (t.start_us >= r.at_us["plain"] && t.start_us < r.at_us["rung"]) beeps++;
+    EXPECT_EQ(beeps, 2);
 }
