@@ -202,13 +202,15 @@ TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
 // A name DOS will not take: reported, and nothing is left behind.
 TEST(Save, ANameThatCannotBeCreatedIsReported) {
     for (const char* keys : {"\"a*b\" Enter shot:box Space", "\"nosuch/x\" Enter shot:box Space",
-                             "\"c:d:e\" Enter shot:box Space"}) {
+                             "\"c:d:e\" Enter shot:box Space", "\"dir\" Enter shot:box Space"}) {
         SCOPED_TRACE(keys);
         testpc::PC pc;
+        fs::create_directory(pc.c.path() + "/DIR.MUS");  // a folder of the name, left alone
         std::map<std::string, Screen> shots;
         pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, keys, pattern_score(1));
-        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"DIR.MUS"});
+        EXPECT_TRUE(fs::is_empty(pc.c.path() + "/DIR.MUS"));
         EXPECT_FALSE(r.key_left);
         EXPECT_EQ(r.derr, 0);
         ASSERT_TRUE(shots.count("box"));
