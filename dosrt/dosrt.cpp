@@ -98,8 +98,9 @@ void farfree(FarPtr p) {
     dos(0x49, r);
 }
 
-void print(std::string_view s) {
-    // Written in pieces that fit a stack block.
+namespace {
+// Bytes to handle 1 through DOS, in pieces that fit a stack block.
+void write_stdout(std::string_view s) {
     while (!s.empty()) {
         size_t n = std::min<size_t>(s.size(), 512);
         StackBlock b{uint16_t(n)};
@@ -113,6 +114,19 @@ void print(std::string_view s) {
         s.remove_prefix(n);
     }
 }
+}  // namespace
+
+// Standard output in text mode: each line feed goes out as CR LF, as a C
+// program's stdout writes it.
+void print(std::string_view s) {
+    std::string t;
+    t.reserve(s.size() + 16);
+    for (char c : s) {
+        if (c == '\n') t.push_back('\r');
+        t.push_back(c);
+    }
+    write_stdout(t);
+}
 
 void printf(const char* fmt, ...) {
     char buf[1024];
@@ -123,7 +137,8 @@ void printf(const char* fmt, ...) {
     if (n > 0) print(std::string_view(buf, size_t(std::min(n, int(sizeof buf) - 1))));
 }
 
-void putch(char c) { print(std::string_view(&c, 1)); }
+// One byte as it is, without translation.
+void putch(char c) { write_stdout(std::string_view(&c, 1)); }
 
 namespace {
 uint16_t g_last_error = 0;

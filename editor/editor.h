@@ -17,6 +17,9 @@ extern const int16_t p_h_k[5];
 
 // Start-up and main screen.
 int tonebook_main();
+// Builds the cursor images, draws the main screen and puts both cursors at
+// their start places (the start-up after the screen-save buffer is had).
+void mainscreen();
 void face();
 void muedit();
 void setsym();

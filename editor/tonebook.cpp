@@ -5,22 +5,10 @@
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
 #include "editor/editor.h"
-#include "pcxherc/pcxherc.h"
-#include "title/title.h"
-#include "tool/tool.h"
 
 TonebookData* tb = nullptr;
 
 namespace {
-
-// The globals of every subsystem linked into tonebook, as one record in the
-// program's image.
-struct TonebookImage {
-    TonebookData tb;
-    ToolData tk;
-    TitleData tt;
-    PcxData ih;
-};
 
 // Key-caption buttons along the bottom of the main screen; the index is the
 // number by which a key flashes its button.
@@ -61,6 +49,19 @@ const int16_t p_b_k[7] = {320, 335, 350, 365, 380, 395, 410};
 const int16_t p_h_k[5] = {329, 344, 374, 389, 404};
 
 void tonebook_data_init(TonebookData* d) {
+    // The drawing record holds complete values from the start: the disk-error
+    // box may be drawn with it while the title screen runs, before start-up
+    // sets it, and must then show (a solid fill, a visible text colour).
+    OPERATE_VALUE& o = d->o_val;
+    o.Color = 1;
+    o.BkColor = 0;
+    o.LineStyle = 0;
+    o.LineWidth = 1;
+    o.WriteMode = 0;
+    o.YAspectratio = 10000;
+    o.FillColor = 1;
+    o.FillPatternIndex = 1;
+
     d->page = 0;
     d->dx = 0;
     d->dy = 0;
@@ -87,49 +88,7 @@ int tonebook_main() {
 
     tb->p1 = dosrt::farmalloc(23566);
     if (!tb->p1.null()) {
-        // A solid bar for the file picker's selection.
-        uclearbox(0, 0, 63, 15, 1);
-        GetImage(0, 0, 63, 15, tb->fix);
-
-        xclearbox(0, 0, 639, 479, 0);
-        face();
-
-        // The score frame cursor: an outline of colour 2.
-        clear_scratch();
-        o.Color = 2;
-        apply();
-        Rectangle(202, 96, 221, 121, 0);
-        GetImage(202, 96, 221, 121, tb->kuang);
-
-        // The arrow, pointing to the upper left from the image's first pixel.
-        clear_scratch();
-        o.Color = 1;
-        apply();
-        Line(202, 96, 208, 96);
-        Line(202, 96, 202, 102);
-        Line(208, 96, 206, 98);
-        Line(202, 102, 204, 100);
-        Line(206, 98, 212, 104);
-        Line(204, 100, 210, 106);
-        Line(212, 104, 210, 106);
-        GetImage(202, 96, 213, 107, tb->jian);
-
-        // The sharp sign, 6 x 6.
-        clear_scratch();
-        o.Color = 1;
-        apply();
-        Line(208, 98, 213, 98);
-        Line(208, 101, 213, 101);
-        Line(209, 97, 209, 102);
-        Line(212, 97, 212, 102);
-        GetImage(208, 97, 213, 102, tb->jing);
-
-        clear_scratch();
-
-        PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1);
-        muedit();
-        PutImage(202, 96, tb->kuang, 1);
-
+        mainscreen();
         putsym();
     }
     endscreen();
@@ -137,17 +96,68 @@ int tonebook_main() {
     return 0;
 }
 
+void mainscreen() {
+    OPERATE_VALUE& o = tb->o_val;
+    // A solid bar for the file picker's selection.
+    uclearbox(0, 0, 63, 15, 1);
+    GetImage(0, 0, 63, 15, tb->fix);
+
+    xclearbox(0, 0, 639, 479, 0);
+    face();
+
+    // The score frame cursor: an outline of colour 2.
+    clear_scratch();
+    o.Color = 2;
+    apply();
+    Rectangle(202, 96, 221, 121, 0);
+    GetImage(202, 96, 221, 121, tb->kuang);
+
+    // The arrow, pointing to the upper left from the image's first pixel.
+    clear_scratch();
+    o.Color = 1;
+    apply();
+    Line(202, 96, 208, 96);
+    Line(202, 96, 202, 102);
+    Line(208, 96, 206, 98);
+    Line(202, 102, 204, 100);
+    Line(206, 98, 212, 104);
+    Line(204, 100, 210, 106);
+    Line(212, 104, 210, 106);
+    GetImage(202, 96, 213, 107, tb->jian);
+
+    // The sharp sign, 6 x 6.
+    clear_scratch();
+    o.Color = 1;
+    apply();
+    Line(208, 98, 213, 98);
+    Line(208, 101, 213, 101);
+    Line(209, 97, 209, 102);
+    Line(212, 97, 212, 102);
+    GetImage(208, 97, 213, 102, tb->jing);
+
+    clear_scratch();
+
+    PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1);
+    muedit();
+    PutImage(202, 96, tb->kuang, 1);
+}
+
+TonebookImage* tonebook_globals() {
+    TonebookImage* g = dosrt::start_globals<TonebookImage>();
+    tb = &g->tb;
+    tk = &g->tk;
+    tt = &g->tt;
+    ih = &g->ih;
+    tonebook_data_init(tb);
+    return g;
+}
+
 pc::Program tonebook_program() {
     pc::Program p;
     p.name = "TONEBOOK";
     p.image_bytes = sizeof(TonebookImage);
     p.entry = [](const std::string&) {
-        TonebookImage* g = dosrt::start_globals<TonebookImage>();
-        tb = &g->tb;
-        tk = &g->tk;
-        tt = &g->tt;
-        ih = &g->ih;
-        tonebook_data_init(tb);
+        tonebook_globals();
         return tonebook_main();
     };
     return p;

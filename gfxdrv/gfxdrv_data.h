@@ -8,8 +8,6 @@
 
 #include "pc/machine/machine.h"
 
-#pragma pack(push, 1)
-
 // The display information handed to other programs (AX = DC02h, CL = 0).
 struct DISPLAY_INFO {
     uint16_t width;        // 640
@@ -60,8 +58,6 @@ struct GfxdrvData {
     uint16_t status_pending_pos;
     uint16_t status_row_offset[3];
 };
-
-#pragma pack(pop)
 
 // Paragraphs kept resident, the PSP included.
 constexpr uint16_t GFXDRV_PARAGRAPHS = 0x4EC;

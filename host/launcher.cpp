@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +159,11 @@ int launch(const LaunchOptions& o) {
             return 2;
         }
         m->set_host(window.get());
+        // A person's runs start at the host's time of day; headless runs at midnight.
+        time_t now = time(nullptr);
+        struct tm lt;
+        localtime_r(&now, &lt);
+        m->dos().set_clock_base(uint64_t(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) * 1000000);
     }
 
     try {
@@ -165,6 +171,10 @@ int launch(const LaunchOptions& o) {
             auto sp = cmd.find(' ');
             std::string name = cmd.substr(0, sp);
             std::string args = sp == std::string::npos ? "" : cmd.substr(sp + 1);
+            // The host's command line is UTF-8; DOS programs read GB2312.
+            bool ascii = true;
+            for (unsigned char ch : args) ascii = ascii && ch < 0x80;
+            if (!ascii) args = utf8_to_gb2312(args);
             if (!m->dos().find_program(name)) {
                 fprintf(stderr, "Bad command or file name: %s\n", name.c_str());
                 status = 1;

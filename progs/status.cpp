@@ -26,9 +26,8 @@ pc::Regs status_regs(uint8_t function) {
 bool driver_present() {
     pc::Regs r = status_regs(7);
     r.es = 0;
-    r.bx = 0;
     r = dosrt::intr(0x10, r);
-    return !(r.es == 0 && r.bx == 0);
+    return r.es != 0;
 }
 
 // A character argument: one byte as typed, or a number (65, 0x41).
@@ -51,7 +50,7 @@ bool number_arg(const std::string& s, long lo, long hi, long& out) {
 }
 
 int usage() {
-    dosrt::print("Usage: STATUS open | close | query | write ROW COL TEXT | put CHAR | repeat CHAR COUNT\r\n");
+    dosrt::print("Usage: STATUS open | close | query | write ROW COL TEXT | put CHAR | repeat CHAR COUNT\n");
     return 1;
 }
 
@@ -62,7 +61,7 @@ int status_main(const std::string& args) {
     for (auto& ch : cmd) ch = char(std::tolower((unsigned char)ch));
     if (cmd.empty()) return usage();
     if (!driver_present()) {
-        dosrt::print("No text driver with a status area is resident.\r\n");
+        dosrt::print("No text driver with a status area is resident.\n");
         return 2;
     }
     if (cmd == "open") {
@@ -71,7 +70,7 @@ int status_main(const std::string& args) {
         dosrt::intr(0x10, status_regs(5));
     } else if (cmd == "query") {
         pc::Regs r = dosrt::intr(0x10, status_regs(6));
-        dosrt::print(r.ax == 1 ? "open\r\n" : "closed\r\n");
+        dosrt::print(r.ax == 1 ? "open\n" : "closed\n");
     } else if (cmd == "write") {
         std::string row_s, col_s;
         long row, col;

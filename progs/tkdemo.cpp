@@ -78,8 +78,9 @@ void text(int x, int y, const char* utf8, int color) {
 
 void draw_panel() {
     OPERATE_VALUE& v = tk->value;
-    v.Color = 0;
-    v.FillColor = 0;
+    // A half-lit background, so that the box's shadow shows.
+    v.Color = 8;
+    v.FillColor = 8;
     v.FillPatternIndex = 1;
     SetGraphCurrentValue(&v);
     Rectangle(0, 0, 639, 399, 1);

@@ -22,12 +22,12 @@ int type_main(const std::string& args) {
     TypeData* td = dosrt::start_globals<TypeData>();
     std::string name = trimmed(args);
     if (name.empty()) {
-        dosrt::print("Usage: TYPE file\r\n");
+        dosrt::print("Usage: TYPE file\n");
         return 1;
     }
     int h = dosrt::open(name, 0);
     if (h < 0) {
-        dosrt::print("File not found - " + name + "\r\n");
+        dosrt::print("File not found - " + name + "\n");
         return 1;
     }
     pc::FarPtr buf = dosrt::far_of(td->buffer);
@@ -35,7 +35,7 @@ int type_main(const std::string& args) {
         long n = dosrt::read(h, buf, sizeof td->buffer);
         if (n < 0) {
             dosrt::close(h);
-            dosrt::print("Error reading " + name + "\r\n");
+            dosrt::print("Error reading " + name + "\n");
             return 1;
         }
         if (n == 0) break;

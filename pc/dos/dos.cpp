@@ -608,8 +608,8 @@ void Dos::int21(Regs& r) {
         r.bx = v.off;
         return;
     }
-    case 0x2C: {  // time of day, counted from power-on
-        uint64_t cs = m_.now_us() / 10000, sec = cs / 100;
+    case 0x2C: {  // time of day
+        uint64_t cs = (clock_base_us_ + m_.now_us()) / 10000, sec = cs / 100;
         r.ch() = uint8_t(sec / 3600 % 24);
         r.cl() = uint8_t(sec / 60 % 60);
         r.dh() = uint8_t(sec % 60);

@@ -69,6 +69,8 @@ public:
     void short_next_writes(int n, uint16_t keep = 0) { short_writes_ = n; short_keep_ = keep; }
     // Makes conventional memory end at this paragraph.
     void set_memory_top(uint16_t seg) { mem_top_ = seg; }
+    // The time of day at power-on, in microseconds after midnight (0 unless set).
+    void set_clock_base(uint64_t us) { clock_base_us_ = us; }
 
     // ---- programs ----
     void register_program(Program p);
@@ -155,6 +157,7 @@ private:
     int short_writes_ = 0;
     uint16_t short_keep_ = 0;
     int last_exit_ = 0;
+    uint64_t clock_base_us_ = 0;
     std::function<void(uint8_t)> mirror_;
 };
 

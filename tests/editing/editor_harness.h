@@ -5,9 +5,12 @@
 // page and the tone timeline hold only what the editing stage produced.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <png.h>
 #include <vector>
 
 #include "cgraph/cgraph.h"
@@ -81,7 +84,11 @@ inline void editing_screen() {
     clear_scratch();
     PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1);
     muedit();
-    PutImage(202, 96, tb->kuang, 1);
+}
+
+// The frame cursor at the score cursor's cell.
+inline void put_frame() {
+    PutImage(202 + 100 * (tb->dx / 6) + 15 * (tb->dx % 6), 60 * tb->dy + 96, tb->kuang, 1);
 }
 
 // What a run leaves: the globals after the body, the screen, the time the
@@ -93,9 +100,10 @@ struct Result {
 };
 
 // Boots tonebook's globals, lets setup change them, draws the editing
-// screen, types keys (their times start with the body) and runs body.
+// screen (with the page on show when draw_page), types keys (their times
+// start with the body) and runs body.
 inline Result run(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup,
-                  const std::function<void()>& body) {
+                  const std::function<void()>& body, bool draw_page = false) {
     Result res;
     pc.run(
         [&] {
@@ -107,6 +115,8 @@ inline Result run(testpc::PC& pc, const std::string& keys, const std::function<v
             tonebook_data_init(tb);
             if (setup) setup(*tb);
             editing_screen();
+            if (draw_page) redraw(tb->page);
+            put_frame();
             if (!keys.empty()) pc.keys(keys);
             res.body_start_us = pc.m->now_us();
             body();
@@ -118,8 +128,55 @@ inline Result run(testpc::PC& pc, const std::string& keys, const std::function<v
     return res;
 }
 
-inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup = {}) {
-    return run(pc, keys, setup, [] { putsym(); });
+inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup = {},
+                   bool draw_page = false) {
+    return run(pc, keys, setup, [] { putsym(); }, draw_page);
+}
+
+// Scripted shots ("shot:NAME") go into shots[NAME] instead of a file.
+inline void collect_shots(testpc::PC& pc, std::map<std::string, Screen>& shots) {
+    pc.m->keyboard().set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
+}
+
+// Writes a screen as PNG, for a person to look at.
+inline void save_png(const Screen& s, const std::string& file) {
+    FILE* f = fopen(file.c_str(), "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, pc::Hgc::WIDTH, pc::Hgc::HEIGHT, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(pc::Hgc::WIDTH);
+    for (int y = 0; y < pc::Hgc::HEIGHT; y++) {
+        for (int x = 0; x < pc::Hgc::WIDTH; x++) row[x] = s[size_t(y) * pc::Hgc::WIDTH + x] ? 255 : 0;
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+// Pixels that differ between two screens inside a box (inclusive).
+inline int diff_in(const Screen& a, const Screen& b, int l, int t, int r, int bt) {
+    int n = 0;
+    for (int y = t; y <= bt; y++)
+        for (int x = l; x <= r; x++) n += a[size_t(y) * pc::Hgc::WIDTH + x] != b[size_t(y) * pc::Hgc::WIDTH + x];
+    return n;
+}
+
+// The box around the pixels that differ, for failure messages.
+inline std::string diff_box(const Screen& a, const Screen& b) {
+    int l = 640, t = 400, r = -1, bt = -1;
+    for (int y = 0; y < pc::Hgc::HEIGHT; y++)
+        for (int x = 0; x < pc::Hgc::WIDTH; x++)
+            if (a[size_t(y) * pc::Hgc::WIDTH + x] != b[size_t(y) * pc::Hgc::WIDTH + x]) {
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bt = std::max(bt, y);
+            }
+    if (r < 0) return "no difference";
+    return "differences in (" + std::to_string(l) + "," + std::to_string(t) + ")-(" + std::to_string(r) + "," +
+           std::to_string(bt) + ")";
 }
 
 inline Screen screen(testpc::PC& pc) {

@@ -69,10 +69,6 @@ inline int lit_in(const Screen& a, int l, int t, int r, int btm) {
     return n;
 }
 
-// Whether the graphics service paints the page yet; the screen checks wait
-// for it.
-inline bool paints(const Screen& s) { return lit_in(s, 0, 0, 639, 399) > 0; }
-
 inline void shot(testpc::PC& pc, const std::string& file) {
     std::string err;
     host::write_screen(*pc.m, file, err);
@@ -118,6 +114,17 @@ inline int with_editor(testpc::PC& pc, std::function<void()> body) {
             SetGraphCurrentValue(&o);
             Rectangle(202, 96, 221, 121, 0);
             GetImage(202, 96, 221, 121, tb->kuang);
+            o.Color = 0;
+            SetGraphCurrentValue(&o);
+            Rectangle(202, 96, 221, 121, 1);
+            // The sharp sign, as the program captures it.
+            o.Color = 1;
+            SetGraphCurrentValue(&o);
+            Line(208, 98, 213, 98);
+            Line(208, 101, 213, 101);
+            Line(209, 97, 209, 102);
+            Line(212, 97, 212, 102);
+            GetImage(208, 97, 213, 102, tb->jing);
             o.Color = 0;
             SetGraphCurrentValue(&o);
             Rectangle(202, 96, 221, 121, 1);

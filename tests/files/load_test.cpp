@@ -25,8 +25,7 @@ LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::
     LoadRun out;
     with_editor(pc, [&] {
         write_score(sc);
-        redraw(tb->page);
-        PutImage(202, 96, tb->kuang, 1);  // the page drawn, then the cursor again on top
+        redraw(tb->page);  // clears the cells, the frame cursor among them
         PutImage(202, 96, tb->kuang, 1);
         out.before = snap(pc);
         pc.keys(keys);
@@ -71,6 +70,10 @@ TEST(Load, FileSizesAndMarkers) {
     Score first50 = old;
     for (size_t i = 0; i < 50; i++) first50[i] = full[i];
     std::string m = mus(full);
+    // Values no editor writes are loaded as they are (and drawn without harm).
+    Score odd{};
+    const int16_t odd_values[] = {-1, 0x7FFF, int16_t(0x8000), 0x0F, 0x48, 0x1F, 0x38, 0x100, 0x08, 0x7F};
+    for (size_t i = 0; i < odd.size(); i++) odd[i] = odd_values[i % 10];
     struct Case {
         const char* what;
         std::string file;
@@ -81,6 +84,7 @@ TEST(Load, FileSizesAndMarkers) {
         {"bytes after the score are ignored", m + std::string(600, '\x7F'), full, false},
         {"102 bytes replace the first 50 cells", m.substr(0, 102), first50, false},
         {"marker only", m.substr(0, 2), old, false},
+        {"cell values outside the editor's table", mus(odd), odd, false},
         {"marker in the wrong byte order", "\xAB\xCD" + m.substr(2), old, true},
         {"empty file", "", old, true},
         {"one byte", "\xCD", old, true},
@@ -97,8 +101,8 @@ TEST(Load, FileSizesAndMarkers) {
         EXPECT_FALSE(r.key_left);
         EXPECT_EQ(pc.c.read("X.MUS"), c.file);
         if (c.refused) {
-            if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-            if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 531, 159), 1500) << "no refusal box"; }
+            ASSERT_TRUE(shots.count("box"));
+            EXPECT_GT(lit_in(shots["box"], 437, 131, 531, 159), 1500) << "no refusal box";
         }
     }
 }
@@ -135,15 +139,15 @@ TEST(Load, PanelLeavesNoTrace) {
     std::map<std::string, Screen> shots;
     pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "shot:prompt Enter shot:list Down Enter", Score{});
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace"; }
-    if (paints(r.before)) { ASSERT_TRUE(shots.count("list")); }
+    EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace";
+    ASSERT_TRUE(shots.count("list"));
     // The list box reaches the bottom of the screen, over the key buttons.
-    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["list"], 433, 374, 534, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 0, 0, 432, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 535, 0, 639, 399), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["list"], 433, 0, 534, 69), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 0, 639, 79), 0); }
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 126, 639, 399), 0); }
+    EXPECT_GT(diff_in(r.before, shots["list"], 433, 374, 534, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 0, 0, 432, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 535, 0, 639, 399), 0);
+    EXPECT_EQ(diff_in(r.before, shots["list"], 433, 0, 534, 69), 0);
+    EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 0, 639, 79), 0);
+    EXPECT_EQ(diff_in(r.before, shots["prompt"], 0, 126, 639, 399), 0);
 }
 
 TEST(Load, DrivePromptTakesAtoEOrEnter) {
@@ -183,7 +187,7 @@ TEST(Load, EscapeLeavesScoreAndScreen) {
         pc.c.write("B.MUS", mus(pattern_score(2)));
         LoadRun r = run_load(pc, keys, pattern_score(3));
         EXPECT_EQ(r.score, pattern_score(3));
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
         EXPECT_FALSE(r.key_left);
     }
 }
@@ -197,9 +201,9 @@ TEST(Load, NoScoreFilesOnTheDrive) {
     LoadRun r = run_load(pc, "Enter shot:none Space", pattern_score(1));
     EXPECT_EQ(r.score, pattern_score(1));
     EXPECT_FALSE(r.key_left);
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
-    if (paints(r.before)) { ASSERT_TRUE(shots.count("none")); }
-    if (paints(r.before)) { EXPECT_GT(diff_in(r.before, shots["none"], 434, 71, 533, 114), 1000); }
+    EXPECT_EQ(diff_in(r.before, r.after), 0);
+    ASSERT_TRUE(shots.count("none"));
+    EXPECT_GT(diff_in(r.before, shots["none"], 434, 71, 533, 114), 1000);
 }
 
 TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
@@ -213,10 +217,10 @@ TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(2));
         EXPECT_FALSE(r.key_left);
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 437, 131, 529, 169), 2000); }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, shots["box"], 0, 0, 432, 399), 0) << "box outside the panel"; }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 437, 131, 529, 169), 2000);
+        EXPECT_EQ(diff_in(r.before, shots["box"], 0, 0, 432, 399), 0) << "box outside the panel";
     }
 }
 

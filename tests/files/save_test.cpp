@@ -65,7 +65,7 @@ TEST(Save, WritesTheScoreAsMusFile) {
     EXPECT_EQ(r.color, 0);
     EXPECT_EQ(r.work, 0);
     EXPECT_EQ(r.derr, 0);
-    if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0) << "screen not restored"; }
+    EXPECT_EQ(diff_in(r.before, r.after), 0) << "screen not restored";
 }
 
 TEST(Save, EveryCellLandsAtItsOffset) {
@@ -101,7 +101,7 @@ TEST(Save, NamePromptTakesPrintableCharactersUpperCased) {
         EXPECT_EQ(folder(pc.c), std::set<std::string>{c.file});
         EXPECT_EQ(pc.c.read(c.file), mus(sc));
         EXPECT_EQ(bells, c.bells);
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(Save, EscOrAnEmptyNameWritesNothing) {
         SaveRun r = run_save(pc, keys, pattern_score(2));
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"KEEP.MUS"});
         EXPECT_EQ(pc.c.read("KEEP.MUS"), "old");
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
         EXPECT_FALSE(r.key_left);
     }
 }
@@ -167,40 +167,55 @@ TEST(Save, FailingWritesKeepTheOldFile) {
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
         EXPECT_FALSE(r.key_left) << "the failure was not acknowledged with a key";
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000) << "no message box at the saving position"; }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000) << "no message box at the saving position";
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
 TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
-    for (const char* keys : {"\"song\" Enter Space", "\"a:song\" Enter Space"}) {
-        SCOPED_TRACE(keys);
+    struct Case {
+        const char* keys;
+        bool c_not_ready;
+    } cases[] = {
+        {"\"song\" Enter shot:box Space", true},
+        {"\"a:song\" Enter shot:box Space", false},  // no drive A at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         testpc::PC pc;
-        SaveRun r = run_save(pc, keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', true); });
+        pc.c.write("SONG.MUS", "old");
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r = run_save(pc, c.keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', c.c_not_ready); });
         pc.m->dos().set_not_ready('C', false);
-        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
+        EXPECT_EQ(pc.c.read("SONG.MUS"), "old");
         EXPECT_EQ(r.derr, 1);
         EXPECT_FALSE(r.key_left);
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 
 // A name DOS will not take: reported, and nothing is left behind.
 TEST(Save, ANameThatCannotBeCreatedIsReported) {
     for (const char* keys : {"\"a*b\" Enter shot:box Space", "\"nosuch/x\" Enter shot:box Space",
-                             "\"c:d:e\" Enter shot:box Space"}) {
+                             "\"c:d:e\" Enter shot:box Space", "\"dir\" Enter shot:box Space"}) {
         SCOPED_TRACE(keys);
         testpc::PC pc;
+        fs::create_directory(pc.c.path() + "/DIR.MUS");  // a folder of the name, left alone
         std::map<std::string, Screen> shots;
         pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, keys, pattern_score(1));
-        EXPECT_TRUE(folder(pc.c).empty());
+        EXPECT_EQ(folder(pc.c), std::set<std::string>{"DIR.MUS"});
+        EXPECT_TRUE(fs::is_empty(pc.c.path() + "/DIR.MUS"));
         EXPECT_FALSE(r.key_left);
         EXPECT_EQ(r.derr, 0);
-        if (paints(r.before)) { ASSERT_TRUE(shots.count("box")); }
-        if (paints(r.before)) { EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000); }
-        if (paints(r.before)) { EXPECT_EQ(diff_in(r.before, r.after), 0); }
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
     }
 }
 

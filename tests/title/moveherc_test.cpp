@@ -138,7 +138,7 @@ TEST(PicturePlacement, RejectedParametersTouchNothing) {
             return 0;
         }, 1024);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(con.text, "Wrong parameters.\n");
+        EXPECT_EQ(con.text, "Wrong parameters.\r\n");
         int changed = 0;
         for (uint32_t i = 0; i < 0x10000; i++)
             if (pc.m->rb(0xB0000 + i) != page_byte(i)) changed++;

@@ -50,7 +50,7 @@ std::string encode_line(const std::vector<uint8_t>& line) {
 struct Decoded {
     int result = -99;
     bool record = false;
-    IMGHERCImage img{};
+    alignas(4) IMGHERCImage img{};
     std::vector<uint8_t> bytes;
     std::string out;
     Bits bits() const {
@@ -169,7 +169,7 @@ TEST(PictureReader, WindowsAgainstThePicturesLastRow) {
     EXPECT_EQ(last.img.height, 1);
     Decoded beyond = decode(pc, "monkey.mon", 0, 300, 319, 300);
     EXPECT_EQ(beyond.result, 0);
-    EXPECT_EQ(beyond.out, "Y1 out of image.\n");
+    EXPECT_EQ(beyond.out, "Y1 out of image.\r\n");
     EXPECT_TRUE(beyond.record);
 }
 
@@ -213,23 +213,23 @@ TEST(PictureReader, EveryFailureHasItsMessageAndResult) {
     };
     std::vector<Case> cases = {
         {"EMPTY.MON", "", true, 0, 0, 319, 299, 0, false, ""},
-        {"NONE.MON", "", false, 0, 0, 319, 299, 0, true, "IMGHERC FILE NONE.MON NOT FOUND\n"},
-        {"SHORT.MON", mon.substr(0, 100), true, 0, 0, 319, 299, 0, true, "ERROR READING IMGHERC FILE HEADER\n"},
-        {"MARK.MON", bad_mark, true, 0, 0, 319, 299, 0, true, "ERROR NOT A IMGHERC FILE\n"},
-        {"HDR.MON", mon.substr(0, 128), true, 0, 0, 319, 299, -1, true, " Memory not enough.\n"},
-        {"LITTLE.MON", mon.substr(0, 128 + 255), true, 0, 0, 319, 299, 0, true, "File read error.\n"},
-        {"monkey.mon", "", false, 10, 0, 9, 299, 0, true, "Invalid x,y.\n"},
-        {"monkey.mon", "", false, 0, 20, 319, 19, 0, true, "Invalid x,y.\n"},
+        {"NONE.MON", "", false, 0, 0, 319, 299, 0, true, "IMGHERC FILE NONE.MON NOT FOUND\r\n"},
+        {"SHORT.MON", mon.substr(0, 100), true, 0, 0, 319, 299, 0, true, "ERROR READING IMGHERC FILE HEADER\r\n"},
+        {"MARK.MON", bad_mark, true, 0, 0, 319, 299, 0, true, "ERROR NOT A IMGHERC FILE\r\n"},
+        {"HDR.MON", mon.substr(0, 128), true, 0, 0, 319, 299, -1, true, " Memory not enough.\r\n"},
+        {"LITTLE.MON", mon.substr(0, 128 + 255), true, 0, 0, 319, 299, 0, true, "File read error.\r\n"},
+        {"monkey.mon", "", false, 10, 0, 9, 299, 0, true, "Invalid x,y.\r\n"},
+        {"monkey.mon", "", false, 0, 20, 319, 19, 0, true, "Invalid x,y.\r\n"},
         // Starts right of column 639 (or below row 399): nothing is left.
         {"WIDE.PCX", header(799, 450, 100) + std::string(60000, '\0'), true, 700, 0, 799, 10, 0, true,
-         "Invalid x,y.\n"},
+         "Invalid x,y.\r\n"},
         {"WIDE.PCX", header(799, 450, 100) + std::string(60000, '\0'), true, 0, 420, 799, 450, 0, true,
-         "Invalid x,y.\n"},
+         "Invalid x,y.\r\n"},
         // The data stops in the middle of the picture.
-        {"CUT.MON", mon.substr(0, 3000), true, 0, 0, 319, 299, 0, true, "File read error.\n"},
-        {"CUT.MON", mon.substr(0, 3000), true, 0, 290, 319, 299, 0, true, "File read error.\n"},
+        {"CUT.MON", mon.substr(0, 3000), true, 0, 0, 319, 299, 0, true, "File read error.\r\n"},
+        {"CUT.MON", mon.substr(0, 3000), true, 0, 290, 319, 299, 0, true, "File read error.\r\n"},
         // Far more data than memory.
-        {"HUGE.MON", mon + std::string(700000, '\0'), true, 0, 0, 319, 299, -1, true, " Memory not enough.\n"},
+        {"HUGE.MON", mon + std::string(700000, '\0'), true, 0, 0, 319, 299, -1, true, " Memory not enough.\r\n"},
     };
     for (auto& c : cases) {
         testpc::PC pc;
@@ -263,7 +263,7 @@ TEST(PictureReader, HostileHeadersAndDataStayInsideTheirBuffers) {
         pc.c.write("H.PCX", c.file);
         for (uint16_t y1 : {0, 3, 390}) {
             Decoded d = decode(pc, "H.PCX", 0, y1, c.x2, 399);
-            EXPECT_TRUE(d.result == 1 || d.out == "File read error.\n") << d.out;
+            EXPECT_TRUE(d.result == 1 || d.out == "File read error.\r\n") << d.out;
             if (d.result == 1) {
                 EXPECT_EQ(d.img.width, 80);
                 EXPECT_EQ(d.img.height, 400 - y1);
@@ -296,20 +296,56 @@ TEST(PictureReader, HeaderReportAndSizes) {
     EXPECT_EQ(size, 6065);
     EXPECT_EQ(none, -1);
     std::string want =
-        "IMGHERC Image Information For File: monkey.mon\n\n"
-        "\tVersion: 5\n\tCompression: RLL\n\tBits Per Pixel: 1\n"
-        "\tx1: 0\n\ty1: 0\n\tx2: 319\n\ty2: 299\n"
-        "\tHoriz Resolution: 72\n\tVert  Resolution: 72\n"
-        "\tVMode: 0\n\tNumber of Planes: 1\n\tBytes Per Scan Line One Plane: 40\n"
-        "\nHit any key to proceed\n"
-        "Color Register Values for IMGHERC file: monkey.mon\n\n"
-        "Palette Index:  0 R =  0 G =  0 B =  0\n"
-        "Palette Index:  1 R = ff G = ff B = ff\n";
+        "IMGHERC Image Information For File: monkey.mon\r\n\r\n"
+        "\tVersion: 5\r\n\tCompression: RLL\r\n\tBits Per Pixel: 1\r\n"
+        "\tx1: 0\r\n\ty1: 0\r\n\tx2: 319\r\n\ty2: 299\r\n"
+        "\tHoriz Resolution: 72\r\n\tVert  Resolution: 72\r\n"
+        "\tVMode: 0\r\n\tNumber of Planes: 1\r\n\tBytes Per Scan Line One Plane: 40\r\n"
+        "\r\nHit any key to proceed\r\n"
+        "Color Register Values for IMGHERC file: monkey.mon\r\n\r\n"
+        "Palette Index:  0 R =  0 G =  0 B =  0\r\n"
+        "Palette Index:  1 R = ff G = ff B = ff\r\n";
     for (int i = 2; i < 16; i++) {
         char line[64];
-        snprintf(line, sizeof line, "Palette Index: %2d R =  0 G =  0 B =  0\n", i);
+        snprintf(line, sizeof line, "Palette Index: %2d R =  0 G =  0 B =  0\r\n", i);
         want += line;
     }
     EXPECT_EQ(con.text, want);
     EXPECT_FALSE(pc.m->keyboard().peek().has_value());  // both keys taken
+}
+
+TEST(PictureReader, RandomlyDamagedPicturesGiveAClearResult) {
+    std::string mon;
+    {
+        std::ifstream f(data_file("monkey.mon"), std::ios::binary);
+        mon.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    uint32_t s = 12345;
+    auto rnd = [&](uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return ((s >> 8) & 0xFFFFFF) % n;
+    };
+    testpc::PC pc;
+    for (int i = 0; i < 300; i++) {
+        std::string f = mon;
+        // Damage: bytes anywhere (header fields too), and a cut at some point.
+        int hits = 1 + int(rnd(20));
+        for (int k = 0; k < hits; k++) f[rnd(uint32_t(f.size()))] = char(rnd(256));
+        if (rnd(3) == 0) f.resize(128 + rnd(uint32_t(f.size() - 128)));
+        f[0] = 0x0A;
+        pc.c.write("D.MON", f);
+        uint16_t x1 = uint16_t(rnd(700)), y1 = uint16_t(rnd(450));
+        uint16_t x2 = uint16_t(x1 + rnd(700)), y2 = uint16_t(y1 + rnd(450));
+        Decoded d = decode(pc, "D.MON", x1, y1, x2, y2);
+        ASSERT_TRUE(d.result == 1 || d.result == 0 || d.result == -1) << i;
+        EXPECT_TRUE(d.record);
+        if (d.result == 1) {
+            EXPECT_EQ(d.out, "");
+            EXPECT_LE(d.img.width, 80);
+            EXPECT_LE(d.img.height, 400);
+            EXPECT_EQ(d.bytes.size(), size_t(d.img.width) * d.img.height);
+        } else {
+            EXPECT_FALSE(d.out.empty()) << i;
+        }
+    }
 }

@@ -73,6 +73,7 @@ struct Call {
     std::vector<uint16_t> block;  // words at ES:BX where the call has them
     OPERATE_VALUE value{};        // for SetGraphCurrentValue
     uint64_t at_us;
+    std::string text;             // for DrawString
 };
 
 // Takes over INT 10h: records every AX = DC00h call and answers ImageSize;
@@ -88,7 +89,7 @@ struct Recorder {
             at,
             [this, &m](pc::Regs& r) {
                 if (r.ax == 0xDC00) {
-                    Call c{r.cx, r.bx, r.dx, {}, {}, m.now_us()};
+                    Call c{r.cx, r.bx, r.dx, {}, {}, m.now_us(), {}};
                     int words = 0;
                     switch (r.cx) {
                     case GS_LINE: case GS_SET_VIEW_PORT: case GS_IMAGE_SIZE: words = 4; break;
@@ -100,6 +101,7 @@ struct Recorder {
                     }
                     for (int i = 0; i < words; i++) c.block.push_back(m.rw(r.es_bx() + uint32_t(2 * i)));
                     if (r.cx == GS_SET_CURRENT_VALUE) m.read(r.es_bx(), &c.value, sizeof c.value);
+                    if (r.cx == GS_DRAW_STRING) c.text = m.str(r.es_bx());
                     calls.push_back(c);
                     if (!chain) {
                         if (r.cx == GS_IMAGE_SIZE) r.dx = 600;
@@ -110,6 +112,16 @@ struct Recorder {
             },
             "test int10 recorder");
         m.set_vector(0x10, at);
+    }
+    // The strings drawn, each with the text position set before it.
+    std::vector<std::pair<std::pair<int, int>, std::string>> texts() const {
+        std::vector<std::pair<std::pair<int, int>, std::string>> v;
+        int x = 0, y = 0;
+        for (auto& c : calls) {
+            if (c.fn == GS_SET_XY) x = int16_t(c.bx), y = int16_t(c.dx);
+            if (c.fn == GS_DRAW_STRING) v.push_back({{x, y}, c.text});
+        }
+        return v;
     }
     std::vector<Call> of(uint16_t fn) const {
         std::vector<Call> v;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,16 @@ class GsRecorder {
 public:
     std::vector<std::string> calls;
     bool on = true;
+    // Runs after each recorded call has been served, with its line.
+    std::function<void(const std::string&)> after;
 
     // Hooks INT 10h from inside the running program.
     void install() {
         old_ = dosrt::hook_interrupt(0x10, 0x58, [this](pc::Regs& r) {
-            if (r.ax == 0xDC00 && on) calls.push_back(describe(r));
+            const bool rec = r.ax == 0xDC00 && on;
+            if (rec) calls.push_back(describe(r));
             dosrt::machine().call_far(old_, r);
+            if (rec && after) after(calls.back());
         });
     }
     void uninstall() {

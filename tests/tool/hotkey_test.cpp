@@ -118,7 +118,7 @@ TEST(HotKeyList, UnknownCodeReportsAndRedrawsTail) {
         add_node_list(key(3, "Tail", 200), &r.g->head);
         press_key(99, 0, &r.g->head, 0);
     });
-    EXPECT_EQ(r.out, "error in press_key\n");
+    EXPECT_EQ(r.out, "error in press_key\r\n");
     EXPECT_EQ(r.rec.only("Text"), (Calls{"Text Tail"}));
     EXPECT_EQ(r.rec.calls[0], "Value c=8 ls=0 lw=1 fc=8 fp=1");
 }
@@ -183,7 +183,7 @@ TEST(HotKeyList, FullHeapEndsProgramWithMinusOne) {
     });
     EXPECT_EQ(code, 255);
     EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(r.out, "error memory full !\n");
+    EXPECT_EQ(r.out, "error memory full !\r\n");
 }
 
 }  // namespace

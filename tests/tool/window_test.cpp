@@ -120,7 +120,7 @@ TEST(ZoomWindow, NoMemoryEndsProgram) {
     });
     EXPECT_EQ(code, 255);
     EXPECT_FALSE(returned);
-    EXPECT_EQ(r.out, "memory full\n");
+    EXPECT_EQ(r.out, "memory full\r\n");
     EXPECT_EQ(r.rec.only("Open").size(), 0u);
 }
 

@@ -1,0 +1,165 @@
+// Sessions of the editor on a fresh machine: the whole TONEBOOK program
+// driven by keys, or test code running on the editor's main screen, with
+// screenshots taken along the way and reference drawings to compare with.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cgraph/cgraph.h"
+#include "dosrt/dosrt.h"
+#include "dosrt/gbtext.h"
+#include "editor/editor.h"
+#include "editor/tonebook.h"
+#include "host/capture.h"
+#include "tests/support/pc_fixture.h"
+
+namespace edtest {
+
+constexpr int W = 640, H = 400;
+
+struct Screen {
+    std::array<uint8_t, W * H> px{};
+    int at(int x, int y) const { return (x < 0 || y < 0 || x >= W || y >= H) ? 0 : px[size_t(y) * W + size_t(x)]; }
+    bool operator==(const Screen& o) const { return px == o.px; }
+    // Lit pixels in the box (inclusive).
+    int lit(int l, int t, int r, int b) const {
+        int n = 0;
+        for (int y = t; y <= b; y++)
+            for (int x = l; x <= r; x++) n += at(x, y);
+        return n;
+    }
+    bool same_box(const Screen& o, int l, int t, int r, int b) const {
+        for (int y = t; y <= b; y++)
+            for (int x = l; x <= r; x++)
+                if (at(x, y) != o.at(x, y)) return false;
+        return true;
+    }
+};
+
+inline Screen snapshot(pc::Machine& m) {
+    Screen s;
+    m.hgc().snapshot(s.px);
+    return s;
+}
+
+// Points that differ between two screens.
+inline std::vector<std::pair<int, int>> diff(const Screen& a, const Screen& b) {
+    std::vector<std::pair<int, int>> d;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (a.at(x, y) != b.at(x, y)) d.emplace_back(x, y);
+    return d;
+}
+
+// Screenshots of a session keep their script names ("shot:main").
+struct Session : testpc::PC {
+    std::map<std::string, Screen> shots;
+    // When set, every shot is also written as PNG to keep_prefix + name + ".png".
+    std::string keep_prefix;
+
+    explicit Session(pc::BootOptions o = {}) : testpc::PC(o) {
+        m->keyboard().set_shot_writer([this](const std::string& name) {
+            shots[name] = snapshot(*m);
+            if (!keep_prefix.empty()) keep(keep_prefix + name + ".png");
+        });
+    }
+    Screen screen() { return snapshot(*m); }
+
+    // Runs TONEBOOK with a key script. True when it returned to DOS, false
+    // when the machine powered off waiting for a key that never came.
+    bool tonebook(const std::string& script) {
+        keys(script);
+        try {
+            run_program("TONEBOOK");
+            return true;
+        } catch (const pc::PowerOff&) {
+            return false;
+        }
+    }
+
+    // Runs body as a program on tonebook's main screen as start-up leaves
+    // it: globals, graphics, the drawing record, the screen-save buffer, the
+    // cursor images, the screen and both cursors.
+    void editor(const std::function<void()>& body, const std::string& script = {}) {
+        if (!script.empty()) keys(script);
+        run(
+            [&] {
+                tonebook_globals();
+                EnterGraph();
+                tb->o_val.Color = 1;
+                tb->o_val.LineStyle = 0;
+                tb->o_val.LineWidth = 1;
+                tb->o_val.FillColor = 1;
+                SetGraphCurrentValue(&tb->o_val);
+                tb->p1 = dosrt::farmalloc(23566);
+                mainscreen();
+                body();
+                return 0;
+            },
+            sizeof(TonebookImage));
+    }
+
+    // Writes a screenshot for a person to look at (kept in /tmp).
+    void keep(const std::string& file) {
+        std::string err;
+        host::write_screen(*m, file, err);
+    }
+};
+
+// One text to draw: position and GB2312 bytes.
+struct Text {
+    int x, y;
+    std::string s;
+};
+
+// The pixels that texts light when drawn in colour 15 on the empty graphics
+// page of a fresh machine: the reference for where a screen shows them.
+inline Screen reference_texts(const std::vector<Text>& texts) {
+    testpc::PC p;
+    Screen s;
+    p.run([&] {
+        OPERATE_VALUE* v = dosrt::start_globals<OPERATE_VALUE>();
+        v->Color = 15;
+        v->LineWidth = 1;
+        v->YAspectratio = 10000;
+        v->FillPatternIndex = 1;
+        EnterGraph();
+        SetGraphCurrentValue(v);
+        for (const Text& t : texts) {
+            SetXY(t.x, t.y);
+            DrawString(t.s.c_str());
+        }
+        s = snapshot(*p.m);
+        return 0;
+    });
+    return s;
+}
+
+// A text shows legibly in the box when every dot of its glyphs (as the
+// reference lights them) is at one level and the dots around them mostly at
+// the other. Returns that level, or -1.
+inline int legible_level(const Screen& s, const Screen& ref, int l, int t, int r, int b) {
+    int glyph = 0, glyph_lit = 0, ground = 0, ground_lit = 0;
+    for (int y = t; y <= b; y++)
+        for (int x = l; x <= r; x++) {
+            if (ref.at(x, y)) {
+                glyph++;
+                glyph_lit += s.at(x, y);
+            } else {
+                ground++;
+                ground_lit += s.at(x, y);
+            }
+        }
+    if (glyph == 0 || (glyph_lit != 0 && glyph_lit != glyph)) return -1;
+    int level = glyph_lit ? 1 : 0;
+    int same = level ? ground_lit : ground - ground_lit;
+    return same * 2 < ground ? level : -1;
+}
+
+}  // namespace edtest

@@ -1,0 +1,120 @@
+// TYPE and STATUS on a machine with the driver resident, looked at on the page.
+#include "tests/gfxdrv/drv_fixture.h"
+
+#include "host/capture.h"
+
+using namespace drvtest;
+
+TEST(GfxdrvPrograms, TypeShowsThePoem) {
+    Driver d;
+    std::string out;
+    d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
+    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+    auto file = data_file("POEM.TXT");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(out, std::string(file.begin(), file.end()));
+
+    // Lay the file out as a text screen would, and compare every cell.
+    int row = 0, col = 0, pairs = 0;
+    for (size_t i = 0; i < file.size(); i++) {
+        uint8_t b = file[i];
+        if (b == '\r') {
+            col = 0;
+        } else if (b == '\n') {
+            row++;
+        } else if (b > 0xA0 && i + 1 < file.size() && file[i + 1] > 0xA0) {
+            uint16_t code = uint16_t(b << 8 | file[i + 1]);
+            EXPECT_EQ(d.cell(row, col), squeezed(hanzi16(code), 0)) << row << "," << col;
+            EXPECT_EQ(d.cell(row, col + 1), squeezed(hanzi16(code), 1));
+            EXPECT_EQ(d.flag(row, col), CELL_LEAD);
+            col += 2;
+            i++;
+            pairs++;
+        } else {
+            EXPECT_EQ(d.cell(row, col), font_glyph(b)) << row << "," << col;
+            EXPECT_EQ(d.shadow(row, col), 0x0700 | b);
+            col++;
+        }
+    }
+    EXPECT_GE(pairs, 20);
+    EXPECT_EQ(d.cursor(), uint16_t(row << 8 | col));
+
+    std::string err;
+    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_poem.png", err)) << err;
+}
+
+TEST(GfxdrvPrograms, TypeOfAMissingFileSaysSo) {
+    Driver d;
+    EXPECT_EQ(d.pc.run_program("TYPE", "NOSUCH.TXT"), 1);
+    std::string line;
+    for (int c = 0; c < 80 && uint8_t(d.shadow(0, c)) != ' '; c++) line += char(d.shadow(0, c));
+    EXPECT_EQ(line, "File");
+    std::string all;
+    for (int c = 0; c < 80; c++) all += char(d.shadow(0, c));
+    EXPECT_NE(all.find("not found - NOSUCH.TXT"), std::string::npos) << all;
+    EXPECT_EQ(d.pc.run_program("TYPE", ""), 1);
+    // Without the driver the same text still reaches DOS's console.
+    testpc::PC bare;
+    std::string out;
+    bare.m->dos().set_console_mirror([&](uint8_t c) { out += char(c); });
+    EXPECT_EQ(bare.run_program("TYPE", "NOSUCH.TXT"), 1);
+    EXPECT_EQ(out, "File not found - NOSUCH.TXT\r\n");
+}
+
+TEST(GfxdrvPrograms, StatusCommands) {
+    Driver d;
+    EXPECT_EQ(d.pc.run_program("STATUS", "open"), 0);
+    EXPECT_EQ(d.data().status_visible, 1);
+    for (int x = 0; x < 80; x++) ASSERT_EQ(d.px(352, x), 0xFF);
+    EXPECT_EQ(d.pc.run_program("STATUS", "write 1 3 Hello  there"), 0);
+    EXPECT_EQ(d.status_cell(1, 3), font_glyph('H'));
+    EXPECT_EQ(d.status_cell(1, 8), font_glyph(' '));
+    EXPECT_EQ(d.status_cell(1, 10), font_glyph('t'));
+    EXPECT_EQ(d.pc.run_program("STATUS", "put 0xB0"), 0);
+    EXPECT_EQ(d.pc.run_program("STATUS", "put 0xA1"), 0);
+    EXPECT_EQ(d.status_cell(1, 15), squeezed(hanzi16(0xB0A1), 0));
+    EXPECT_EQ(d.status_cell(1, 16), squeezed(hanzi16(0xB0A1), 1));
+    EXPECT_EQ(d.pc.run_program("STATUS", "repeat * 3"), 0);
+    EXPECT_EQ(d.status_cell(1, 17), font_glyph('*'));
+    EXPECT_EQ(d.status_cell(1, 19), font_glyph('*'));
+    EXPECT_EQ(d.pc.run_program("STATUS", "query"), 0);
+    EXPECT_EQ(d.pc.run_program("STATUS", "close"), 0);
+    EXPECT_EQ(d.data().status_visible, 0);
+    for (int x = 0; x < 80; x++) ASSERT_EQ(d.px(352, x), 0x00);
+    // Bad arguments: usage and exit code 1, the area untouched.
+    for (const char* bad : {"", "write 3 0 x", "write 0 80 x", "write 0 0", "put", "put 300", "fly"})
+        EXPECT_EQ(d.pc.run_program("STATUS", bad), 1) << bad;
+    EXPECT_EQ(d.data().status_visible, 0);
+    // Without the driver it says so.
+    testpc::PC bare;
+    EXPECT_EQ(bare.run_program("STATUS", "open"), 2);
+}
+
+// tonebook's plain-text messages reach the page through the driver: without
+// its 24-dot library it prints its message and ends with exit code 1.
+TEST(GfxdrvPrograms, TonebookMessageOnThePage) {
+    testpc::TempDir data;
+    for (auto& e : std::filesystem::directory_iterator(testpc::data_dir()))
+        if (e.path().filename() != "zk24.dat") std::filesystem::copy(e.path(), data.file(e.path().filename()));
+    pc::BootOptions o;
+    o.data_dir = data.path();
+    testpc::PC pc(o);
+    ASSERT_EQ(pc.run_program("GFXDRV"), 3);
+    pc.keys("wait:3000 Esc Esc Esc");
+    int code = -1;
+    try {
+        code = pc.run_program("TONEBOOK");
+    } catch (const pc::PowerOff&) {
+    }
+    EXPECT_EQ(code, 1);
+    const std::string msg = "Can't open Hanzi File";
+    std::vector<uint8_t> page(0x8000);
+    pc.m->read(pc::FarPtr(0xB800, 0), page.data(), page.size());
+    for (size_t i = 0; i < msg.size(); i++) {
+        Rows cell{};
+        for (int y = 0; y < 14; y++) cell[y] = page[(y & 3) * 0x2000 + (y >> 2) * 80 + i];
+        EXPECT_EQ(cell, font_glyph(uint8_t(msg[i]))) << i;
+    }
+    std::string err;
+    EXPECT_TRUE(host::write_screen(*pc.m, "/tmp/gfxdrv_nozk24.png", err)) << err;
+}

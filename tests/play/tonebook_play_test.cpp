@@ -1,0 +1,117 @@
+// Playback in the running tonebook program: notes typed in the score window
+// and played with Space, heard on the speaker timeline and as sound.
+#include <gtest/gtest.h>
+
+#include "host/capture.h"
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+using Tone = pc::PitSpeaker::Tone;
+
+std::string session(const std::string& editing) { return "Enter " + editing + " Esc wait:3000 Enter"; }
+
+// The tones of playback: those from the first one of the given pitch and
+// length (the title tune's notes last 295 or 150 ms).
+std::vector<Tone> playback(testpc::PC& pc, uint32_t first_divisor, uint64_t first_len_us) {
+    auto tl = pc.m->speaker().timeline();
+    for (size_t i = 0; i < tl.size(); i++)
+        if (tl[i].divisor == first_divisor && tl[i].dur_us == first_len_us)
+            return std::vector<Tone>(tl.begin() + long(i), tl.end());
+    return {};
+}
+
+TEST(TonebookPlay, TypedNotesPlayAtTheStartTempo) {
+    testpc::PC pc;
+    pc.keys(session("Tab 1 Right 2 Right 3 Right 5 Space wait:4000"));
+    pc.run_program("TONEBOOK");
+    auto tl = playback(pc, 4554, 324000);
+    ASSERT_GE(tl.size(), 4u);
+    const uint32_t divs[] = {4554, 4058, 3615, 3043};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(tl[i].divisor, divs[i]) << i;
+        EXPECT_EQ(tl[i].dur_us, 324000u) << i;
+        EXPECT_EQ(tl[i].start_us - tl[0].start_us, uint64_t(i) * 508000) << i;
+    }
+    // Then only the click of Esc.
+    ASSERT_EQ(tl.size(), 6u);
+    EXPECT_EQ(tl[4].divisor, 917u);
+    EXPECT_EQ(tl[5].divisor, 1491u);
+
+    // The sound itself: four square waves at the pitches, with silence
+    // between them.
+    uint64_t t0 = tl[0].start_us;
+    std::vector<Tone> notes;
+    for (int i = 0; i < 4; i++) {
+        Tone t = tl[i];
+        t.start_us -= t0;
+        notes.push_back(t);
+    }
+    auto s = host::render_samples(notes, 48000 * 3);
+    const double hz[] = {262.01, 294.03, 330.06, 392.11};
+    for (int i = 0; i < 4; i++) {
+        size_t a = size_t(i) * 508 * 48 + 480, b = a + 300 * 48;  // 300 ms inside the note
+        int crossings = 0;
+        for (size_t k = a + 1; k < b; k++) crossings += (s[k - 1] < 0) != (s[k] < 0);
+        EXPECT_NEAR(crossings / 2.0 / 0.3, hz[i], 4.0) << i;
+        size_t quiet = size_t(i) * 508 * 48 + 324 * 48 + 48;  // in the gap
+        for (size_t k = quiet; k < quiet + 180 * 48; k++) ASSERT_EQ(s[k], 0) << i;
+    }
+}
+
+TEST(TonebookPlay, SpeedKeysChangeTheTempoOfPlayback) {
+    struct Case {
+        std::string keys;
+        uint64_t beat_ms, step_ms;
+    };
+    std::string fastest, slowest;
+    for (int i = 0; i < 60; i++) fastest += "+ ";
+    for (int i = 0; i < 50; i++) slowest += "- ";
+    const Case cases[] = {
+        {"+ + +", 312, 312 + 2 * 86},
+        {fastest, 104, 104},
+        {slowest, 496, 496 + 2 * 178},
+    };
+    for (auto& c : cases) {
+        testpc::PC pc;
+        // The bells at the limits take their time too.
+        pc.keys(session("Tab 1 Right 2 " + c.keys + " Space wait:8000"));
+        pc.run_program("TONEBOOK");
+        auto tl = playback(pc, 4554, c.beat_ms * 1000);
+        ASSERT_GE(tl.size(), 2u) << c.beat_ms;
+        EXPECT_EQ(tl[1].divisor, 4058u);
+        EXPECT_EQ(tl[1].start_us - tl[0].start_us, c.step_ms * 1000) << c.beat_ms;
+    }
+}
+
+TEST(TonebookPlay, EscStopsPlaybackAndEditingGoesOnOnThePagePlayed) {
+    testpc::PC pc;
+    // A note on page 0 and twenty on page 1, which takes ten seconds to play;
+    // Esc comes while page 1 plays, "4" then lands on page 1 at the cursor,
+    // which stayed on the first cell.
+    std::string page1;
+    for (int i = 0; i < 20; i++) page1 += "2 Right ";
+    pc.keys(session("Tab 1 PgDn " + page1 + "PgUp Space wait:6000 Esc 4 F2 \"esc\" Enter"));
+    pc.run_program("TONEBOOK");
+    auto tl = playback(pc, 4554, 324000);
+    ASSERT_GE(tl.size(), 3u);
+    size_t notes = 1;
+    while (notes < tl.size() && tl[notes].divisor == 4058) notes++;
+    EXPECT_GT(notes, 2u);
+    EXPECT_LT(notes, 21u);
+    ASSERT_LT(notes, tl.size());
+    EXPECT_EQ(tl[notes].divisor, 917u);  // the click of F2 follows
+    std::string f = pc.c.read("ESC.MUS");
+    ASSERT_EQ(f.size(), 3458u);
+    auto cell = [&](int p, int b, int s) {
+        size_t at = 2 + 2 * size_t(72 * p + 6 * b + s);
+        return int(uint8_t(f[at]) | (uint8_t(f[at + 1]) << 8));
+    };
+    EXPECT_EQ(cell(0, 0, 0), 0x21);
+    EXPECT_EQ(cell(1, 0, 0), 0x24);
+    EXPECT_EQ(cell(1, 0, 1), 0x22);
+    EXPECT_EQ(cell(1, 3, 1), 0x22);
+    EXPECT_EQ(cell(1, 3, 2), 0);
+}
+
+}  // namespace
