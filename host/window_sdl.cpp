@@ -2,6 +2,7 @@
 // audio device, the keyboard as BIOS key words, and the machine's clock held
 // to the wall clock.
 #include <SDL.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <array>
@@ -236,6 +237,11 @@ public:
             return false;
         }
         sdl_up_ = true;
+        if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "offscreen") == 0) {
+            // No screen to accelerate: draw in memory and keep the GL stack unloaded.
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        }
         lit_ = phosphor_rgb(opt_.phosphor).value_or(0xF0F0F0);
 
         SDL_Rect usable{0, 0, kPageW, kShownH};
@@ -247,7 +253,8 @@ public:
 
         uint32_t flags = SDL_WINDOW_RESIZABLE;
         if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        win_ = SDL_CreateWindow("tonebook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+        // Named after the executable: tonebook or hercpc.
+        win_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
         if (!win_) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -262,6 +269,7 @@ public:
         }
         SDL_StopTextInput();
         fullscreen_ = opt_.fullscreen;
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
         open_audio();
 
         m_.speaker().set_listener([this](uint64_t at, bool on, uint32_t div) { events_.push_back({at, on, div}); });
@@ -394,6 +402,7 @@ private:
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(win_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
         redraw_ = true;
     }
 

@@ -276,6 +276,7 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     ASSERT_LT(first, s.size());
     // The tone starts 100 ms in, plus the fixed latency.
     double start_ms = first / 48.0;
+    RecordProperty("tone_start_ms", std::to_string(start_ms));
     EXPECT_GT(start_ms, 100.0);
     EXPECT_LT(start_ms, 200.0);
     EXPECT_NEAR(double(last + 1 - first), 12000.0, 1.0);
@@ -338,7 +339,7 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         bool ends_by_itself;
     };
     const Case cases[] = {
-        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", false},
         {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
         {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT'", true},
     };
@@ -349,6 +350,9 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         auto t0 = Clock::now();
         auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
         EXPECT_EQ(r.status, 0) << r.err;
+        if (c.cmd.find("shot:") != std::string::npos) {
+            EXPECT_TRUE(dir.exists("k.png"));
+        }
         if (!c.ends_by_itself) {
             EXPECT_GE(ms_since(t0), 1900);
             EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
