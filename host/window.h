@@ -2,20 +2,64 @@
 // keeps machine time in step with the wall clock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/machine/machine.h"
 
 namespace host {
 
 struct WindowOptions {
-    int scale = 0;
+    int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
     bool fullscreen = false;
 };
 
 // Opens a window for the machine; null with err set when no display can be had.
+// The returned link is a Window.
 std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
+
+// What an open window can tell about itself (for its tests and diagnostics).
+class Window : public pc::HostLink {
+public:
+    virtual int frames_presented() const = 0;
+    // Size of the drawing area in pixels.
+    virtual void output_size(int& w, int& h) const = 0;
+    // The last presented frame read back as 0xRRGGBB pixels, row by row.
+    virtual bool read_back(std::vector<uint32_t>& rgb, int& w, int& h) = 0;
+    virtual bool has_audio() const = 0;
+    // Samples of sound handed to the audio device so far (silence included).
+    virtual uint64_t audio_samples_queued() const = 0;
+    virtual bool fullscreen() const = 0;
+};
+
+// ---- the pieces the window is built from ----
+
+// The page (640 x 400) is shown on a 4:3 screen: 640N x 480N at scale N.
+constexpr int kPageW = 640, kPageH = 400, kShownH = 480;
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Window size for a scale (1..8), or for scale 0 the largest whole scale that
+// fits a usable display area of disp_w x disp_h (at least 1).
+Rect window_size(int scale, int disp_w, int disp_h);
+// Where the frame goes in a drawing area of out_w x out_h: the largest whole
+// multiple of 640x480 that fits, centred; a smaller area gets the largest 4:3
+// rectangle.
+Rect frame_rect(int out_w, int out_h);
+// Colour of a lit pixel (0xRRGGBB); nullopt for an unknown name.
+std::optional<uint32_t> phosphor_rgb(const std::string& name);
+// Scales a 640x400 page of 0/1 pixels to w x h (at least 640 x 480) intensities
+// 0..255, each output pixel the share of its area lit.
+void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out);
+// BIOS key word (scan code high, ASCII low) for an SDL key code and modifier
+// state, on a US keyboard; nullopt for keys the machine does not get.
+std::optional<uint16_t> bios_key(int32_t sdl_key, uint16_t sdl_mod);
 
 }  // namespace host

@@ -15,6 +15,7 @@
 
 #include "cgraph/cgraph.h"
 #include "editor/editor.h"
+#include "editor/tonebook.h"
 #include "pcxherc/pcxherc.h"
 #include "player/play.h"
 #include "player/tone.h"
@@ -24,26 +25,10 @@
 
 namespace edtest {
 
-struct Image {
-    TonebookData tb;
-    ToolData tk;
-    TitleData tt;
-    PcxData ih;
-};
-
 using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
 
-inline void apply() { SetGraphCurrentValue(&tb->o_val); }
-
-inline void clear_scratch() {
-    tb->o_val.Color = 0;
-    tb->o_val.FillColor = 0;
-    apply();
-    Rectangle(202, 96, 221, 121, 1);
-}
-
-// The editing screen as start-up leaves it: main screen, cursor images,
-// palette, bar lines, palette arrow and frame cursor.
+// The editing screen as start-up leaves it (main screen, cursor images,
+// palette, bar lines, palette arrow), without the frame cursor.
 inline void editing_screen() {
     EnterGraph();
     OPERATE_VALUE& o = tb->o_val;
@@ -51,39 +36,10 @@ inline void editing_screen() {
     o.LineStyle = 0;
     o.LineWidth = 1;
     o.FillColor = 1;
-    apply();
+    SetGraphCurrentValue(&o);
     tb->p1 = dosrt::farmalloc(23566);
-    uclearbox(0, 0, 63, 15, 1);
-    GetImage(0, 0, 63, 15, tb->fix);
-    xclearbox(0, 0, 639, 479, 0);
-    face();
-    clear_scratch();
-    o.Color = 2;
-    apply();
-    Rectangle(202, 96, 221, 121, 0);
-    GetImage(202, 96, 221, 121, tb->kuang);
-    clear_scratch();
-    o.Color = 1;
-    apply();
-    Line(202, 96, 208, 96);
-    Line(202, 96, 202, 102);
-    Line(208, 96, 206, 98);
-    Line(202, 102, 204, 100);
-    Line(206, 98, 212, 104);
-    Line(204, 100, 210, 106);
-    Line(212, 104, 210, 106);
-    GetImage(202, 96, 213, 107, tb->jian);
-    clear_scratch();
-    o.Color = 1;
-    apply();
-    Line(208, 98, 213, 98);
-    Line(208, 101, 213, 101);
-    Line(209, 97, 209, 102);
-    Line(212, 97, 212, 102);
-    GetImage(208, 97, 213, 102, tb->jing);
-    clear_scratch();
-    PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1);
-    muedit();
+    mainscreen();
+    PutImage(202, 96, tb->kuang, 1);  // the frame goes where the test wants it
 }
 
 // The frame cursor at the score cursor's cell.
@@ -107,12 +63,7 @@ inline Result run(testpc::PC& pc, const std::string& keys, const std::function<v
     Result res;
     pc.run(
         [&] {
-            Image* g = dosrt::start_globals<Image>();
-            tb = &g->tb;
-            tk = &g->tk;
-            tt = &g->tt;
-            ih = &g->ih;
-            tonebook_data_init(tb);
+            tonebook_globals();
             if (setup) setup(*tb);
             editing_screen();
             if (draw_page) redraw(tb->page);
@@ -124,7 +75,7 @@ inline Result run(testpc::PC& pc, const std::string& keys, const std::function<v
             std::memcpy(&res.after, tb, sizeof(TonebookData));
             return 0;
         },
-        sizeof(Image));
+        sizeof(TonebookImage));
     return res;
 }
 

@@ -1,0 +1,554 @@
+// The SDL window: the displayed page as a frame, the speaker through the
+// audio device, the keyboard as BIOS key words, and the machine's clock held
+// to the wall clock.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "host/keyscript.h"
+#include "host/window.h"
+#include "pc/hardware/hgc.h"
+#include "pc/hardware/keyboard.h"
+#include "pc/hardware/pit_speaker.h"
+
+namespace host {
+
+// ---------------------------------------------------------------- geometry
+
+Rect window_size(int scale, int disp_w, int disp_h) {
+    int n = scale;
+    if (n < 1) {
+        n = 1;
+        while (kPageW * (n + 1) <= disp_w && kShownH * (n + 1) <= disp_h) n++;
+    }
+    return Rect{0, 0, kPageW * n, kShownH * n};
+}
+
+Rect frame_rect(int out_w, int out_h) {
+    int n = std::min(out_w / kPageW, out_h / kShownH);
+    int w, h;
+    if (n >= 1) {
+        w = kPageW * n;
+        h = kShownH * n;
+    } else if (out_w * 3 >= out_h * 4) {
+        h = out_h;
+        w = out_h * 4 / 3;
+    } else {
+        w = out_w;
+        h = out_w * 3 / 4;
+    }
+    return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+std::optional<uint32_t> phosphor_rgb(const std::string& name) {
+    if (name == "white") return 0xF0F0F0;
+    if (name == "amber") return 0xFFB000;
+    if (name == "green") return 0x33FF33;
+    return std::nullopt;
+}
+
+namespace {
+
+// For each output cell along one axis: the first source cell it covers and
+// that cell's share in 1/256 (the rest goes to the next source cell).
+struct Tap {
+    int src;
+    int w;
+};
+
+std::vector<Tap> taps(int src_n, int dst_n) {
+    std::vector<Tap> t(static_cast<size_t>(dst_n));
+    for (int i = 0; i < dst_n; i++) {
+        // Output cell i covers source [a, b) with b - a <= 1 when enlarging.
+        double a = double(i) * src_n / dst_n, b = double(i + 1) * src_n / dst_n;
+        int s = int(std::floor(a));
+        double first = std::min(b, double(s + 1)) - a;
+        int w = int(std::lround(256.0 * first / (b - a)));
+        if (s >= src_n - 1) {
+            s = src_n - 1;
+            w = 256;
+        }
+        t[size_t(i)] = Tap{s, w};
+    }
+    return t;
+}
+
+}  // namespace
+
+void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
+    auto tx = taps(kPageW, w), ty = taps(kPageH, h);
+    // Across first (0..256 per source row), then down.
+    std::vector<uint16_t> rows(size_t(kPageH) * size_t(w));
+    for (int y = 0; y < kPageH; y++) {
+        const uint8_t* src = page + size_t(y) * kPageW;
+        uint16_t* dst = rows.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; x++) {
+            const Tap& t = tx[size_t(x)];
+            int v = src[t.src] * t.w;
+            if (t.w < 256) v += src[t.src + 1] * (256 - t.w);
+            dst[x] = uint16_t(v);
+        }
+    }
+    out.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; y++) {
+        const Tap& t = ty[size_t(y)];
+        const uint16_t* a = rows.data() + size_t(t.src) * size_t(w);
+        const uint16_t* b = t.w < 256 ? a + w : a;
+        uint8_t* o = out.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; x++) {
+            uint32_t v = uint32_t(a[x]) * uint32_t(t.w) + uint32_t(b[x]) * uint32_t(256 - t.w);
+            o[x] = uint8_t((v * 255 + 32768) >> 16);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+std::optional<uint16_t> bios_key(int32_t key, uint16_t mod) {
+    const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
+    const bool caps = mod & KMOD_CAPS, num = mod & KMOD_NUM;
+    auto scan_of = [](char c) { return uint16_t(*char_key_word(c) & 0xFF00); };
+
+    if (key >= SDLK_a && key <= SDLK_z) {
+        char c = char(key);
+        if (ctrl) return uint16_t(scan_of(c) | (c - 'a' + 1));
+        if (alt) return scan_of(c);
+        return char_key_word((shift != caps) ? char(c - 'a' + 'A') : c);
+    }
+    if (key == SDLK_PAUSE && ctrl) return uint16_t(0x0000);  // Ctrl+Break
+
+    // Function keys: plain, Shift, Ctrl, Alt.
+    if (key >= SDLK_F1 && key <= SDLK_F12) {
+        int i = key - SDLK_F1;
+        uint8_t s;
+        if (i < 10) s = uint8_t((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + i);
+        else s = uint8_t((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + (i - 10));
+        return uint16_t(s << 8);
+    }
+
+    // The grey cursor block; Ctrl gives the BIOS's Ctrl variants where it has them.
+    struct Nav {
+        int32_t key;
+        uint16_t plain, with_ctrl;
+    };
+    static const Nav nav[] = {
+        {SDLK_UP, 0x4800, 0x4800},     {SDLK_DOWN, 0x5000, 0x5000},     {SDLK_LEFT, 0x4B00, 0x7300},
+        {SDLK_RIGHT, 0x4D00, 0x7400},  {SDLK_HOME, 0x4700, 0x7700},     {SDLK_END, 0x4F00, 0x7500},
+        {SDLK_PAGEUP, 0x4900, 0x8400}, {SDLK_PAGEDOWN, 0x5100, 0x7600}, {SDLK_INSERT, 0x5200, 0x5200},
+        {SDLK_DELETE, 0x5300, 0x5300},
+    };
+    for (auto& n : nav)
+        if (n.key == key) return ctrl ? n.with_ctrl : n.plain;
+
+    switch (key) {
+    case SDLK_ESCAPE: return uint16_t(0x011B);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return uint16_t(ctrl ? 0x1C0A : 0x1C0D);
+    case SDLK_TAB: return uint16_t(shift ? 0x0F00 : 0x0F09);
+    case SDLK_BACKSPACE: return uint16_t(ctrl ? 0x0E7F : 0x0E08);
+    case SDLK_KP_PLUS: return uint16_t(0x4E2B);
+    case SDLK_KP_MINUS: return uint16_t(0x4A2D);
+    case SDLK_KP_MULTIPLY: return uint16_t(0x372A);
+    case SDLK_KP_DIVIDE: return uint16_t(0x352F);
+    default: break;
+    }
+
+    // Keypad digits: digits with Num Lock (and no Shift), the cursor block without.
+    struct Pad {
+        int32_t key;
+        uint8_t scan;
+        char c;
+    };
+    static const Pad pad[] = {
+        {SDLK_KP_7, 0x47, '7'}, {SDLK_KP_8, 0x48, '8'}, {SDLK_KP_9, 0x49, '9'}, {SDLK_KP_4, 0x4B, '4'},
+        {SDLK_KP_5, 0x4C, '5'}, {SDLK_KP_6, 0x4D, '6'}, {SDLK_KP_1, 0x4F, '1'}, {SDLK_KP_2, 0x50, '2'},
+        {SDLK_KP_3, 0x51, '3'}, {SDLK_KP_0, 0x52, '0'}, {SDLK_KP_PERIOD, 0x53, '.'},
+    };
+    for (auto& p : pad)
+        if (p.key == key) {
+            if (num != shift) return uint16_t((p.scan << 8) | uint8_t(p.c));
+            if (p.c == '5') return std::nullopt;
+            return uint16_t(p.scan << 8);
+        }
+
+    // The rest of the printing keys, shifted as on a US keyboard.
+    if (key >= 0x20 && key < 0x7F) {
+        static const char plain[] = "1234567890-=[];'`\\,./";
+        static const char upper[] = "!@#$%^&*()_+{}:\"~|<>?";
+        char c = char(key);
+        if (ctrl) {
+            // The control characters the BIOS gives for these keys.
+            switch (c) {
+            case '2': return uint16_t(0x0300);
+            case '6': return uint16_t(0x071E);
+            case '-': return uint16_t(0x0C1F);
+            case '[': return uint16_t(0x1A1B);
+            case ']': return uint16_t(0x1B1D);
+            case '\\': return uint16_t(0x2B1C);
+            case ' ': return uint16_t(0x3920);
+            default: return std::nullopt;
+            }
+        }
+        if (alt) {
+            if (c >= '1' && c <= '9') return uint16_t((0x78 + (c - '1')) << 8);
+            if (c == '0') return uint16_t(0x8100);
+            if (c == '-') return uint16_t(0x8200);
+            if (c == '=') return uint16_t(0x8300);
+            return std::nullopt;
+        }
+        if (shift)
+            if (const char* p = std::strchr(plain, c)) c = upper[p - plain];
+        return char_key_word(c);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the window
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int64_t kLatencyUs = 40000;      // sound is queued this far ahead
+constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
+constexpr int64_t kLagLimitUs = 100000;    // machine this far behind: let it go
+constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
+constexpr int16_t kAmp = 8000;
+
+int64_t wall_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(pc::Machine& m, const WindowOptions& o) : m_(m), opt_(o) {}
+
+    bool open(std::string& err) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            err = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        sdl_up_ = true;
+        lit_ = phosphor_rgb(opt_.phosphor).value_or(0xF0F0F0);
+
+        SDL_Rect usable{0, 0, kPageW, kShownH};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        // Leave room for the window's frame and the desktop's panels.
+        Rect size = window_size(opt_.scale, usable.w * 9 / 10, usable.h * 9 / 10);
+        SDL_DisplayMode dm;
+        if (SDL_GetCurrentDisplayMode(0, &dm) == 0 && dm.refresh_rate > 0) refresh_us_ = 1000000 / dm.refresh_rate;
+
+        uint32_t flags = SDL_WINDOW_RESIZABLE;
+        if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        win_ = SDL_CreateWindow("tonebook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+        if (!win_) {
+            err = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(win_, kPageW / 2, kShownH / 2);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        ren_ = SDL_CreateRenderer(win_, -1, 0);
+        if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+        if (!ren_) {
+            err = std::string("cannot draw in the window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_StopTextInput();
+        fullscreen_ = opt_.fullscreen;
+        open_audio();
+
+        m_.speaker().set_listener([this](uint64_t at, bool on, uint32_t div) { events_.push_back({at, on, div}); });
+        // A first, blank frame so the window shows at once.
+        present();
+        // Machine time and the wall clock go together from now on.
+        mach0_ = last_now_ = audio_t0_ = m_.now_us();
+        wall0_ = wall_us();
+        return true;
+    }
+
+    ~SdlWindow() override {
+        // Machine time and the wall clock go together from now on.
+        mach0_ = last_now_ = audio_t0_ = m_.now_us();
+        wall0_ = wall_us();
+        m_.speaker().set_listener(nullptr);
+        if (audio_) SDL_CloseAudioDevice(audio_);
+        if (tex_) SDL_DestroyTexture(tex_);
+        if (ren_) SDL_DestroyRenderer(ren_);
+        if (win_) SDL_DestroyWindow(win_);
+        if (sdl_up_) SDL_Quit();
+    }
+
+    bool interactive() const override { return true; }
+
+    void sync(uint64_t now) override {
+        if (closed_) throw pc::PowerOff{0, "window closed"};
+        int64_t w = wall_us();
+        int64_t target = wall0_ + int64_t(now - mach0_);
+        if (w > target + kLagLimitUs) {
+            // The machine fell behind (a long stretch of work): it goes on
+            // from here rather than racing to make up the lost time. The time
+            // it moved on since it last reported still takes its course.
+            mach0_ = last_now_;
+            wall0_ = w;
+            target = wall0_ + int64_t(now - mach0_);
+        }
+        last_now_ = now;
+        service(now, w, false);
+        // Machine time ahead of the wall clock: wait, still serving the window.
+        while (target - w > 500) {
+            int64_t d = std::min<int64_t>(target - w, 4000);
+            std::this_thread::sleep_for(std::chrono::microseconds(d));
+            w = wall_us();
+            service(now, w, true);
+        }
+    }
+
+    int frames_presented() const override { return frames_; }
+    void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
+    bool has_audio() const override { return audio_ != 0; }
+    uint64_t audio_samples_queued() const override { return queued_total_; }
+    bool fullscreen() const override { return fullscreen_; }
+
+    bool read_back(std::vector<uint32_t>& rgb, int& w, int& h) override {
+        output_size(w, h);
+        std::vector<uint32_t> px(size_t(w) * size_t(h));
+        if (SDL_RenderReadPixels(ren_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) != 0) return false;
+        rgb.resize(px.size());
+        for (size_t i = 0; i < px.size(); i++) rgb[i] = px[i] & 0xFFFFFF;
+        return true;
+    }
+
+private:
+    struct SpeakerEvent {
+        uint64_t at_us;
+        bool on;
+        uint32_t divisor;
+    };
+
+    void open_audio() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            fprintf(stderr, "no sound: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_AudioSpec want{}, have{};
+        want.freq = kRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!audio_) {
+            fprintf(stderr, "no sound: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_PauseAudioDevice(audio_, 0);
+    }
+
+    // Events, keys, frame and sound; most of it at most once a millisecond.
+    void service(uint64_t now, int64_t w, bool waiting) {
+        if (!waiting && w - last_service_ < 1000) return;
+        last_service_ = w;
+        pump_events();
+        // Scripted keys go first; a person's keys wait until none are left to come.
+        if (!pending_.empty() && !m_.keyboard().next_arrival()) {
+            for (uint16_t k : pending_) m_.keyboard().type_live(k);
+            pending_.clear();
+        }
+        if (w - last_present_ >= refresh_us_ - 1000 && (redraw_ || page_changed())) present();
+        render_audio(now, w);
+    }
+
+    void pump_events() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    redraw_ = true;
+                break;
+            case SDL_KEYDOWN: {
+                auto& k = e.key.keysym;
+                if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
+                    if (!e.key.repeat) toggle_fullscreen();
+                    break;
+                }
+                if (auto word = bios_key(k.sym, k.mod)) pending_.push_back(*word);
+                break;
+            }
+            default: break;
+            }
+        }
+        if (closed_) throw pc::PowerOff{0, "window closed"};
+    }
+
+    void toggle_fullscreen() {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(win_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        redraw_ = true;
+    }
+
+    bool page_changed() {
+        const pc::Hgc& g = m_.hgc();
+        uint8_t mode = g.mode_control(), config = g.config();
+        const uint8_t* vram = m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size());
+        if (mode == shown_mode_ && config == shown_config_ && std::memcmp(vram, shown_.data(), shown_.size()) == 0)
+            return false;
+        return true;
+    }
+
+    void present() {
+        const pc::Hgc& g = m_.hgc();
+        shown_mode_ = g.mode_control();
+        shown_config_ = g.config();
+        std::memcpy(shown_.data(), m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size()), shown_.size());
+        g.snapshot(page_);
+
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(ren_, &ow, &oh);
+        Rect r = frame_rect(ow, oh);
+        // Frames smaller than the page's own size are drawn at 640x480 and shrunk.
+        int tw = std::max(r.w, kPageW), th = std::max(r.h, kShownH);
+        if (!tex_ || tw != tex_w_ || th != tex_h_) {
+            if (tex_) SDL_DestroyTexture(tex_);
+            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+            tex_w_ = tw;
+            tex_h_ = th;
+            for (int i = 0; i < 256; i++) {
+                auto ch = [&](int sh) { return uint32_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255) << sh; };
+                lut_[size_t(i)] = 0xFF000000u | ch(16) | ch(8) | ch(0);
+            }
+        }
+        scale_page(page_.data(), tw, th, level_);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (tex_ && SDL_LockTexture(tex_, nullptr, &pixels, &pitch) == 0) {
+            for (int y = 0; y < th; y++) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+                const uint8_t* src = level_.data() + size_t(y) * size_t(tw);
+                for (int x = 0; x < tw; x++) row[x] = lut_[src[x]];
+            }
+            SDL_UnlockTexture(tex_);
+        }
+        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+        SDL_RenderClear(ren_);
+        SDL_Rect dst{r.x, r.y, r.w, r.h};
+        if (tex_) SDL_RenderCopy(ren_, tex_, nullptr, &dst);
+        SDL_RenderPresent(ren_);
+        frames_++;
+        redraw_ = false;
+        last_present_ = wall_us();
+    }
+
+    // The speaker from the last rendered sample up to machine time `now` (but
+    // not far beyond the wall clock), queued so that what the machine does at
+    // machine time t sounds a fixed latency after the wall clock reaches t.
+    void render_audio(uint64_t now, int64_t w) {
+        if (!audio_) {
+            events_.clear();
+            return;
+        }
+        int64_t wall_mach = int64_t(mach0_) + (w - wall0_);  // machine time the wall clock stands at
+        uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
+        uint64_t n_until = until > audio_t0_ ? (until - audio_t0_) * kRate / 1000000 : 0;
+
+        // Keep the queue at latency plus however far the rendered sound runs
+        // ahead of the wall clock. A device clock that drifts or a stall moves
+        // it; it is set right in a silence (padding or leaving out silent
+        // samples), so that tones keep their exact lengths, unless it is far out.
+        int64_t rendered_t = int64_t(audio_t0_ + n_ * 1000000 / kRate);
+        int64_t queued_us = int64_t(SDL_GetQueuedAudioSize(audio_) / 2) * 1000000 / kRate;
+        int64_t want_us = kLatencyUs + std::max<int64_t>(rendered_t - wall_mach, 0);
+        int64_t err = queued_us - want_us;
+        skip_ = 0;
+        if (err < -kLatencyUs || (!on_ && err < -kDriftUs)) {
+            std::vector<int16_t> silence(size_t(-err * kRate / 1000000), 0);
+            queue(silence);
+        } else if (err > kDriftUs) {
+            skip_ = uint64_t(err) * kRate / 1000000;
+            skip_tones_ = err > 4 * kLatencyUs;
+        }
+
+        if (n_until <= n_) return;
+        buf_.clear();
+        for (; n_ < n_until; n_++) {
+            while (!events_.empty() && sample_of(events_.front().at_us) <= n_) {
+                auto& ev = events_.front();
+                bool tone = ev.on && ev.divisor > 0;
+                if (tone && (!on_ || ev.divisor != divisor_)) phase_ = 0;
+                on_ = tone;
+                divisor_ = ev.divisor;
+                step_ = tone ? double(pc::PitSpeaker::PIT_HZ) / double(ev.divisor) / kRate : 0;
+                events_.pop_front();
+            }
+            int16_t v = 0;
+            if (on_) {
+                v = phase_ < 0.5 ? kAmp : int16_t(-kAmp);
+                phase_ += step_;
+                phase_ -= std::floor(phase_);
+            }
+            if (skip_ && (!on_ || skip_tones_)) skip_--;
+            else buf_.push_back(v);
+        }
+        queue(buf_);
+    }
+
+    uint64_t sample_of(uint64_t at_us) const {
+        return at_us > audio_t0_ ? ((at_us - audio_t0_) * kRate + 500000) / 1000000 : 0;
+    }
+
+    void queue(const std::vector<int16_t>& s) {
+        if (s.empty()) return;
+        SDL_QueueAudio(audio_, s.data(), uint32_t(s.size() * 2));
+        queued_total_ += s.size();
+    }
+
+    pc::Machine& m_;
+    WindowOptions opt_;
+    bool sdl_up_ = false;
+    SDL_Window* win_ = nullptr;
+    SDL_Renderer* ren_ = nullptr;
+    SDL_Texture* tex_ = nullptr;
+    int tex_w_ = 0, tex_h_ = 0;
+    uint32_t lit_ = 0xF0F0F0;
+    std::array<uint32_t, 256> lut_{};
+    std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> page_{};
+    std::vector<uint8_t> level_;
+    std::array<uint8_t, 0x8000> shown_{};
+    uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
+    bool redraw_ = true, closed_ = false, fullscreen_ = false;
+    int frames_ = 0;
+    int64_t refresh_us_ = 1000000 / 60;
+    int64_t last_present_ = 0, last_service_ = 0;
+    std::deque<uint16_t> pending_;
+
+    uint64_t mach0_ = 0, last_now_ = 0;
+    int64_t wall0_ = 0;
+
+    SDL_AudioDeviceID audio_ = 0;
+    std::deque<SpeakerEvent> events_;
+    uint64_t audio_t0_ = 0, n_ = 0, skip_ = 0, queued_total_ = 0;
+    bool on_ = false, skip_tones_ = false;
+    uint32_t divisor_ = 0;
+    double phase_ = 0, step_ = 0;
+    std::vector<int16_t> buf_;
+};
+
+}  // namespace
+
+std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
+    auto w = std::make_unique<SdlWindow>(m, o);
+    if (!w->open(err)) return nullptr;
+    return w;
+}
+
+}  // namespace host

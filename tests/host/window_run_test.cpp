@@ -1,0 +1,368 @@
+// The window path run for real on SDL's offscreen video driver and its dummy
+// or disk audio driver: no display is needed.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/launcher.h"
+#include "host/window.h"
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ms_since(Clock::time_point t0) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+void use_offscreen(const char* audio = "dummy") {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", audio, 1);
+}
+
+// INT 15h AH=86h: the program waits us microseconds.
+void wait_us(uint32_t us) {
+    pc::Regs r;
+    r.ah() = 0x86;
+    r.cx = uint16_t(us >> 16);
+    r.dx = uint16_t(us);
+    dosrt::intr(0x15, r);
+}
+
+// Graphics mode on page 0, cleared.
+void enter_graphics() {
+    pc::Machine& m = dosrt::machine();
+    m.out(0x3BF, 0x03);
+    m.out(0x3B8, 0x0A);
+    std::memset(m.host(pc::FarPtr(pc::Hgc::PAGE0_SEG, 0), 0x8000), 0, 0x8000);
+}
+
+void fill_rect(int x0, int y0, int x1, int y1) {
+    pc::Machine& m = dosrt::machine();
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            uint32_t a = pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, y) + uint32_t(x / 8);
+            m.wb(a, uint8_t(m.rb(a) | (0x80 >> (x % 8))));
+        }
+}
+
+void push_close() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+void push_key(SDL_Keycode sym, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// A machine with a window open on it.
+struct WindowPC {
+    testpc::PC pc;
+    std::unique_ptr<pc::HostLink> link;
+    host::Window* win = nullptr;
+
+    explicit WindowPC(host::WindowOptions o = {1, "white", false}) {
+        std::string err;
+        link = host::open_window(*pc.m, o, err);
+        if (!link) throw std::runtime_error(err);
+        win = dynamic_cast<host::Window*>(link.get());
+        pc.m->set_host(link.get());
+    }
+    ~WindowPC() { pc.m->set_host(nullptr); }
+};
+
+uint32_t pixel(host::Window* w, int x, int y) {
+    std::vector<uint32_t> rgb;
+    int ow = 0, oh = 0;
+    if (!w->read_back(rgb, ow, oh) || x >= ow || y >= oh) return 0xDEADBEEF;
+    return rgb[size_t(y) * size_t(ow) + size_t(x)];
+}
+
+TEST(WindowRun, NoDisplayGivesAClearError) {
+    setenv("SDL_VIDEODRIVER", "no-such-display", 1);
+    testpc::PC pc;
+    std::string err;
+    auto link = host::open_window(*pc.m, {}, err);
+    EXPECT_EQ(link, nullptr);
+    EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+}
+
+// Boot, scripted keys in wall-clock time, frames, and the close button.
+TEST(WindowRun, ScriptedKeysFramesAndClose) {
+    use_offscreen();
+    WindowPC w;
+    ASSERT_NE(w.win, nullptr);
+    EXPECT_TRUE(w.link->interactive());
+    w.pc.keys("\"ab\" wait:150 Enter F1");
+    std::vector<uint16_t> got;
+    long enter_ms = 0;
+    auto t0 = Clock::now();
+    int frames_before = 0, frames_after = 0;
+    bool powered_off = false;
+    try {
+        w.pc.run([&] {
+            for (int i = 0; i < 4; i++) {
+                got.push_back(dosrt::bios_read_key());
+                if (i == 2) enter_ms = ms_since(t0);
+            }
+            // 300 ms of drawing, a change every millisecond: frames come at
+            // most once per display refresh.
+            enter_graphics();
+            frames_before = w.win->frames_presented();
+            for (int i = 0; i < 300; i++) {
+                fill_rect(i * 2, 0, i * 2 + 2, 10);
+                wait_us(1000);
+            }
+            frames_after = w.win->frames_presented();
+            push_close();
+            dosrt::bios_read_key();  // the close ends the run here
+            return 1;
+        });
+    } catch (const pc::PowerOff& p) {
+        powered_off = true;
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.why, "window closed");
+    }
+    EXPECT_TRUE(powered_off);
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x3B00}));
+    // The Enter came after its wait in real time, not at once.
+    EXPECT_GE(enter_ms, 120);
+    EXPECT_LT(enter_ms, 2000);
+    int frames = frames_after - frames_before;
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 300 / 16 + 3);
+    // The drawing is on the screen: the strip along the top is lit.
+    EXPECT_EQ(pixel(w.win, 300, 3), 0xF0F0F0u);
+    EXPECT_EQ(pixel(w.win, 300, 100), 0u);
+}
+
+// The person's keys come after the scripted ones, whatever the order typed.
+TEST(WindowRun, LiveKeysFollowTheScript) {
+    use_offscreen();
+    WindowPC w;
+    w.pc.keys("x wait:100 y");
+    std::vector<uint16_t> got;
+    w.pc.run([&] {
+        push_key(SDLK_z);
+        push_key(SDLK_1, KMOD_LSHIFT);
+        push_key(SDLK_LSHIFT, KMOD_LSHIFT);  // a modifier alone types nothing
+        for (int i = 0; i < 4; i++) got.push_back(dosrt::bios_read_key());
+        return 0;
+    });
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, 0x1579, 0x2C7A, 0x0221}));
+}
+
+// Machine time runs with the wall clock: a wait takes its time, and a machine
+// that fell behind does not race to catch up.
+TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
+    use_offscreen();
+    WindowPC w;
+    long waited = 0, after_stall = 0;
+    w.pc.run([&] {
+        wait_us(1000);
+        auto t0 = Clock::now();
+        wait_us(250000);
+        waited = ms_since(t0);
+        // Work without machine time passing, then a short wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t0 = Clock::now();
+        wait_us(50000);
+        after_stall = ms_since(t0);
+        return 0;
+    });
+    EXPECT_GE(waited, 235);
+    EXPECT_LT(waited, 1000);
+    EXPECT_GE(after_stall, 45);
+    EXPECT_LT(after_stall, 1000);
+}
+
+TEST(WindowRun, ScaleAndPhosphorOnScreen) {
+    use_offscreen();
+    struct Case {
+        int scale;
+        const char* phosphor;
+        uint32_t rgb;
+    };
+    for (Case c : {Case{1, "amber", 0xFFB000}, Case{2, "green", 0x33FF33}}) {
+        SCOPED_TRACE(c.phosphor);
+        WindowPC w({c.scale, c.phosphor, false});
+        int ow = 0, oh = 0;
+        w.win->output_size(ow, oh);
+        EXPECT_EQ(ow, 640 * c.scale);
+        EXPECT_EQ(oh, 480 * c.scale);
+        w.pc.run([&] {
+            enter_graphics();
+            fill_rect(0, 0, 320, 400);  // the left half
+            wait_us(40000);
+            return 0;
+        });
+        int n = c.scale;
+        EXPECT_EQ(pixel(w.win, 100 * n, 240 * n), c.rgb);
+        EXPECT_EQ(pixel(w.win, 319 * n, 479 * n), c.rgb);
+        EXPECT_EQ(pixel(w.win, 320 * n, 240 * n), 0u);
+        EXPECT_EQ(pixel(w.win, 600 * n, 10 * n), 0u);
+    }
+}
+
+TEST(WindowRun, AltEnterTogglesFullScreen) {
+    use_offscreen();
+    WindowPC w;
+    bool before = w.win->fullscreen(), after = false;
+    std::vector<uint16_t> got;
+    w.pc.keys("wait:100 q");
+    w.pc.run([&] {
+        push_key(SDLK_RETURN, KMOD_LALT);
+        got.push_back(dosrt::bios_read_key());
+        after = w.win->fullscreen();
+        return 0;
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x1071}));  // Alt+Enter itself is no key
+}
+
+// The speaker through SDL's disk audio driver: 440 Hz for 250 ms comes out as
+// a square wave of that pitch and length, a short fixed time into the stream.
+TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
+    testpc::TempDir tmp;
+    std::string raw = tmp.file("out.raw");
+    use_offscreen("disk");
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    {
+        WindowPC w;
+        ASSERT_TRUE(w.win->has_audio());
+        w.pc.run([&] {
+            wait_us(100000);
+            pc::Machine& m = dosrt::machine();
+            m.out(0x43, 0xB6);
+            m.out(0x42, uint8_t(2711 & 0xFF));
+            m.out(0x42, uint8_t(2711 >> 8));
+            m.out(0x61, m.in(0x61) | 3);
+            wait_us(250000);
+            m.out(0x61, m.in(0x61) & ~3);
+            wait_us(300000);
+            return 0;
+        });
+        EXPECT_GT(w.win->audio_samples_queued(), 48000u * 6 / 10);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::ifstream f(raw, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    ASSERT_GT(s.size(), 24000u);
+    size_t first = s.size(), last = 0;
+    for (size_t i = 0; i < s.size(); i++)
+        if (s[i] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, s.size());
+    // The tone starts 100 ms in, plus the fixed latency.
+    double start_ms = first / 48.0;
+    EXPECT_GT(start_ms, 100.0);
+    EXPECT_LT(start_ms, 200.0);
+    EXPECT_NEAR(double(last + 1 - first), 12000.0, 1.0);
+    int crossings = 0;
+    for (size_t i = first + 1; i <= last; i++)
+        if ((s[i - 1] < 0) != (s[i] < 0)) crossings++;
+    EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
+}
+
+// The launcher's window path: the programs run to their end in the window,
+// then the outputs are written from what the machine shows and sounded.
+TEST(WindowRun, LauncherRunsAndWritesOutputs) {
+    use_offscreen();
+    testpc::TempDir dir;
+    host::LaunchOptions o;
+    o.dir = dir.path();
+    o.data_dir = testpc::data_dir();
+    o.scale = 1;
+    o.shot = dir.file("s.pbm");
+    o.wav = dir.file("s.wav");
+    o.audio_trace = dir.file("s.tsv");
+    o.commands = {"GFXDRV", "TYPE POEM.TXT"};
+    EXPECT_EQ(host::launch(o), 0);
+    std::string pbm = dir.read("s.pbm");
+    ASSERT_EQ(pbm.size(), 11u + 640u * 400u / 8u);
+    // The poem is on the screen (lit pixels are 0 bits).
+    EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);
+    EXPECT_EQ(dir.read("s.tsv").rfind("start_us\tdur_us\tdivisor\thz\n", 0), 0u);
+    EXPECT_GE(dir.read("s.wav").size(), 44u);
+}
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+Ran run_exe(const std::string& env, const std::string& args) {
+    std::string cmd = env + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    Ran r{-1, {}};
+    if (!p) return r;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.err.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// Both executables open their window, type --keys in it and write
+// --shot/--wav/--audio-trace; an interrupt from the terminal closes the window
+// as its close button does, so the outputs are still written.
+TEST(WindowRun, BothExecutablesInAWindow) {
+    testpc::TempDir dir;
+    std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
+    std::string outs = " --dir " + dir.path() + " --shot " + dir.file("a.pbm") + " --wav " + dir.file("a.wav") +
+                       " --audio-trace " + dir.file("a.tsv");
+    struct Case {
+        std::string cmd;
+        bool ends_by_itself;
+    };
+    const Case cases[] = {
+        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT'", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        std::filesystem::remove(dir.file("a.pbm"));
+        std::string cmd = (c.ends_by_itself ? "timeout -s KILL 20 " : "timeout --preserve-status -s INT 2 ") + c.cmd;
+        auto t0 = Clock::now();
+        auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.ends_by_itself) {
+            EXPECT_GE(ms_since(t0), 1900);
+            EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+        }
+        std::string pbm = dir.read("a.pbm");
+        ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
+        EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);  // something drawn
+        EXPECT_TRUE(dir.exists("a.wav"));
+        EXPECT_TRUE(dir.exists("a.tsv"));
+    }
+    // No display: the launcher says so and points to --headless.
+    auto r = run_exe("SDL_VIDEODRIVER=no-such-display", std::string(TB_BUILD_DIR "/apps/tonebook") + outs);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+}
+
+}  // namespace
