@@ -175,16 +175,38 @@ G& start() {
     return g;
 }
 
+// Counts DOS calls while armed: the drawing calls must work inside a failing
+// DOS request (the critical-error handler draws), so they make none.
+struct DosSpy {
+    static constexpr FarPtr AT{0xD000, 0x0200};
+    pc::Machine& m;
+    FarPtr old;
+    bool armed = false;
+    int calls = 0;
+    explicit DosSpy(pc::Machine& mm) : m(mm), old(mm.vector(0x21)) {
+        m.place_handler(AT, [this](Regs& r) {
+            if (armed) calls++;
+            m.call_far(old, r);
+        }, "dos spy");
+        m.set_vector(0x21, AT);
+    }
+};
+
 // Runs every row once; each call is answered with AX = 8001h.
 void check_every_operation(testpc::PC& pc, Recorder& rec) {
     pc::Machine& m = *pc.m;
+    DosSpy dos(m);
     pc.run([&] {
         G& g = start();
         for (const Row& row : rows()) {
             SCOPED_TRACE(row.op);
             rec.calls.clear();
             const uint16_t sp_before = m.sp;
+            dos.calls = 0;
+            dos.armed = true;
             const int result = row.call(g);
+            dos.armed = false;
+            EXPECT_EQ(dos.calls, 0) << "no DOS call";
             EXPECT_EQ(m.sp, sp_before) << "the stack is given back";
             EXPECT_EQ(rec.calls.size(), 1u) << "one service call";
             if (rec.calls.size() != 1) continue;
