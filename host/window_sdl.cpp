@@ -237,7 +237,15 @@ public:
             return false;
         }
         sdl_up_ = true;
-        if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::strcmp(drv, "offscreen") == 0) {
+        // SDL falls back on drivers that show nothing; those only when asked for.
+        const char* drv = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        bool hidden = drv && (!std::strcmp(drv, "offscreen") || !std::strcmp(drv, "dummy") || !std::strcmp(drv, "evdev"));
+        if (!drv || (hidden && !(asked && SDL_strcasecmp(asked, drv) == 0))) {
+            err = "cannot open a window: no display found";
+            return false;
+        }
+        if (!std::strcmp(drv, "offscreen")) {
             // No screen to accelerate: draw in memory and keep the GL stack unloaded.
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

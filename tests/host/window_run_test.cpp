@@ -363,10 +363,35 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         EXPECT_TRUE(dir.exists("a.wav"));
         EXPECT_TRUE(dir.exists("a.tsv"));
     }
-    // No display: the launcher says so and points to --headless.
-    auto r = run_exe("SDL_VIDEODRIVER=no-such-display", std::string(TB_BUILD_DIR "/apps/tonebook") + outs);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // No display: the launcher says so and points to --headless, whether the
+    // driver asked for is missing or none was asked for and no display is set.
+    for (std::string no_display : {"SDL_VIDEODRIVER=no-such-display",
+                                   "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY"}) {
+        SCOPED_TRACE(no_display);
+        auto r = run_exe(no_display, "timeout -s KILL 20 " TB_BUILD_DIR "/apps/tonebook" + outs);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    }
+}
+
+// On a real X display (a virtual frame buffer X server where one is
+// installed): the window opens on the X11 driver, takes the keys and closes
+// cleanly on an interrupt.
+TEST(WindowRun, OnARealXDisplay) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run here";
+    testpc::TempDir dir;
+    // The GL stack of the X server's drivers is not ours to check for leaks.
+    std::string env = "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy";
+    std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' env -u SDL_VIDEODRIVER timeout --preserve-status -s INT 4 " TB_BUILD_DIR
+                      "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
+                      dir.path() + " --shot " + dir.file("x.pbm");
+    auto r = run_exe(env, cmd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+    std::string pbm = dir.read("x.pbm");
+    ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
+    EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);
 }
 
 }  // namespace
