@@ -168,6 +168,30 @@ TEST(WindowRun, LiveKeysFollowTheScript) {
     EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, 0x1579, 0x2C7A, 0x0221}));
 }
 
+// A key held down while the program is busy fills the type-ahead of 15 keys
+// and no more; keys typed after those were read come through again.
+TEST(WindowRun, TypeAheadHoldsFifteenKeys) {
+    use_offscreen();
+    WindowPC w;
+    int first_burst = 0;
+    std::vector<uint16_t> later;
+    w.pc.run([&] {
+        for (int i = 0; i < 40; i++) push_key(SDLK_j);
+        wait_us(20000);
+        while (dosrt::bios_key_ready()) {
+            dosrt::bios_read_key();
+            first_burst++;
+        }
+        push_key(SDLK_k);
+        push_key(SDLK_F3);
+        later.push_back(dosrt::bios_read_key());
+        later.push_back(dosrt::bios_read_key());
+        return 0;
+    });
+    EXPECT_EQ(first_burst, 15);
+    EXPECT_EQ(later, (std::vector<uint16_t>{0x256B, 0x3D00}));
+}
+
 // Machine time runs with the wall clock: a wait takes its time, and a machine
 // that fell behind does not race to catch up.
 TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
