@@ -291,9 +291,6 @@ public:
     }
 
     ~SdlWindow() override {
-        // Machine time and the wall clock go together from now on.
-        mach0_ = last_now_ = audio_t0_ = m_.now_us();
-        wall0_ = wall_us();
         m_.speaker().set_listener(nullptr);
         if (audio_) SDL_CloseAudioDevice(audio_);
         if (tex_) SDL_DestroyTexture(tex_);
