@@ -263,7 +263,8 @@ public:
         uint32_t flags = SDL_WINDOW_RESIZABLE;
         if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Named after the executable: tonebook or hercpc.
-        win_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+        int pos = opt_.fullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
+        win_ = SDL_CreateWindow(program_invocation_short_name, pos, pos, size.w, size.h, flags);
         if (!win_) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
