@@ -221,6 +221,7 @@ constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
 constexpr int64_t kLagLimitUs = 100000;    // machine this far behind: let it go
 constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
 constexpr int16_t kAmp = 8000;
+constexpr size_t kTypeAhead = 15;
 
 int64_t wall_us() {
     using namespace std::chrono;
@@ -262,7 +263,8 @@ public:
         uint32_t flags = SDL_WINDOW_RESIZABLE;
         if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Named after the executable: tonebook or hercpc.
-        win_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+        int pos = opt_.fullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
+        win_ = SDL_CreateWindow(program_invocation_short_name, pos, pos, size.w, size.h, flags);
         if (!win_) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -290,9 +292,6 @@ public:
     }
 
     ~SdlWindow() override {
-        // Machine time and the wall clock go together from now on.
-        mach0_ = last_now_ = audio_t0_ = m_.now_us();
-        wall0_ = wall_us();
         m_.speaker().set_listener(nullptr);
         if (audio_) SDL_CloseAudioDevice(audio_);
         if (tex_) SDL_DestroyTexture(tex_);
@@ -371,9 +370,11 @@ private:
         if (!waiting && w - last_service_ < 1000) return;
         last_service_ = w;
         pump_events();
-        // Scripted keys go first; a person's keys wait until none are left to come.
-        if (!pending_.empty() && !m_.keyboard().next_arrival()) {
-            for (uint16_t k : pending_) m_.keyboard().type_live(k);
+        // Scripted keys go first; a person's keys wait until none are left to
+        // come, and reach the machine when it has taken the ones before.
+        pc::Keyboard& kb = m_.keyboard();
+        if (!pending_.empty() && !kb.next_arrival() && !kb.peek()) {
+            for (uint16_t k : pending_) kb.type_live(k);
             pending_.clear();
         }
         if (w - last_present_ >= refresh_us_ - 1000 && (redraw_ || page_changed())) present();
@@ -398,7 +399,10 @@ private:
                     if (!e.key.repeat) toggle_fullscreen();
                     break;
                 }
-                if (auto word = bios_key(k.sym, k.mod)) pending_.push_back(*word);
+                // Like the BIOS's type-ahead buffer, keys beyond 15 are lost, so a
+                // held key does not run on after it is let go.
+                if (auto word = bios_key(k.sym, k.mod); word && pending_.size() < kTypeAhead)
+                    pending_.push_back(*word);
                 break;
             }
             default: break;

@@ -332,6 +332,38 @@ TEST(Helpers, PressedPianoKeyLooksTheSameForWhiteAndBlack) {
     EXPECT_EQ(white_raised.lit(300, 20, 309, 70) + white_raised.lit(326, 20, 340, 70), 0);
 }
 
+// The frame drawing applies the toolkit's own record; a piano key hands the
+// editor's colour, line width and line style back to the service, so what is
+// drawn next (playback's marker, the page) is drawn as before the key.
+TEST(Helpers, PianoKeyGivesTheDrawingStateBack) {
+    struct S {
+        int k_type, flag;
+    };
+    for (S k : {S{1, 1}, S{0, 1}, S{1, 0}, S{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << k.k_type << " " << k.flag);
+        Session e;
+        Screen s;
+        OPERATE_VALUE after{};
+        e.editor([&] {
+            xclearbox(290, 10, 350, 120, 0);
+            tb->o_val.Color = 1;
+            tb->o_val.LineWidth = 3;
+            tb->o_val.LineStyle = 0;
+            SetGraphCurrentValue(&tb->o_val);
+            piano_key(k.k_type, k.flag, 310, 20, 325, 70, k.k_type ? 7 : 0);
+            after = tb->o_val;
+            Line(300, 100, 340, 100);
+            s = snapshot(*e.m);
+        });
+        EXPECT_EQ(after.Color, 1);
+        EXPECT_EQ(after.LineWidth, 3);
+        EXPECT_EQ(after.LineStyle, 0);
+        // A lit line three pixels thick.
+        EXPECT_EQ(s.lit(300, 99, 340, 101), 41 * 3);
+        EXPECT_EQ(s.lit(300, 97, 340, 97) + s.lit(300, 103, 340, 103), 0);
+    }
+}
+
 // A DOS request that meets a critical error shows the disk-error box where
 // the current work says, waits for a key and fails back to its caller.
 TEST(CriticalError, BoxFlagAndFailedRequest) {

@@ -168,6 +168,30 @@ TEST(WindowRun, LiveKeysFollowTheScript) {
     EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, 0x1579, 0x2C7A, 0x0221}));
 }
 
+// A key held down while the program is busy fills the type-ahead of 15 keys
+// and no more; keys typed after those were read come through again.
+TEST(WindowRun, TypeAheadHoldsFifteenKeys) {
+    use_offscreen();
+    WindowPC w;
+    int first_burst = 0;
+    std::vector<uint16_t> later;
+    w.pc.run([&] {
+        for (int i = 0; i < 40; i++) push_key(SDLK_j);
+        wait_us(20000);
+        while (dosrt::bios_key_ready()) {
+            dosrt::bios_read_key();
+            first_burst++;
+        }
+        push_key(SDLK_k);
+        push_key(SDLK_F3);
+        later.push_back(dosrt::bios_read_key());
+        later.push_back(dosrt::bios_read_key());
+        return 0;
+    });
+    EXPECT_EQ(first_burst, 15);
+    EXPECT_EQ(later, (std::vector<uint16_t>{0x256B, 0x3D00}));
+}
+
 // Machine time runs with the wall clock: a wait takes its time, and a machine
 // that fell behind does not race to catch up.
 TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
@@ -284,6 +308,64 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     for (size_t i = first + 1; i <= last; i++)
         if ((s[i - 1] < 0) != (s[i] < 0)) crossings++;
     EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
+}
+
+// A tune: each note keeps its length to the sample and its pitch, and the
+// notes come in order with their rests.
+TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
+    testpc::TempDir tmp;
+    std::string raw = tmp.file("tune.raw");
+    use_offscreen("disk");
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    const uint16_t divisors[] = {4554, 4058, 3615};  // 262, 294, 330 Hz
+    {
+        WindowPC w;
+        ASSERT_TRUE(w.win->has_audio());
+        w.pc.run([&] {
+            pc::Machine& m = dosrt::machine();
+            m.out(0x43, 0xB6);
+            for (uint16_t d : divisors) {
+                m.out(0x42, uint8_t(d));
+                m.out(0x42, uint8_t(d >> 8));
+                m.out(0x61, m.in(0x61) | 3);
+                wait_us(100000);
+                m.out(0x61, m.in(0x61) & ~3);
+                wait_us(20000);
+            }
+            wait_us(200000);
+            return 0;
+        });
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::ifstream f(raw, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    // Runs of sound (a square wave never rests at 0).
+    struct Run {
+        size_t from, to;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == 0) continue;
+        if (runs.empty() || runs.back().to != i) runs.push_back({i, i});
+        runs.back().to = i + 1;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(double(runs[k].to - runs[k].from), 4800.0, 1.0);
+        if (k) {
+            EXPECT_GE(runs[k].from - runs[k - 1].to, 959u);
+        }
+        // Pitch from the rising edges.
+        std::vector<size_t> rises;
+        for (size_t i = runs[k].from + 1; i < runs[k].to; i++)
+            if (s[i - 1] < 0 && s[i] > 0) rises.push_back(i);
+        ASSERT_GE(rises.size(), 10u);
+        double period = double(rises.back() - rises.front()) / double(rises.size() - 1);
+        EXPECT_NEAR(48000.0 / period, 1193180.0 / divisors[k], 1.0);
+    }
 }
 
 // The launcher's window path: the programs run to their end in the window,
