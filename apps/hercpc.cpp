@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
         fputs(host::usage(true).c_str(), stderr);
         return err.empty() ? 0 : 2;
     }
+    o.hold_at_end = true;
     return host::launch(o);
 }

@@ -182,6 +182,13 @@ int launch(const LaunchOptions& o) {
             }
             status = m->dos().run(name, args);
         }
+        if (window && o.hold_at_end) {
+            // The screen stays for the person to read: a key ends the run.
+            fprintf(stderr, "press a key in the window (or close it) to end\n");
+            pc::Regs r;
+            r.ax = 0;
+            m->interrupt(0x16, r);
+        }
     } catch (const pc::PowerOff& p) {
         mirror.flush();
         fprintf(stderr, "machine stopped: %s\n", p.why.c_str());

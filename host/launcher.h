@@ -23,6 +23,8 @@ struct LaunchOptions {
     std::string phosphor = "white";
     bool fullscreen = false;
     bool no_gfxdrv = false;
+    // In a window, keep the last screen until a key or the window closes.
+    bool hold_at_end = false;
     std::vector<std::string> commands;  // "PROGRAM args"
 };
 

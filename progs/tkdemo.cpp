@@ -1,6 +1,6 @@
 // TKDEMO: the dialog toolkit at work. A panel grows open, a row of key
 // buttons goes down and up with its keys, F1 zooms a window open over the
-// panel with a text to leaf through (PgUp, PgDn; Esc closes the window and
+// panel, clears its inside to paper and shows a text to leaf through (PgUp, PgDn; Esc closes the window and
 // the panel shows again), F2 grows a small box, and Esc ends.
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
@@ -128,13 +128,15 @@ void read_text() {
     w = WINDOW_TYPE{};
     w.WindowType = 1;
     w.XLeft = 120, w.YTop = 56, w.XRight = 520, w.YBottom = 346;
-    w.WindowColor = 7, w.WindowPattern = 1;
+    w.WindowColor = 8, w.WindowPattern = 1;
     w.BorderColor = 0, w.BorderWidth = 2;
     w.HeaderColor = 0, w.HeaderPattern = 1;
     const char* title = dosrt::gb("文本");
     for (size_t i = 0; title[i] && i < sizeof w.Title - 1; i++) w.Title[i] = title[i];
     zoom_window(&w, &w.NumberOfWindow);
-    outstr(w.XLeft + 16, w.YTop + 24, w.XRight - 16, w.YBottom - 8, 0, 7, '\n', '~', '$', dosrt::gb(kText));
+    // The window opens half-lit; its inside becomes the pager's plain paper.
+    clear_window(&w, 15, 1);
+    outstr(w.XLeft + 16, w.YTop + 24, w.XRight - 16, w.YBottom - 8, 0, 15, '\n', '~', '$', dosrt::gb(kText));
     erase_window(&w);
 }
 

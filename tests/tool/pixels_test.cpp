@@ -330,4 +330,23 @@ TEST(ToolPixels, TkdemoButtonsGoDownAndUpWithTheirKeys) {
     EXPECT_EQ(lit_in_col(esc, 322, 319, 339), 0);
 }
 
+TEST(ToolPixels, TkdemoWindowInsideClearedToPaper) {
+    if (!service_present()) GTEST_SKIP() << "no graphics service answers";
+    PixRun r;
+    std::string d = r.pc.c.path() + "/";
+    r.pc.keys("F1 wait:1000 shot:" + d + "open.pbm Esc Esc");
+    EXPECT_EQ(r.pc.run_program("TKDEMO"), 0);
+    Screen open = read_pbm(r.pc.c.read("open.pbm"));
+    // The window (120, 56)-(520, 346) opens half-lit and is cleared to solid
+    // paper before the text: right of the text lines it is lit throughout,
+    // bounded by its dark border.
+    for (int y : {100, 200, 300}) {
+        EXPECT_EQ(lit_in_row(open, y, 400, 518), 119) << y;
+        EXPECT_EQ(lit_in_row(open, y, 519, 520), 0) << y;
+    }
+    // The header band stays dark, outside the window the panel is untouched.
+    EXPECT_EQ(lit_in_row(open, 60, 200, 500), 0);
+    EXPECT_EQ(lit_in_row(open, 200, 530, 590), 61);
+}
+
 }  // namespace

@@ -65,6 +65,14 @@ TEST(Tkdemo, KeysPressButtonsAndF1PagesTheText) {
     EXPECT_EQ(r.rec.only("Open t=0").size(), 9u);
     auto opens = r.rec.only("Open t=1 120 56 520 346");
     EXPECT_EQ(opens.size(), 1u);
+    // Its inside is flooded to paper from the lower-left corner, up to the
+    // border, before the first text line.
+    long fill = r.index("Fill 124 343 0");
+    ASSERT_GE(fill, 0);
+    const std::string& set = r.rec.calls[size_t(fill) - 1];
+    EXPECT_EQ(set.substr(set.find(" fc=")), " fc=15 fp=1");
+    EXPECT_LT(r.index(opens[0]), fill);
+    EXPECT_LT(fill, r.index("XY 136 96"));
     // Pages: 15 lines a page (258 high, less the prompt line), 35 lines: 3 pages.
     // Shown: 1, 2, 3, 1 (wrap), 3 (wrap back).
     Calls firsts;
