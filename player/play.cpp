@@ -43,12 +43,12 @@ int sound_cell(int im, int is) {
     // a sharp 7 the 1 of the row above).
     int shift = 105 * (row - 1);
     bool black = sharp && d != 3 && d != 7;
-    int kx = 0, white = 0;
+    int kx = 0;
     if (black) {
         kx = p_h_k[d <= 2 ? d - 1 : d - 2] + shift;
         piano_key(0, 0, kx, 330, kx + 10, 360, 0);
     } else {
-        white = d - 1;
+        int white = d - 1;
         int wshift = shift;
         if (sharp && d == 3) white = 3;
         if (sharp && d == 7) {
@@ -56,7 +56,7 @@ int sound_cell(int im, int is) {
             wshift += 105;
         }
         kx = p_b_k[white] + wshift;
-        gobian(kx, white, 0);
+        gobian(kx, d - 1, 0);
     }
 
     int run = 12 * row + Ct[d - 1] + (sharp ? 1 : 0);
@@ -72,7 +72,7 @@ int sound_cell(int im, int is) {
     if (black)
         piano_key(0, 1, kx, 330, kx + 10, 360, 0);
     else
-        gobian(kx, white, 1);
+        gobian(kx, d - 1, 1);
     return shrt ? 1 : 2;
 }
 
@@ -118,7 +118,8 @@ int play() {
 }
 
 // A white key of the note being played, shown pressed (mode 0) or released
-// (mode 1) under the keyboard, where the black keys are shown.
+// (mode 1) under the keyboard, where the black keys are shown; x is the key
+// that sounds, which the note's degree index (not needed to draw the key).
 void gobian(int x, int which, int mode) {
     piano_key(1, mode == 0 ? 0 : 1, x, 330, x + 15, 360, 7);
 }

@@ -75,7 +75,8 @@ void text(int x, int y, const char* s) {
 int makerand(int uplimit, int downlimit) {
     int span = uplimit - downlimit + 1;
     int r = next_rand();
-    return span > 0 ? r % span + downlimit : downlimit;
+    // A span of nothing has no remainder to take.
+    return span != 0 ? r % span + downlimit : downlimit;
 }
 
 void drawstar(int x, int y, int bc) {

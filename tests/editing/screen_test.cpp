@@ -87,6 +87,55 @@ TEST(EditingScreen, MarksOfANoteAppearAndTheHoldAndRestClipTheNextCell) {
     EXPECT_EQ(t.r.after.beat_rec[0][0][1], 0xE5);
 }
 
+TEST(EditingScreen, AHoldOrRestClipsTheFirstThreeColumnsOfTheNextCell) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        int dx;  // the cell written; the next one holds a sharp underlined 5
+        int16_t v;
+    };
+    const Case cases[] = {
+        {"hold", "Up Right Enter", 1, 0x10},
+        {"rest", "Up Right Right Enter", 10, 0x20},
+    };
+    for (auto& c : cases) {
+        int n = c.dx + 1;
+        Shots t(std::string("shot:before ") + c.keys + " shot:after Esc",
+                [&](TonebookData& d) {
+                    d.dx = int16_t(c.dx);
+                    d.beat_rec[0][n / 6][n % 6] = 0xE5;
+                },
+                true);
+        int X = 202 + 100 * (n / 6) + 15 * (n % 6);  // the next cell
+        const Screen& a = t["before"];
+        const Screen& b = t["after"];
+        EXPECT_GT(lit_in(a, X + 1, 99, X + 3, 104), 0) << c.what;
+        EXPECT_EQ(lit_in(b, X + 1, 99, X + 3, 104), 0) << c.what;  // the sharp's first columns
+        EXPECT_EQ(lit_in(b, X + 1, 119, X + 3, 119), 0) << c.what;  // and the underline's
+        EXPECT_EQ(diff_in(a, b, X + 4, 97, X + 24, 120), 0) << c.what;
+        EXPECT_GT(lit_in(b, X - 14, 100, X - 1, 118), 0) << c.what;  // the glyph written
+        EXPECT_EQ(t.r.after.beat_rec[0][c.dx / 6][c.dx % 6], c.v) << c.what;
+        EXPECT_EQ(t.r.after.beat_rec[0][n / 6][n % 6], 0xE5) << c.what;
+    }
+}
+
+TEST(EditingScreen, PageKeysAtTheEndsOfTheScoreNeitherRedrawNorClick) {
+    // A deleted cell shows its colour-8 box until the page is drawn again.
+    for (auto [page, key] : {std::pair{23, "PgDn"}, std::pair{0, "PgUp"}}) {
+        Shots t(std::string("Tab Del shot:a ") + key + " shot:b Esc", [p = page](TonebookData& d) {
+            d.page = int16_t(p);
+            d.dx = 3;
+            d.beat_rec[p][0][3] = 0x25;
+        },
+                true);
+        EXPECT_EQ(diff_in(t["a"], t["b"], 0, 0, 639, 399), 0) << key << ": " << diff_box(t["a"], t["b"]);
+        EXPECT_EQ(t.r.after.page, page) << key;
+        EXPECT_EQ(t.r.after.dx, 3) << key;
+        // Only Tab and Esc click.
+        EXPECT_EQ(edtest::tones_from(t.pc, t.r.body_start_us).size(), 4u) << key;
+    }
+}
+
 TEST(EditingScreen, ModeLampsShowTheActiveWindow) {
     Shots t("shot:note Tab shot:score Tab shot:again Esc");
     // A lamp filled with colour 1 shows at least half of its pixels lit.

@@ -423,7 +423,8 @@ TEST(WindowRun, BothExecutablesInAWindow) {
     const Case cases[] = {
         {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", false},
         {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT'", true},
+        // hercpc keeps the last screen until a key.
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.cmd);

@@ -65,6 +65,34 @@ TEST(Play, EachCellCodeSoundsAndWaitsAsItsKindSays) {
     }
 }
 
+TEST(Play, EveryNoteOfTheThreeOctavesSoundsItsPitch) {
+    // Degrees 1..7 of each octave, natural and then sharp, one per cell: a
+    // sharp 3 sounds F, a sharp 7 the C above, the high sharp 7 is silent.
+    struct Note {
+        int16_t code;
+        int hz;
+    };
+    const Note notes[] = {
+        {0x11, 131}, {0x12, 147}, {0x13, 165}, {0x14, 175}, {0x15, 196}, {0x16, 220}, {0x17, 247},
+        {0x91, 139}, {0x92, 156}, {0x93, 175}, {0x94, 185}, {0x95, 208}, {0x96, 233}, {0x97, 262},
+        {0x21, 262}, {0x22, 294}, {0x23, 330}, {0x24, 349}, {0x25, 392}, {0x26, 440}, {0x27, 494},
+        {0xA1, 277}, {0xA2, 311}, {0xA3, 349}, {0xA4, 370}, {0xA5, 415}, {0xA6, 466}, {0xA7, 523},
+        {0x31, 523}, {0x32, 587}, {0x33, 659}, {0x34, 698}, {0x35, 784}, {0x36, 880}, {0x37, 988},
+        {0xB1, 554}, {0xB2, 622}, {0xB3, 698}, {0xB4, 740}, {0xB5, 831}, {0xB6, 932}, {0xB7, 0},
+    };
+    testpc::PC pc;
+    auto p = play_score(pc, [&](TonebookData& d) {
+        for (size_t i = 0; i < std::size(notes); i++) d.beat_rec[0][i / 6][i % 6] = notes[i].code;
+    });
+    std::vector<uint32_t> want, got;
+    for (auto& n : notes)
+        if (n.hz) want.push_back(div_of(n.hz));
+    for (auto& t : p.tones) got.push_back(t.divisor);
+    EXPECT_EQ(got, want);
+    for (size_t i = 0; i < p.tones.size(); i++) EXPECT_EQ(p.tones[i].start_us, i * 508000u) << i;
+    EXPECT_EQ(p.took_us, 41 * 508000u + 184000u);
+}
+
 TEST(Play, NegativeCellsOnAPageWithNotesAreSilentWithTwoGaps) {
     testpc::PC pc;
     auto p = play_score(pc, [](TonebookData& d) {

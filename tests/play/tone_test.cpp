@@ -106,6 +106,23 @@ TEST(Tone, KingProgramsTheTimerAndCountsItsRounds) {
     EXPECT_EQ(pc.m->speaker().port61() & 0x03, 0);
 }
 
+TEST(Tone, KingLeavesTheGateExactlyAsFound) {
+    for (uint8_t gate : {uint8_t(0x00), uint8_t(0x31), uint8_t(0x3E), uint8_t(0xC3)}) {
+        testpc::PC pc;
+        uint8_t before = 0, after = 0;
+        pc.run([&] {
+            pc::Machine& m = dosrt::machine();
+            m.out(0x61, gate);
+            before = m.in(0x61);
+            king(1300, 0);
+            king(800, 50);
+            after = m.in(0x61);
+            return 0;
+        });
+        EXPECT_EQ(after, before) << int(gate);
+    }
+}
+
 TEST(Tone, DelayAsksTheBiosForMicroseconds) {
     testpc::PC pc;
     uint64_t spent = 0;

@@ -210,23 +210,24 @@ TEST(TitleScreen, StarsDependOnTheTimeOfDay) {
 
 TEST(TitleScreen, MakerandCoversItsWholeRange) {
     testpc::PC pc;
-    int lo = 1000, hi = -1000, lo2 = 1000, hi2 = -1000;
+    // (uplimit, downlimit) and the range the values must fill: the remainder
+    // of a non-negative value is added to downlimit, whatever the span's sign;
+    // a span of nothing gives downlimit.
+    struct Case { int up, down, lo, hi; };
+    std::vector<Case> cases = {{630, 10, 10, 630}, {3, -2, -2, 3}, {7, 7, 7, 7}, {5, 10, 10, 13}, {9, 10, 10, 10}};
+    std::vector<std::pair<int, int>> got(cases.size(), {1000, -1000});
     pc.run([&] {
         tt_test::start();
-        for (int i = 0; i < 100000; i++) {
-            int v = makerand(630, 10);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            int w = makerand(3, -2);
-            lo2 = std::min(lo2, w);
-            hi2 = std::max(hi2, w);
-        }
+        for (int i = 0; i < 100000; i++)
+            for (size_t k = 0; k < cases.size(); k++) {
+                int v = makerand(cases[k].up, cases[k].down);
+                got[k].first = std::min(got[k].first, v);
+                got[k].second = std::max(got[k].second, v);
+            }
         return 0;
     }, sizeof(tt_test::Globals));
-    EXPECT_EQ(lo, 10);
-    EXPECT_EQ(hi, 630);
-    EXPECT_EQ(lo2, -2);
-    EXPECT_EQ(hi2, 3);
+    for (size_t k = 0; k < cases.size(); k++)
+        EXPECT_EQ(got[k], std::make_pair(cases[k].lo, cases[k].hi)) << cases[k].up << "," << cases[k].down;
 }
 
 TEST(TitleScreen, NoMemoryForTheStripEndsWithCode255) {
