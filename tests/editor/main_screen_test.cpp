@@ -332,6 +332,44 @@ TEST(Helpers, PressedPianoKeyLooksTheSameForWhiteAndBlack) {
     EXPECT_EQ(white_raised.lit(300, 20, 309, 70) + white_raised.lit(326, 20, 340, 70), 0);
 }
 
+// The bevels of a key: raised, the light colour (15 white, 7 black: both
+// solid on the page) at the top left and the dithered 8 at the bottom right;
+// pressed, whatever the key, the other way round (8 top left, 7 bottom right).
+TEST(Helpers, PianoKeyBevelsRaisedAndPressed) {
+    struct S {
+        int k_type, flag;
+        bool top_left_solid;
+    };
+    for (S k : {S{1, 1, true}, S{0, 1, true}, S{1, 0, false}, S{0, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << k.k_type << " " << k.flag);
+        Session e;
+        Screen s;
+        e.editor([&] {
+            xclearbox(300, 10, 340, 80, 0);
+            piano_key(k.k_type, k.flag, 310, 20, 325, 70, k.k_type ? 7 : 0);
+            s = snapshot(*e.m);
+        });
+        // Columns and rows just inside the dark outline, away from the corners.
+        int left = s.lit(311, 30, 311, 60), right = s.lit(324, 30, 324, 60);
+        int top = s.lit(314, 21, 321, 21), bottom = s.lit(314, 69, 321, 69);
+        int solid = 31, solid_row = 8;
+        if (k.top_left_solid) {
+            EXPECT_EQ(left, solid);
+            EXPECT_EQ(top, solid_row);
+            EXPECT_LT(right, solid);
+            EXPECT_LT(bottom, solid_row);
+        } else {
+            EXPECT_LT(left, solid);
+            EXPECT_LT(top, solid_row);
+            EXPECT_EQ(right, solid);
+            EXPECT_EQ(bottom, solid_row);
+        }
+        EXPECT_GT(left + right, solid + 5);  // the dithered bevel is there too
+        // The dark outline of the key's box.
+        EXPECT_EQ(s.lit(310, 20, 310, 70) + s.lit(325, 20, 325, 70), 0);
+    }
+}
+
 // The frame drawing applies the toolkit's own record; a piano key hands the
 // editor's colour, line width and line style back to the service, so what is
 // drawn next (playback's marker, the page) is drawn as before the key.
