@@ -214,6 +214,25 @@ TEST(EditingScreen, TheSpeedIsShownOnlyAfterTheFirstSpeedKey) {
     keep(t["b"], "speed");
 }
 
+TEST(EditingScreen, ASpeedKeyAtTheLimitStillShowsTheSpeed) {
+    // 99 at the top, " 1" at the bottom: the first character cell of the
+    // value stays dark there. The bell sounds before the display is drawn.
+    struct Case {
+        int16_t patch;
+        const char* key;
+        bool first_lit;
+    };
+    for (auto c : {Case{39, "+", true}, Case{-59, "-", false}}) {
+        Shots t(std::string("Tab shot:a ") + c.key + " wait:1000 shot:b Esc", [&](TonebookData& d) { d.patch = c.patch; });
+        EXPECT_EQ(lit_in(t["a"], 500, 58, 600, 78), 0) << c.key;
+        EXPECT_GT(lit_in(t["b"], 500, 58, 539, 78), 0) << c.key;           // the caption
+        EXPECT_EQ(lit_in(t["b"], 540, 58, 547, 76) > 0, c.first_lit) << c.key;
+        EXPECT_GT(lit_in(t["b"], 548, 58, 556, 76), 0) << c.key;
+        EXPECT_EQ(t.r.after.patch, c.patch) << c.key;
+        if (c.patch < 0) keep(t["b"], "speed_1");
+    }
+}
+
 TEST(EditingScreen, HelpComesAndGoesLeavingTheScreenAsItWas) {
     for (const char* k : {"Esc", "F1", "x", "Enter"}) {
         Shots t(std::string("Tab Right shot:a F1 shot:help ") + k + " shot:b Esc", {});

@@ -79,6 +79,33 @@ inline void enable_shots(testpc::PC& pc) {
     pc.m->keyboard().set_shot_writer([&pc](const std::string& f) { shot(pc, f); });
 }
 
+// Watches INT 21h from inside the running program: before each request is
+// served, watch(regs) may change the machine (a drive going away, say).
+// Undone when the object goes out of scope.
+class DosWatch {
+public:
+    explicit DosWatch(std::function<void(pc::Regs&)> watch) : watch_(std::move(watch)) {
+        old_ = dosrt::hook_interrupt(0x21, 0x68, [this](pc::Regs& r) {
+            watch_(r);
+            dosrt::machine().call_far(old_, r);
+        });
+    }
+    ~DosWatch() {
+        pc::Regs r;
+        r.ah() = 0x25;
+        r.al() = 0x21;
+        r.ds = old_.seg;
+        r.dx = old_.off;
+        dosrt::machine().call_far(old_, r);
+    }
+    DosWatch(const DosWatch&) = delete;
+    DosWatch& operator=(const DosWatch&) = delete;
+
+private:
+    std::function<void(pc::Regs&)> watch_;
+    pc::FarPtr old_;
+};
+
 // The globals a program with the editor's dialogs needs.
 struct Globals {
     TonebookData tb;

@@ -263,3 +263,60 @@ TEST(Load, DialogScreenshots) {
     run_load(pc, "Enter shot:" + dir + "/load_notready.png Space", Score{});
     EXPECT_TRUE(fs::exists(dir + "/load_list.png"));
 }
+
+// The drive goes away while the chosen file is read: the handler's box in
+// the panel and a key; a failed marker read also counts as a bad marker.
+// The score keeps what it had (DOS hands over nothing of a failed read).
+TEST(Load, DriveFailingWhileTheFileIsRead) {
+    struct Case {
+        const char* what;
+        int failing_read;  // 1 the marker, 2 the cells
+        const char* keys;  // after the drive prompt and the pick
+        bool invalid_box;
+    } cases[] = {
+        {"marker", 1, "shot:handler Space shot:invalid Space", true},
+        {"cells", 2, "shot:handler Space", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::PC pc;
+        pc.c.write("X.MUS", mus(pattern_score(5)));
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        LoadRun r;
+        with_editor(pc, [&] {
+            write_score(pattern_score(6));
+            redraw(tb->page);
+            PutImage(202, 96, tb->kuang, 1);
+            r.before = snap(pc);
+            pc.keys(std::string("Enter Enter ") + c.keys);
+            int free_handle = dosrt::open("X.MUS", 0);
+            dosrt::close(free_handle);
+            int reads = 0;
+            {
+                DosWatch w([&](pc::Regs& q) {
+                    if (q.ah() == 0x3F && q.bx >= 5 && ++reads == c.failing_read) pc.m->dos().set_not_ready('C', true);
+                });
+                load();
+            }
+            pc.m->dos().set_not_ready('C', false);
+            int h = dosrt::open("X.MUS", 0);
+            EXPECT_EQ(h, free_handle) << "the file was left open";
+            dosrt::close(h);
+            r.after = snap(pc);
+            r.score = read_score();
+            r.derr = tb->derr;
+            r.key_left = !pc.m->keyboard().script_empty();
+        });
+        EXPECT_EQ(r.derr, 1);
+        EXPECT_EQ(r.score, pattern_score(6));
+        EXPECT_FALSE(r.key_left);
+        ASSERT_TRUE(shots.count("handler"));
+        EXPECT_GT(lit_in(shots["handler"], 437, 131, 529, 169), 2000) << "no disk-error box in the panel";
+        EXPECT_EQ(diff_in(r.before, shots["handler"], 0, 0, 432, 399), 0) << "box outside the panel";
+        EXPECT_EQ(shots.count("invalid") != 0, c.invalid_box);
+        if (c.invalid_box) EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        // Panel gone; the page redraw writes its label only.
+        EXPECT_EQ(diff_in(r.before, r.after) - diff_in(r.before, r.after, 182, 245, 230, 260), 0);
+    }
+}

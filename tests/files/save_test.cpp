@@ -230,3 +230,44 @@ TEST(Save, DialogScreenshots) {
     run_save(pc, "\"a*b\" Enter shot:" + dir + "/save_cannot.png Space", pattern_score(1));
     EXPECT_TRUE(fs::exists(dir + "/save_prompt.png"));
 }
+
+// The drive goes away in the middle of the writes: the handler's box, and
+// the old file stays as it was. The temporary file cannot be removed while
+// the drive is gone (a second box says so); the next save there clears it.
+TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
+    for (int failing_write : {1, 2}) {
+        SCOPED_TRACE(failing_write);
+        testpc::PC pc;
+        std::string old = mus(pattern_score(8));
+        pc.c.write("SONG.MUS", old);
+        std::map<std::string, Screen> shots;
+        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r;
+        int writes = 0;
+        with_editor(pc, [&] {
+            write_score(pattern_score(9));
+            r.before = snap(pc);
+            pc.keys("\"song\" Enter shot:box Space Space");
+            {
+                DosWatch w([&](pc::Regs& q) {
+                    if (q.ah() == 0x40 && q.bx >= 5 && ++writes == failing_write) pc.m->dos().set_not_ready('C', true);
+                });
+                save();
+            }
+            r.after = snap(pc);
+            r.derr = tb->derr;
+            r.key_left = !pc.m->keyboard().script_empty();
+        });
+        pc.m->dos().set_not_ready('C', false);
+        EXPECT_EQ(writes, failing_write) << "writing went on after the failure";
+        EXPECT_EQ(pc.c.read("SONG.MUS"), old);
+        EXPECT_EQ(r.derr, 1);
+        EXPECT_FALSE(r.key_left);
+        ASSERT_TRUE(shots.count("box"));
+        EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
+        EXPECT_EQ(diff_in(r.before, r.after), 0);
+        run_save(pc, "\"other\" Enter", pattern_score(9));
+        EXPECT_EQ(folder(pc.c), (std::set<std::string>{"SONG.MUS", "OTHER.MUS"}));
+        EXPECT_EQ(pc.c.read("SONG.MUS"), old);
+    }
+}
