@@ -349,3 +349,28 @@ TEST(PictureReader, RandomlyDamagedPicturesGiveAClearResult) {
         }
     }
 }
+
+TEST(PictureReader, EncodedDataPastSixtyFourKilobytes) {
+    // 400 plain scan lines of 320 bytes (128,000 bytes of data, read in more
+    // than one request, the later rows past the first 64 KiB of the block),
+    // then a tail the reader must not need.
+    auto byte_at = [](int y, int i) { return uint8_t((y * 7 + i * 3) % 0xC0); };
+    std::string data;
+    for (int y = 0; y < 400; y++)
+        for (int i = 0; i < 320; i++) data += char(byte_at(y, i));
+    data += std::string(100000, '\xC5');
+    testpc::PC pc;
+    pc.c.write("BIG.PCX", header(2559, 399, 320) + data);
+    struct W { uint16_t x1, y1, x2, y2; };
+    for (W w : {W{0, 0, 639, 399}, W{8, 250, 639, 399}, W{600, 399, 639, 399}}) {
+        Decoded d = decode(pc, "BIG.PCX", w.x1, w.y1, w.x2, w.y2);
+        ASSERT_EQ(d.result, 1) << d.out;
+        ASSERT_EQ(d.img.height, w.y2 - w.y1 + 1);
+        ASSERT_EQ(d.img.width, w.x2 / 8 - w.x1 / 8 + 1);
+        int wrong = 0;
+        for (int r = 0; r < d.img.height; r++)
+            for (int c = 0; c < d.img.width; c++)
+                wrong += d.bytes[size_t(r) * d.img.width + c] != byte_at(w.y1 + r, w.x1 / 8 + c);
+        EXPECT_EQ(wrong, 0) << w.x1 << "," << w.y1;
+    }
+}

@@ -3,6 +3,8 @@
 // page, and the keys that end them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "dosrt/gbtext.h"
@@ -461,4 +463,62 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
     for (int v : title.px) lit += v;
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(lit, 640 * 400 * 3 / 4);
+}
+
+// What the title screen says and draws when a file it needs is missing: the
+// picture is read before the libraries are opened, and a title character the
+// index does not list is left out while the screen goes on.
+TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
+    auto words = [](std::initializer_list<int> codes) {
+        std::string s;
+        for (int c : codes) s += {char(c & 0xFF), char(c >> 8)};
+        return s;
+    };
+    std::ifstream f(testpc::data_dir() + "/zk40.dat", std::ios::binary);
+    std::string lib(std::istreambuf_iterator<char>(f), {});
+    ASSERT_EQ(lib.size(), 900u);
+    auto dots = [&](int k) {
+        int n = 0;
+        for (int b = 0; b < 180; b++) n += __builtin_popcount(uint8_t(lib[size_t(180 * k + b)]));
+        return n;
+    };
+    struct Case {
+        std::vector<std::string> gone;  // files left out of the data folder
+        std::string index;              // zk40.ind written to drive C:, if not empty
+        int code;
+        std::string out;
+        int pixels;  // PutPixel calls: shadow and character of each drawn record
+    };
+    std::vector<Case> cases = {
+        {{"zk24.dat", "2elephen.mon"}, "", 1, "IMGHERC FILE 2elephen.mon NOT FOUND\r\nCan't open Hanzi File\r\n", 0},
+        {{"zk40.dat"}, "", 1, "Can't open Hanzi File\r\n", 0},
+        // The third title character (1764) is not listed; the others keep
+        // their places in the library, the fourth and fifth now at 2 and 3.
+        {{}, words({2882, 3855, 2813, 3887}), 0, "error\r\n", 2 * (dots(0) + dots(1) + dots(2) + dots(3))},
+    };
+    for (auto& c : cases) {
+        testpc::TempDir data;
+        for (auto& e : std::filesystem::directory_iterator(testpc::data_dir())) {
+            std::string name = e.path().filename();
+            if (std::find(c.gone.begin(), c.gone.end(), name) == c.gone.end())
+                std::filesystem::copy_file(e.path(), data.file(name));
+        }
+        pc::BootOptions o;
+        o.data_dir = data.path();
+        testpc::PC pc(o);
+        if (!c.index.empty()) pc.c.write("zk40.ind", c.index);
+        Recorder rec(*pc.m, false);
+        tt_test::Console con(*pc.m);
+        pc.keys("wait:2000 Esc");
+        int code = pc.run([&] {
+            tt_test::start();
+            startscreen();
+            return 0;
+        }, sizeof(tt_test::Globals));
+        EXPECT_EQ(code, c.code) << c.out;
+        EXPECT_EQ(con.text, c.out);
+        EXPECT_EQ(int(rec.of(GS_PUT_PIXEL).size()), c.pixels) << c.out;
+        // Only a screen that went on plays its tune.
+        EXPECT_EQ(pc.m->speaker().timeline().empty(), c.code != 0) << c.out;
+    }
 }
