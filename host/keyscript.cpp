@@ -96,10 +96,12 @@ std::optional<KeyScript> parse_keys(const std::string& spec, std::string& err) {
         i = j;
         std::string l = lower(tok);
         if (l.compare(0, 5, "wait:") == 0) {
-            char* end = nullptr;
+            // Milliseconds as plain decimal digits (no sign), at most a day.
             std::string num = tok.substr(5);
-            unsigned long long ms = std::strtoull(num.c_str(), &end, 10);
-            if (num.empty() || *end) {
+            bool digits = !num.empty() && num.size() <= 8;
+            for (char c : num) digits = digits && c >= '0' && c <= '9';
+            unsigned long long ms = digits ? std::strtoull(num.c_str(), nullptr, 10) : 0;
+            if (!digits || ms > 86400000ULL) {
                 err = "bad wait in key script: " + tok;
                 return std::nullopt;
             }

@@ -419,8 +419,8 @@ Dos::Resolved Dos::resolve(const std::string& dos_path, Want want) {
 uint8_t Dos::critical(char drive, uint16_t error_code, bool writing) {
     for (int tries = 0; tries < 100; tries++) {
         Regs r;
-        r.ax = uint16_t(0x1A00 | (writing ? 0x0100 : 0) | uint8_t(drive - 'A'));
-        r.ah() = uint8_t(0x1A | (writing ? 1 : 0));  // disk error, data area
+        // A disk error in the data area; fail and retry are allowed.
+        r.ah() = uint8_t(0x1E | (writing ? 1 : 0));
         r.al() = uint8_t(drive - 'A');
         r.di = error_code;
         r.bp = DOS_SEG;
@@ -547,7 +547,7 @@ void Dos::int21(Regs& r) {
             console_out(r.dl());
             return;
         }
-        {
+        if (pending_scan_ < 0) {
             Regs k;
             k.ah() = 0x01;
             m_.interrupt(0x16, k);
@@ -560,14 +560,13 @@ void Dos::int21(Regs& r) {
         [[fallthrough]];
     case 0x07:
     case 0x08: {
-        static int pending_scan = -1;
-        if (pending_scan >= 0) {
-            r.al() = uint8_t(pending_scan);
-            pending_scan = -1;
+        if (pending_scan_ >= 0) {
+            r.al() = uint8_t(pending_scan_);
+            pending_scan_ = -1;
         } else {
             uint16_t k = read_key(false);
             r.al() = uint8_t(k);
-            if (uint8_t(k) == 0) pending_scan = k >> 8;
+            if (uint8_t(k) == 0) pending_scan_ = k >> 8;
         }
         r.set_zf(false);
         return;
@@ -583,6 +582,10 @@ void Dos::int21(Regs& r) {
         return;
     }
     case 0x0B: {
+        if (pending_scan_ >= 0) {
+            r.al() = 0xFF;
+            return;
+        }
         Regs k;
         k.ah() = 0x01;
         m_.interrupt(0x16, k);

@@ -158,6 +158,8 @@ private:
     uint16_t short_keep_ = 0;
     int last_exit_ = 0;
     uint64_t clock_base_us_ = 0;
+    // Scan code of an extended key whose zero byte console input gave last.
+    int pending_scan_ = -1;
     std::function<void(uint8_t)> mirror_;
 };
 

@@ -31,7 +31,7 @@ TEST(KeyScript, TimesAddUpAndTrailingWaitCounts) {
 }
 
 TEST(KeyScript, ErrorsAreReported) {
-    for (const char* bad : {"Foo", "wait:x", "\"open", "shot:", "Ctrl+1"}) {
+    for (const char* bad : {"Foo", "wait:x", "wait:-5", "wait:+5", "wait:", "wait:99999999999", "\"open", "shot:", "Ctrl+1"}) {
         std::string err;
         EXPECT_FALSE(parse_keys(bad, err)) << bad;
         EXPECT_FALSE(err.empty()) << bad;
