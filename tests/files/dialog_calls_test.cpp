@@ -53,7 +53,7 @@ std::vector<std::string> record(testpc::PC& pc, const std::string& keys, std::fu
 
 TEST(DialogCalls, NamePromptAndSave) {
     testpc::PC pc;
-    auto calls = record(pc, "\"ab\" Backspace \"c\" . Space Enter", [] { save(); });
+    auto calls = record(pc, "Backspace \"ab\" Backspace \"c\" . Space F5 Enter", [] { save(); });
     const std::vector<std::string> want = {
         "GetImage 233 126 534 280",
         "c=0 fc=5",
@@ -62,11 +62,12 @@ TEST(DialogCalls, NamePromptAndSave) {
         "XY 256 190", text("请输入文件名:"),
         "XY 260 230",
         "c=0 fc=1",
+        // Backspace at the empty name draws nothing; then "ab"
         "Text A", "Text B",
         // Backspace over the second character
         "c=1 fc=1", "Rect 268 215 276 230 1", "c=0 fc=1", "XY 268 230",
         "Text C",
-        // Enter: the colour back, the file written, the screen back
+        // ".", Space and F5 draw nothing. Enter: the colour back, the file written, the screen back
         "c=0 fc=1",
         "PutImage 233 126 op=0",
         "c=0 fc=1",

@@ -89,6 +89,8 @@ TEST(Save, NamePromptTakesPrintableCharactersUpperCased) {
         {"Backspace \"ab\" Backspace \"c\" Enter", "AC.MUS", "AC.MUS", 0},
         {"Space \"x\" F5 Left Tab \"y\" Enter", "XY.MUS", "XY.MUS", 0},  // space and keys without a character ignored
         {"\"a-b_c!~9\" Enter", "A-B_C!~9.MUS", "A-B_C!~9.MUS", 0},
+        {"Ctrl+Break \"x\" Ctrl+A Del \"y\" Enter", "XY.MUS", "XY.MUS", 0},  // 255, control codes
+        {"\"abcdefghijk\" \".\" Enter", "ABCDEFGHIJK.MUS", "ABCDEFGH.MUS", 1},  // "." rings also when full
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
