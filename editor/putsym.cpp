@@ -52,7 +52,12 @@ void apply() { SetGraphCurrentValue(&tb->o_val); }
 int cell_x() { return 202 + 100 * (tb->dx / 6) + 15 * (tb->dx % 6); }
 int cell_y() { return 60 * tb->dy; }
 
-int16_t& cur_cell() { return tb->beat_rec[tb->page][4 * tb->dy + tb->dx / 6][tb->dx % 6]; }
+// The current cell: bar which, slot where of the page on show.
+int16_t& cur_cell() {
+    int which = 4 * tb->dy + tb->dx / 6;
+    int where = tb->dx % 6;
+    return tb->beat_rec[tb->page][which][where];
+}
 
 void frame_cursor() { PutImage(cell_x(), cell_y() + 96, tb->kuang, 1); }
 void palette_arrow() { PutImage(28 * tb->cross_accx + 50, 16 * tb->cross_accy + symlo - 10, tb->jian, 1); }
