@@ -23,8 +23,10 @@ constexpr uint16_t DOS_INT23_OFF = 0x0040;
 constexpr int FIRST_FILE_HANDLE = 5;
 constexpr int MAX_HANDLES = 40;
 
+// Bytes of a DOS name. Bytes above 7Fh are refused: a host folder could not
+// list such a name back (it would be created and then never found again).
 bool valid_name_char(unsigned char c) {
-    if (c < 0x21 || c == 0x7F) return false;
+    if (c < 0x21 || c >= 0x7F) return false;
     static const char bad[] = "\"*+,./:;<=>?[\\]|";
     for (const char* p = bad; *p; p++)
         if (c == (unsigned char)*p) return false;
@@ -67,7 +69,7 @@ std::string host_entry_dos_name(const std::string& host) {
     if (base.empty() || base.size() > 8 || ext.size() > 3) return {};
     if (dot != std::string::npos && ext.empty()) return {};
     for (unsigned char c : base + ext)
-        if (!valid_name_char(c) || c >= 0x80) return {};
+        if (!valid_name_char(c)) return {};
     return ext.empty() ? base : base + "." + ext;
 }
 

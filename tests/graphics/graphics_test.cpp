@@ -216,6 +216,29 @@ TEST(GraphicsDraw, RectangleOutlineAndFillAndColourZeroErases) {
     EXPECT_EQ(lit(erased, 0, 0, 639, 399), 21 * 21 - 11 * 11);
 }
 
+// A thick outline is a closed ring three dots wide, centred on the outline,
+// corners included (the main screen's panels and the title's frames).
+TEST(GraphicsDraw, ThickRectangleOutlineIsAClosedRing) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    Screen s;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        set_values(&g->v, 1, 0, 1, 3);
+        Rectangle(100, 100, 200, 150, 0);
+        s = shot(m);
+        return 0;
+    });
+    for (int y = 95; y <= 155; y++)
+        for (int x = 95; x <= 205; x++) {
+            bool in_outer = x >= 99 && x <= 201 && y >= 99 && y <= 151;
+            bool in_inner = x >= 102 && x <= 198 && y >= 102 && y <= 148;
+            EXPECT_EQ(px(s, x, y), in_outer && !in_inner) << x << "," << y;
+        }
+    EXPECT_EQ(lit(s, 0, 0, 639, 399), 103 * 53 - 97 * 47);
+}
+
 TEST(GraphicsDraw, FillColoursKeepTheirOwnPatternsFixedToTheScreen) {
     testpc::PC t;
     pc::Machine& m = *t.m;

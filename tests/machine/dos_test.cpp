@@ -63,6 +63,9 @@ TEST(DosFiles, ErrorPaths) {
             EXPECT_EQ(dosrt::open(bad, 0), -1) << bad;
             EXPECT_EQ(dosrt::creat(bad), -1) << bad;
         }
+        // A name no directory listing could show again is not created.
+        EXPECT_EQ(dosrt::creat("\xB8\xE8.MUS"), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_PATH_NOT_FOUND);
         int h = dosrt::open("a.txt", 0);
         EXPECT_GE(h, 0);
         EXPECT_EQ(dosrt::write(h, b.p, 1), -1);  // opened for reading
@@ -71,6 +74,9 @@ TEST(DosFiles, ErrorPaths) {
         return 0;
     });
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(t.c.path()).parent_path() / "X.TXT"));
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(t.c.path())) entries += e.path().filename() != "A.TXT";
+    EXPECT_EQ(entries, 0u);
 }
 
 TEST(DosFiles, LongNamesAreCutToEightDotThree) {

@@ -522,3 +522,49 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
         EXPECT_EQ(pc.m->speaker().timeline().empty(), c.code != 0) << c.out;
     }
 }
+
+// The star and the slot as calls to the service, with the colour and fill
+// colour applied before each.
+TEST(TitleScreen, StarAndSlotDrawing) {
+    testpc::PC pc;
+    Recorder rec(*pc.m, false);
+    pc.run([&] {
+        tt_test::start();
+        tk->value.LineWidth = 3;  // not theirs to change
+        drawstar(100, 50, 7);
+        drawhole(150, 10);
+        return 0;
+    }, sizeof(tt_test::Globals));
+    std::vector<std::string> got;
+    for (auto& c : rec.calls) {
+        std::string s;
+        auto list = [&](size_t from) {
+            for (size_t i = from; i < c.block.size(); i++) s += (i > from ? "," : "") + std::to_string(int16_t(c.block[i]));
+        };
+        switch (c.fn) {
+        case GS_SET_CURRENT_VALUE:
+            s = "value " + std::to_string(c.value.Color) + " " + std::to_string(c.value.FillColor) + " " +
+                std::to_string(c.value.LineWidth);
+            break;
+        case GS_POLY: s = "poly " + std::to_string(c.dx >> 8) + " "; list(0); break;
+        case GS_ELLIPSE: s = "arc "; list(0); break;
+        case GS_LINE: s = "line "; list(0); break;
+        case GS_FLOOD_FILL: s = "fill "; list(0); break;
+        default: s = "call " + std::to_string(c.fn);
+        }
+        got.push_back(s);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "value 7 0 3",
+                       "poly 1 8,100,45,102,48,105,50,102,52,100,55,98,52,95,50,98,48",
+                       "value 15 0 3",
+                       "value 15 0 3",
+                       "arc 155,15,5,5,90,270",
+                       "line 155,10,492,10",
+                       "line 155,20,492,20",
+                       "arc 495,15,3,5,0,360",
+                       "fill 155,15,15",
+                       "value 15 0 3",
+                       "fill 495,15,15",
+                   }));
+}

@@ -233,9 +233,13 @@ struct Service {
         }
     }
     void rect_outline(Rect r, int c) {
-        line(r.l, r.t, r.r, r.t, c);
+        // Thick edges are centred on the outline; the top and bottom edges
+        // reach over the side edges' outer halves, so that the corners close.
+        int width = std::clamp(int(v.LineWidth), 1, 15);
+        int half = (width % 2 == 0 ? width + 1 : width) / 2;
+        line(r.l - half, r.t, r.r + half, r.t, c);
         line(r.r, r.t, r.r, r.b, c);
-        line(r.r, r.b, r.l, r.b, c);
+        line(r.r + half, r.b, r.l - half, r.b, c);
         line(r.l, r.b, r.l, r.t, c);
     }
     void rect_fill(Rect r) {
