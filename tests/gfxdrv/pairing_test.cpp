@@ -252,3 +252,34 @@ TEST(GfxdrvFontService, MissingServiceDrawsWhateverIsThere) {
     EXPECT_EQ(g->cell_flags[3], CELL_TRAIL);
     EXPECT_EQ(g->cursor_pos, 0x0004);
 }
+
+// A first byte written with a count above 1 shows its glyph in every cell of
+// the run but is recorded in the cursor cell only; the pair it later makes
+// leaves the other copies on the page.
+TEST(GfxdrvPairing, RepeatedFirstByteRecordsOneCell) {
+    Driver d;
+    d.call(0x0100, 0, 0x2000);
+    d.goto_rc(12, 10);
+    d.call(0x09B0, 0x0007, 3);
+    EXPECT_EQ(d.flag(12, 10), CELL_PENDING);
+    EXPECT_EQ(d.shadow(12, 10), 0x07B0);
+    for (int c = 11; c <= 12; c++) {
+        EXPECT_EQ(d.flag(12, c), CELL_SINGLE);
+        EXPECT_EQ(d.shadow(12, c), 0x0720);
+    }
+    for (int c = 10; c <= 12; c++) EXPECT_EQ(d.cell(12, c), font_glyph(0xB0)) << c;
+    // A pair ignores the count: one font-service call, two cells.
+    d.goto_rc(12, 11);
+    d.call(0x09A1, 0x0007, 5);
+    expect_pair(d, 12, 10, 12, 11, 0xB0A1);
+    EXPECT_EQ(d.cell(12, 12), font_glyph(0xB0));
+    EXPECT_EQ(d.cell(12, 13), blank());
+    EXPECT_EQ(d.shadow(12, 12), 0x0720);
+    // AH = 0Ah pairs with the attribute already in the cursor cell.
+    d.goto_rc(14, 0);
+    d.call(0x0920, 0x0070, 2);
+    d.call(0x0AB0, 0x0007, 1);
+    d.goto_rc(14, 1);
+    d.call(0x0AA1, 0x0007, 1);
+    expect_pair(d, 14, 0, 14, 1, 0xB0A1, 0x70, 0x70);
+}

@@ -169,3 +169,23 @@ TEST(GfxdrvStatus, SetModeClearsThePageButNotTheArea) {
     d.st(5);
     for (uint8_t b : d.area()) ASSERT_EQ(b, 0);
 }
+
+// Set mode clears the page and the save buffer only: the status text, its
+// cursor and a waiting first byte carry over.
+TEST(GfxdrvStatus, SetModeKeepsTextCursorAndPendingByte) {
+    StatusDriver d;
+    d.st(4);
+    d.write(0x0242, "ab");
+    d.write(0x0105, "\xB0");
+    d.call(0x0007);
+    EXPECT_EQ(d.data().status_cursor, 0x0106);
+    EXPECT_EQ(d.data().status_pending_pos, 0x0105);
+    d.st(3, 0x07, 0, 0xA1);
+    EXPECT_EQ(d.status_cell(1, 5), squeezed(hanzi16(0xB0A1), 0));
+    EXPECT_EQ(d.status_cell(1, 6), squeezed(hanzi16(0xB0A1), 1));
+    EXPECT_EQ(d.data().status_text[2 * 80 + 0x42], 0x0761);
+    d.st(5);
+    d.st(4);
+    EXPECT_EQ(d.status_cell(2, 0x42), font_glyph('a'));
+    EXPECT_EQ(d.status_cell(2, 0x43), font_glyph('b'));
+}

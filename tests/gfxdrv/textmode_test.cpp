@@ -335,3 +335,85 @@ TEST(GfxdrvWriteString, ModesAndCursor) {
     EXPECT_EQ(d.shadow(24, 0), 0x0742);
     EXPECT_EQ(d.cursor(), 0x1801);
 }
+
+// Scrolling moves the pixels of the window inside the page: whatever was
+// drawn there (not only text) moves with it, and only the blank rows are drawn.
+TEST(GfxdrvScroll, MovesThePageBytesNotTheText) {
+    Driver d;
+    d.call(0x0100, 0, 0x2000);
+    auto paint = [&] {
+        for (int y = 0; y < 350; y++)
+            for (int x = 0; x < 80; x++)
+                d.m().wb(pc::Hgc::row_linear(0xB800, y) + uint32_t(x), uint8_t(y * 3 + x * 7 + 1));
+    };
+    struct {
+        bool up;
+        uint8_t n, attr;
+    } cases[] = {{true, 2, 0x07}, {false, 2, 0x01}, {true, 1, 0x70}, {false, 4, 0x07}};
+    const int top = 2, bottom = 6, left = 10, right = 20;
+    for (auto& c : cases) {
+        paint();
+        auto before = d.page();
+        d.call(uint16_t((c.up ? 0x0600 : 0x0700) | c.n), uint16_t(c.attr << 8), top << 8 | left, bottom << 8 | right);
+        for (int r = 0; r < 25; r++)
+            for (int x = 0; x < 80; x++) {
+                Rows want{};
+                bool in = r >= top && r <= bottom && x >= left && x <= right;
+                int src = !in ? r : c.up ? r + c.n : r - c.n;
+                bool blank_row = in && (src < top || src > bottom);
+                for (int i = 0; i < 14; i++) {
+                    if (blank_row) want[i] = i < 13 ? (c.attr == 0x70 ? 0xFF : 0) : (c.attr == 0x07 ? 0 : 0xFF);
+                    else want[i] = before[(pc::Hgc::row_linear(0xB800, 14 * src + i) & 0x7FFF) + uint32_t(x)];
+                }
+                ASSERT_EQ(d.cell(r, x), want) << c.up << int(c.n) << " " << r << "," << x;
+            }
+        // The status rows below the text are not touched.
+        for (int y = 350; y < 400; y++) ASSERT_EQ(d.px(y, 15), before[(pc::Hgc::row_linear(0xB800, y) & 0x7FFF) + 15]);
+    }
+}
+
+TEST(GfxdrvWriteString, AttributeBytesControlsAndBlankLines) {
+    Driver d;
+    pc::FarPtr s(0x9000, 0x0010);
+    auto ws = [&](uint8_t mode, uint8_t attr, uint16_t len, uint16_t dx, const std::string& bytes) {
+        d.m().write(s, bytes.data(), bytes.size());
+        pc::Regs r;
+        r.ax = uint16_t(0x1300 | mode);
+        r.bx = attr;
+        r.cx = len;
+        r.dx = dx;
+        r.es = s.seg;
+        r.bp = s.off;
+        d.int10(r);
+    };
+    // In the attribute modes a control byte takes no attribute byte after it.
+    ws(3, 0x07, 4, 0x0805, std::string("a\x70\r\nb\x01", 6));
+    EXPECT_EQ(d.shadow(8, 5), 0x7061);
+    EXPECT_EQ(d.shadow(9, 0), 0x0162);
+    EXPECT_EQ(d.cursor(), 0x0901);
+    // The bell and backspace inside a string: one beep, the next character
+    // overwrites the previous one.
+    size_t tones = d.m().speaker().timeline().size();
+    ws(1, 0x07, 4, 0x0A00, "x\a\by");
+    EXPECT_EQ(d.m().speaker().timeline().size(), tones + 1);
+    EXPECT_EQ(d.shadow(10, 0), 0x0779);
+    EXPECT_EQ(d.shadow(10, 1), 0x0720);
+    EXPECT_EQ(d.cursor(), 0x0A01);
+
+    // The blank line of a scroll takes the attribute the starting cell had
+    // before the string was written, not BL.
+    d.goto_rc(24, 78);
+    d.call(0x0920, 0x0070, 1);
+    ws(1, 0x01, 2, 0x184E, "XY");
+    EXPECT_EQ(d.shadow(23, 78), 0x0158);
+    EXPECT_EQ(d.shadow(24, 0), 0x7020);
+    EXPECT_EQ(d.shadow(24, 79), 0x7020);
+    EXPECT_EQ(d.cell(24, 5), with_attr(blank(), 0x70));
+    EXPECT_EQ(d.cell(24, 0), cursor_over(with_attr(blank(), 0x70), 2));
+
+    // Mode 4 arms no_scroll even when the length is zero.
+    ws(4, 0x07, 0, 0x0000, "");
+    EXPECT_EQ(d.data().no_scroll, 1);
+    ws(5, 0x07, 0, 0x0000, "");
+    EXPECT_EQ(d.data().no_scroll, 1);
+}
