@@ -106,7 +106,12 @@ bool match83(const std::string& name, const std::string& pat) {
 bool inside(const std::string& root, const std::string& path) {
     char r[PATH_MAX], p[PATH_MAX];
     if (!realpath(root.c_str(), r)) return false;
-    if (!realpath(path.c_str(), p)) return true;  // not there yet: its parent was checked
+    if (!realpath(path.c_str(), p)) {
+        // Not there yet: its parent was checked. A link that leads nowhere
+        // could still be created through, wherever it points: refused.
+        struct stat st;
+        return !(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
     std::string rs(r), ps(p);
     return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
 }

@@ -95,10 +95,15 @@ TEST(DosFiles, SymlinkOutOfTheDriveIsNotFollowed) {
     testpc::TempDir outside;
     outside.write("SECRET.TXT", "s");
     ASSERT_EQ(symlink(outside.file("SECRET.TXT").c_str(), t.c.file("LINK.TXT").c_str()), 0);
+    // A link to a file not there yet would create it outside the drive.
+    ASSERT_EQ(symlink(outside.file("NEW.MUS").c_str(), t.c.file("NEW.MUS").c_str()), 0);
     t.run([&] {
         EXPECT_EQ(dosrt::open("LINK.TXT", 0), -1);
+        EXPECT_EQ(dosrt::creat("NEW.MUS"), -1);
+        EXPECT_EQ(dosrt::open("NEW.MUS", 2), -1);
         return 0;
     });
+    EXPECT_FALSE(outside.exists("NEW.MUS"));
 }
 
 TEST(DosFiles, DataFolderIsReadThroughButNeverWritten) {
