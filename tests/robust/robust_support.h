@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,6 +79,12 @@ inline std::map<std::string, Seen> survey(const fs::path& root) {
     return out;
 }
 
+// Counts of what the checked runs looked at (printed when asked for).
+inline std::map<std::string, int>& stats() {
+    static std::map<std::string, int> m;
+    return m;
+}
+
 struct Rng {
     std::mt19937 g;
     explicit Rng(uint32_t seed) : g(seed) {}
@@ -137,7 +145,10 @@ public:
         if (s_.short_writes) m->dos().short_next_writes(s_.short_writes, s_.short_keep);
 
         m_ = m.get();
-        if (checked_) m->keyboard().set_shot_writer([this](const std::string&) { checkpoint(); });
+        if (checked_) m->keyboard().set_shot_writer([this](const std::string& n) {
+            if (n == "cp") checkpoint();
+            else event(n);
+        });
         m->keyboard().load_script(items_, end_us_);
         TimeLimit limit;
         limit.limit_us = end_us_ + 4ull * 3600 * 1000000;
@@ -168,6 +179,7 @@ public:
 private:
     void key(uint16_t w, const std::string& name) {
         items_.push_back({pc::ScriptItem::KEY, t_, w, {}});
+        typed_.push_back(w);
         words_.push_back(name);
     }
     void named(const std::string& n) { key(*host::key_word(n), n); }
@@ -248,6 +260,7 @@ private:
     // names, too long, control keys among them.
     void save_name() {
         Rng& r = rng_;
+        typed_.clear();
         static const std::vector<std::string> whole = {
             "SONG", "a:", "A:X", "b:tune", "D:S", "E:E", "Z:NO", "C:", ":", "X", "CON", "NUL", "PRN", "AUX",
             "COM1", "LPT1", "GOOD", "EMPTY", "X", "RO", "LINK", "DANGLE", "OUT/X", "SUB/Y", "SUB/", "/", "A:/Z",
@@ -304,6 +317,8 @@ private:
             if (s_.mapped[d]) fill_folder(std::string(1, d));
         }
         for (char d : {'A', 'B', 'C', 'D', 'E'}) s_.not_ready[d] = r.chance(d == 'C' ? 8 : 25);
+        // Checked runs start at the main screen: the title's files must read.
+        if (checked_) s_.not_ready['C'] = false;
         if (r.chance(15)) s_.fail_writes = 1 + r.upto(3);
         if (r.chance(15)) {
             s_.short_writes = 1 + r.upto(3);
@@ -443,6 +458,44 @@ private:
         return n > 19 ? 19 : n;
     }
 
+    // What the name prompt makes of the keys typed into it: the name, or
+    // nothing when it was left with Esc.
+    std::optional<std::string> prompt_result() const {
+        std::string n;
+        for (uint16_t w : typed_) {
+            int c = w == 0 ? 0xFF : (w & 0xFF) ? (w & 0xFF) : w;
+            if (c == 27) return std::nullopt;
+            if (c == 13) return n;
+            if (c == '.' || c == '\\') continue;
+            if (c >= 0x21 && c <= 0x7E) {
+                if (n.size() < 11) n.push_back(char(std::toupper(c)));
+            } else if (c == 8 && !n.empty()) {
+                n.pop_back();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The score files of drive L as the picker lists them, in order.
+    std::vector<fs::path> listing(char L) {
+        std::map<std::string, fs::path> seen;
+        for (auto& e : fs::directory_iterator(root_ / std::string(1, L))) {
+            if (e.is_symlink() || !e.is_regular_file()) continue;
+            std::string u = e.path().filename().string();
+            for (auto& c : u) c = char(std::toupper((unsigned char)c));
+            auto dot = u.find('.');
+            if (dot == std::string::npos || dot == 0 || dot > 8 || u.substr(dot) != ".MUS") continue;
+            bool ok = true;
+            for (unsigned char c : u.substr(0, dot))
+                ok = ok && c > 0x20 && c < 0x7F && !std::strchr("\"*+,./:;<=>?[\\]|", c);
+            if (ok) seen[u] = e.path();
+        }
+        std::vector<fs::path> v;
+        for (auto& [n, p] : seen)
+            if (v.size() < 19) v.push_back(p);
+        return v;
+    }
+
     bool playable() {
         for (auto& pg : tb->beat_rec)
             for (auto& bar : pg)
@@ -452,6 +505,42 @@ private:
                     if (v > 0 && v <= 0xFF && d >= 1 && d <= 7 && o != 0 && !((v & 0x80) && o == 3 && d == 7)) return true;
                 }
         return false;
+    }
+
+    // Something happens to the disk while a dialog is open.
+    void event(const std::string& e) {
+        pc::Dos& dos = m_->dos();
+        if (e == "nr") {
+            dos.set_not_ready(ev_drive_, true);
+            s_.not_ready[ev_drive_] = true;
+        } else if (e == "fw") {
+            dos.fail_next_writes(1 + rng_.upto(2));
+        } else if (e == "sw") {
+            dos.short_next_writes(1 + rng_.upto(2), uint16_t(rng_.upto(3456)));
+        } else if (e == "rm") {
+            exempt_.insert(fs::relative(ev_file_, root_).string());
+            std::error_code ec;
+            fs::remove(ev_file_, ec);
+        } else if (e == "trunc" || e == "dir") {
+            exempt_.insert(fs::relative(ev_file_, root_).string());
+        }
+        if (e == "trunc") {
+            std::ofstream(ev_file_, std::ios::binary) << "\xCD";
+        } else if (e == "dir") {
+            std::error_code ec;
+            fs::remove(ev_file_, ec);
+            fs::create_directory(ev_file_, ec);
+        }
+        stats()["event " + e]++;
+    }
+
+    // Puts an event just before the last key of the unit so far.
+    void event_before_last(const std::string& e) {
+        pc::ScriptItem last = items_.back();
+        items_.pop_back();
+        items_.push_back({pc::ScriptItem::SHOT, t_, 0, e});
+        items_.push_back(last);
+        words_.insert(words_.end() - 1, "event:" + e);
     }
 
     void checkpoint() {
@@ -495,6 +584,46 @@ private:
                         what += " file " + p + " does not hold the score";
                 }
             }
+            stats()[unit_ == Unit::HELP ? "help" : unit_ == Unit::SAVE ? "save" : unit_ == Unit::LOAD ? "load" : unit_ == Unit::PLAY ? "play" : "edit"]++;
+            if (unit_ == Unit::SAVE && !expect_file_.empty()) stats()["save with file"]++;
+            if (unit_ == Unit::LOAD && !expect_cells_.empty()) stats()["load with score"]++;
+            if (inside_pre) stats()["score area redrawn"]++;
+            if (unit_ == Unit::SAVE && !expect_file_.empty()) {
+                std::string want = "\xCD\xAB" + std::string(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
+                int found = 0;
+                for (auto& e : fs::directory_iterator(root_ / "C")) {
+                    std::string u = e.path().filename().string();
+                    for (auto& c : u) c = char(std::toupper((unsigned char)c));
+                    if (u != expect_file_) continue;
+                    found++;
+                    std::ifstream f(e.path(), std::ios::binary);
+                    std::string b(std::istreambuf_iterator<char>(f), {});
+                    if (b != want) what += " " + u + " does not hold the score";
+                }
+                if (found != 1) what += " " + expect_file_ + " found " + std::to_string(found) + " times";
+            }
+            if (unit_ == Unit::SAVE && !ev_none_) {
+                auto after = survey(root_);
+                for (auto& [p, sn] : after) {
+                    auto it = files_.find(p);
+                    std::string u = fs::path(p).filename().string();
+                    for (auto& c : u) c = char(std::toupper((unsigned char)c));
+                    bool changed = it == files_.end() || it->second.bytes != sn.bytes || it->second.size != sn.size;
+                    if (!changed) continue;
+                    if (u == "TONEBOOK.$$$") what += " temporary file left: " + p;
+                    else if (u == ev_keep_ && it != files_.end()) what += " old " + p + " changed by a failed save";
+                    else if (u == ev_keep_) {
+                        // A new file: whole, or not there.
+                        std::string want = "\xCD\xAB" + std::string(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
+                        if (sn.bytes != want) what += " " + p + " written in part";
+                    }
+                }
+                for (auto& [p, sn] : files_)
+                    if (!after.count(p) && fs::path(p).filename() != "TONEBOOK.$$$") what += " " + p + " lost by a failed save";
+            }
+            if (unit_ == Unit::LOAD && !expect_cells_.empty() &&
+                std::memcmp(expect_cells_.data(), tb->beat_rec, sizeof tb->beat_rec) != 0)
+                what += " score after " + expect_what_ + " is not as expected";
             if (!what.empty()) {
                 screen_fault_ = "after unit '" + unit_text_ + "': " + what;
                 std::string err;
@@ -527,6 +656,15 @@ private:
         items_.clear();
         size_t w0 = words_.size();
         t_ = m_->now_us();
+        // The disk is mended between units.
+        m_->dos().fail_next_writes(0);
+        m_->dos().short_next_writes(0);
+        for (char d : {'A', 'B', 'C', 'D', 'E'})
+            if (rng_.chance(20)) {
+                s_.not_ready[d] = rng_.chance(20);
+                m_->dos().set_not_ready(d, s_.not_ready[d]);
+            }
+        ev_none_ = true;
         if (units_left_-- <= 0 || !screen_fault_.empty()) {
             leave();
             m_->keyboard().load_script(items_, t_);
@@ -559,8 +697,38 @@ private:
             named("F2");
             save_name();
             for (int i = 0; i < 3; i++) named("F5");
+            expect_file_.clear();
+            auto name = prompt_result();
+            bool plain = name && !name->empty() && !s_.not_ready['C'] && !s_.fail_writes && !s_.short_writes;
+            if (plain)
+                for (char c : *name) plain = plain && std::isalnum((unsigned char)c);
+            for (const char* dev : {"CON", "NUL", "PRN", "AUX", "COM", "LPT"})
+                if (plain && name->compare(0, 3, dev) == 0) plain = false;
+            if (plain) {
+                std::string want = name->substr(0, 8) + ".MUS";
+                for (auto& e : fs::directory_iterator(root_ / "C")) {
+                    std::string u = e.path().filename().string();
+                    for (auto& c : u) c = char(std::toupper((unsigned char)c));
+                    if (u == want && (e.is_symlink() || !e.is_regular_file() ||
+                                      (fs::status(e.path()).permissions() & fs::perms::owner_write) == fs::perms::none))
+                        plain = false;
+                }
+                if (plain) expect_file_ = want;
+            }
+            if (!expect_file_.empty() && r.chance(35)) {
+                // The save fails on the way: the old file (or none) stays.
+                std::string e = r.pick(std::vector<std::string>{"nr", "fw", "sw"});
+                ev_drive_ = 'C';
+                for (int i = 0; i < 3; i++) items_.pop_back(), words_.pop_back();
+                event_before_last(e);
+                for (int i = 0; i < 3; i++) named("F5");
+                ev_none_ = false;
+                ev_keep_ = expect_file_;
+                expect_file_.clear();
+            }
         } else if (k < 90) {
             unit_ = Unit::LOAD;
+            expect_cells_.clear();
             named("F3");
             if (r.chance(15)) {
                 named("Esc");
@@ -574,9 +742,40 @@ private:
                 }
                 int n = listed(L);
                 if (n > 0) {
+                    auto files = listing(char(std::toupper((unsigned char)(L ? L : 'C'))));
+                    int sel = 0;
                     int nav = r.upto(25);
-                    for (int i = 0; i < nav; i++) named(r.pick(std::vector<std::string>{"Down", "Down", "Up", "F5"}));
-                    named(r.chance(80) ? "Enter" : "Esc");
+                    for (int i = 0; i < nav; i++) {
+                        std::string kk = r.pick(std::vector<std::string>{"Down", "Down", "Up", "F5"});
+                        named(kk);
+                        if (kk == "Down" && sel < int(files.size()) - 1) sel++;
+                        if (kk == "Up" && sel > 0) sel--;
+                    }
+                    bool enter = r.chance(80);
+                    named(enter ? "Enter" : "Esc");
+                    if (enter && int(files.size()) == n && r.chance(25)) {
+                        std::string e = r.pick(std::vector<std::string>{"nr", "rm", "trunc", "dir"});
+                        ev_drive_ = char(std::toupper((unsigned char)(L ? L : 'C')));
+                        ev_file_ = files[size_t(sel)];
+                        event_before_last(e);
+                        expect_cells_.assign(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
+                        expect_what_ = "load with " + e + " of " + ev_file_.filename().string();
+                        enter = false;
+                    }
+                    expect_cells_.assign(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
+                    if (enter && int(files.size()) == n) {
+                        std::ifstream f(files[size_t(sel)], std::ios::binary);
+                        std::string head(3458, '\0');
+                        f.read(head.data(), 3458);
+                        head.resize(size_t(f.gcount()));
+                        if (head.size() >= 2 && head.compare(0, 2, "\xCD\xAB") == 0)
+                            expect_cells_.replace(0, head.size() - 2, head.substr(2));
+                        expect_what_ = "load of " + files[size_t(sel)].filename().string();
+                    } else if (enter) {
+                        expect_cells_.clear();
+                    } else {
+                        expect_what_ = "cancelled load";
+                    }
                 }
                 for (int i = 0; i < 3; i++) named("F5");
             }
@@ -626,7 +825,7 @@ private:
             auto it = before.find(p);
             bool changed = it == before.end() || it->second.size != s.size || it->second.bytes != s.bytes ||
                            it->second.dir != s.dir;
-            if (!changed) continue;
+            if (!changed || exempt_.count(p)) continue;
             if (!in_drive(p)) {
                 out += "changed outside the drives: " + p + "; ";
                 continue;
@@ -641,7 +840,7 @@ private:
                 out += "bad file written: " + p + " (" + std::to_string(s.size) + " bytes); ";
         }
         for (auto& [p, s] : before) {
-            if (after.count(p)) continue;
+            if (after.count(p) || exempt_.count(p)) continue;
             if (!in_drive(p)) out += "removed outside the drives: " + p + "; ";
             else if (fs::path(p).filename() != "TONEBOOK.$$$") out += "file lost: " + p + "; ";
         }
@@ -658,6 +857,13 @@ private:
     Screen pre_{};
     bool have_pre_ = false;
     std::map<std::string, Seen> files_;
+    std::vector<uint16_t> typed_;
+    char ev_drive_ = 'C';
+    fs::path ev_file_;
+    bool ev_none_ = true;
+    std::string ev_keep_;
+    std::set<std::string> exempt_;  // files the run's own events changed
+    std::string expect_file_, expect_cells_, expect_what_;
     fs::path root_;
     Setup s_;
     std::deque<pc::ScriptItem> items_;

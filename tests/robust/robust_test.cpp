@@ -44,4 +44,6 @@ TEST(Robust, DialogsLeaveTheScreenWhole) {
         if (std::getenv("TB_ROBUST_VERBOSE")) fprintf(stderr, "checked seed %u: %s\n", seed, fault.empty() ? "ok" : fault.c_str());
         EXPECT_EQ(fault, "") << "seed " << seed << " memory " << r.setup().memory_kb << "K\nkeys: " << r.script_text();
     }
+    if (std::getenv("TB_ROBUST_VERBOSE"))
+        for (auto& [k, n] : robust::stats()) fprintf(stderr, "checked %s: %d\n", k.c_str(), n);
 }
