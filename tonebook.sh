@@ -1,8 +1,9 @@
 #!/bin/sh
-# Sets up (packages, build) and runs tonebook in a window. Options are passed on.
+# Sets up (packages, build) and runs tonebook in a window. Options are passed
+# on; drive C: is the folder you run this from unless --dir says otherwise.
 set -e
-cd "$(dirname "$0")"
-scripts/deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target tonebook hercpc
-exec build/apps/tonebook "$@"
+root="$(cd "$(dirname "$0")" && pwd)"
+"$root/scripts/deps.sh" run
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc
+exec "$root/build/apps/tonebook" "$@"
