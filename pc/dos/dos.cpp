@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 
 namespace pc {
@@ -792,8 +793,11 @@ void Dos::int21(Regs& r) {
         if (!drive_ready(f.drive)) {
             if (critical(f.drive, 2, false) != 1) return fail_critical(r);
         }
-        uint8_t* dst = m_.host(r.ds_dx(), r.cx);
-        size_t n = fread(dst, 1, r.cx, f.fp);
+        // Copied through the byte accessors: a buffer running over the end
+        // of memory goes on at 0000:0000, as the program sees it.
+        std::vector<uint8_t> buf(r.cx);
+        size_t n = fread(buf.data(), 1, r.cx, f.fp);
+        m_.write(r.ds_dx(), buf.data(), n);
         if (n < r.cx && ferror(f.fp)) {
             clearerr(f.fp);
             if (critical(f.drive, 0x0B, false) != 1) return fail_critical(r);
@@ -834,8 +838,9 @@ void Dos::int21(Regs& r) {
             short_writes_--;
             n = std::min(n, short_keep_);
         }
-        const uint8_t* src = m_.host(r.ds_dx(), r.cx);
-        size_t w = n ? fwrite(src, 1, n, f.fp) : 0;
+        std::vector<uint8_t> src(n);
+        m_.read(r.ds_dx(), src.data(), n);
+        size_t w = n ? fwrite(src.data(), 1, n, f.fp) : 0;
         if (fflush(f.fp) != 0 || w < n) {
             clearerr(f.fp);
             if (critical(f.drive, 0x0A, true) != 1) return fail_critical(r);

@@ -1,6 +1,7 @@
 // Hostile values that once did harm, one case each.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,70 @@ TEST(HostileFault, StackBlockLargerThanTheStackIsRefused) {
         EXPECT_EQ((uint32_t(m.ss) << 4) + m.sp, top);
         return 0;
     });
+}
+
+// A buffer that runs over the end of memory continues at 0000:0000, for the
+// services as for the program's own byte accesses: what a program put there
+// is what a file or an image gets, and what a service leaves there is what
+// the program reads back.
+TEST(HostileFault, BuffersAcrossTheEndOfMemoryWrapAsTheBytesDo) {
+    const std::string data = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    const FarPtr at(0xF000, 0xFFF0);  // 16 bytes below 1 MiB, 16 beyond
+    {
+        testpc::PC pc;
+        pc.m->write(at, data.data(), data.size());
+        pc.run([&] {
+            int h = dosrt::creat("OUT.BIN", 0);
+            EXPECT_EQ(dosrt::write(h, at, uint16_t(data.size())), long(data.size()));
+            dosrt::close(h);
+            return 0;
+        });
+        EXPECT_EQ(pc.c.read("OUT.BIN"), data);
+    }
+    {
+        testpc::PC pc;
+        pc.c.write("IN.BIN", data);
+        pc.run([&] {
+            int h = dosrt::open("IN.BIN", 0);
+            EXPECT_EQ(dosrt::read(h, at, uint16_t(data.size())), long(data.size()));
+            dosrt::close(h);
+            return 0;
+        });
+        std::string got(data.size(), '\0');
+        pc.m->read(at, got.data(), got.size());
+        EXPECT_EQ(got, data);
+    }
+    {
+        testpc::PC pc;
+        pc::Machine& m = *pc.m;
+        auto gcall = [&](uint16_t cx, std::vector<uint16_t> words, uint16_t dx = 0) {
+            m.write(FarPtr(0x6000, 0), words.data(), words.size() * 2);
+            Regs r;
+            r.ax = 0xDC00, r.cx = cx, r.dx = dx, r.es = 0x6000, r.bx = 0;
+            m.interrupt(0x10, r);
+            return r.ax;
+        };
+        gcall(0x000, {});
+        Regs p;
+        p.ax = 0xDC00, p.cx = 0x300, p.bx = 0, p.dx = 0;
+        m.interrupt(0x10, p);  // one lit dot at 0,0
+        // GetImage of 80 x 1 dots: 16 bytes at F000:FFF8, the last 8 wrapped.
+        const FarPtr img(0xF000, 0xFFF8);
+        EXPECT_EQ(gcall(0x305, {0, 0, 79, 0, img.off, img.seg}), 0);
+        uint8_t got[16];
+        m.read(img, got, 16);
+        const uint8_t want[16] = {80, 0, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_TRUE(std::equal(got, got + 16, want));
+        // PutImage whose header runs over the end: 8 x 1 lit dots at 100,100.
+        const FarPtr put(0xF000, 0xFFFC);
+        const uint8_t image[7] = {8, 0, 1, 0, 1, 0, 0xFF};
+        m.write(put, image, 7);
+        EXPECT_EQ(gcall(0x306, {100, 100, put.off, put.seg}), 0);
+        std::array<uint8_t, 640 * 400> shot{};
+        m.hgc().snapshot(shot);
+        EXPECT_EQ(shot[100 * 640 + 100], 1);
+        EXPECT_EQ(shot[100 * 640 + 107], 1);
+    }
 }
 
 }  // namespace
