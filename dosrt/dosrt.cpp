@@ -57,7 +57,7 @@ StackBlock::StackBlock(uint16_t bytes) {
     pc::Machine& m = machine();
     saved_sp_ = m.sp;
     size_ = bytes;
-    uint16_t need = uint16_t((bytes + 1) & ~1);
+    uint32_t need = (uint32_t(bytes) + 1) & ~1u;
     if (need > m.sp) throw std::runtime_error("stack overflow");
     m.sp = uint16_t(m.sp - need);
     p_ = FarPtr(m.ss, m.sp);
@@ -66,7 +66,15 @@ StackBlock::StackBlock(uint16_t bytes) {
 
 StackBlock::~StackBlock() { machine().sp = saved_sp_; }
 
-StackString::StackString(std::string_view s) : StackBlock(uint16_t(s.size() + 1)) {
+namespace {
+// Bytes of a string and its NUL, refused when they cannot fit a 16-bit stack.
+uint16_t string_bytes(std::string_view s) {
+    if (s.size() >= 0xFFFF) throw std::runtime_error("stack overflow");
+    return uint16_t(s.size() + 1);
+}
+}  // namespace
+
+StackString::StackString(std::string_view s) : StackBlock(string_bytes(s)) {
     machine().write(far(), s.data(), s.size());
     machine().wb(far() + uint32_t(s.size()), 0);
 }

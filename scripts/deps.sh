@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test
 set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
-[ "$1" = test ] && need="$need sox"
+[ "$1" = test ] && need="$need xvfb xauth"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

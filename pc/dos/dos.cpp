@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 
 namespace pc {
@@ -114,6 +115,14 @@ bool inside(const std::string& root, const std::string& path) {
     }
     std::string rs(r), ps(p);
     return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
+}
+
+// The name a caller hands over at p. A name that does not end within DOS's
+// 128-byte path buffer is refused whole: cut short it could name another file.
+constexpr size_t NAME_MAX_BYTES = 128;
+bool name_at(const Machine& m, FarPtr p, std::string& out) {
+    out = m.str(p, NAME_MAX_BYTES);
+    return out.size() < NAME_MAX_BYTES;
 }
 
 // Finds the host entry of a DOS name component in a host folder.
@@ -482,7 +491,8 @@ void Dos::fill_dta(const std::string& name, const std::string& host) {
 void Dos::find(Regs& r, bool first) {
     uint32_t key = dta_.linear();
     if (first) {
-        std::string pat = m_.str(r.ds_dx(), 128);
+        std::string pat;
+        if (!name_at(m_, r.ds_dx(), pat)) return set_err(r, E_PATH_NOT_FOUND);
         char drive = cur_drive_;
         if (pat.size() >= 2 && pat[1] == ':') {
             drive = char(toupper((unsigned char)pat[0]));
@@ -656,7 +666,8 @@ void Dos::int21(Regs& r) {
     case 0x41:
     case 0x43:
     case 0x56: {
-        std::string name = m_.str(r.ds_dx(), 128);
+        std::string name;
+        if (!name_at(m_, r.ds_dx(), name)) return set_err(r, E_PATH_NOT_FOUND);
         char d = (name.size() >= 2 && name[1] == ':') ? char(toupper((unsigned char)name[0])) : cur_drive_;
         if (!drives_.count(d)) {
             // An unmapped letter answers as a drive that is not ready.
@@ -747,7 +758,8 @@ void Dos::int21(Regs& r) {
             return ok(r);
         }
         {  // 0x56 rename DS:DX -> ES:DI
-            std::string to = m_.str(FarPtr(r.es, r.di), 128);
+            std::string to;
+            if (!name_at(m_, FarPtr(r.es, r.di), to)) return set_err(r, E_PATH_NOT_FOUND);
             char d2 = (to.size() >= 2 && to[1] == ':') ? char(toupper((unsigned char)to[0])) : cur_drive_;
             if (d2 != d) return set_err(r, 17);  // not the same device
             Resolved a = resolve(name, Want::EXISTING);
@@ -781,8 +793,11 @@ void Dos::int21(Regs& r) {
         if (!drive_ready(f.drive)) {
             if (critical(f.drive, 2, false) != 1) return fail_critical(r);
         }
-        uint8_t* dst = m_.host(r.ds_dx(), r.cx);
-        size_t n = fread(dst, 1, r.cx, f.fp);
+        // Copied through the byte accessors: a buffer running over the end
+        // of memory goes on at 0000:0000, as the program sees it.
+        std::vector<uint8_t> buf(r.cx);
+        size_t n = fread(buf.data(), 1, r.cx, f.fp);
+        m_.write(r.ds_dx(), buf.data(), n);
         if (n < r.cx && ferror(f.fp)) {
             clearerr(f.fp);
             if (critical(f.drive, 0x0B, false) != 1) return fail_critical(r);
@@ -823,8 +838,9 @@ void Dos::int21(Regs& r) {
             short_writes_--;
             n = std::min(n, short_keep_);
         }
-        const uint8_t* src = m_.host(r.ds_dx(), r.cx);
-        size_t w = n ? fwrite(src, 1, n, f.fp) : 0;
+        std::vector<uint8_t> src(n);
+        m_.read(r.ds_dx(), src.data(), n);
+        size_t w = n ? fwrite(src.data(), 1, n, f.fp) : 0;
         if (fflush(f.fp) != 0 || w < n) {
             clearerr(f.fp);
             if (critical(f.drive, 0x0A, true) != 1) return fail_critical(r);

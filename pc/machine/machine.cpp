@@ -37,8 +37,11 @@ uint8_t* Machine::host_linear(uint32_t lin, size_t len) {
 }
 
 uint8_t* Machine::host(FarPtr p, size_t len) {
-    // The unwrapped address, so that a block is contiguous in host memory.
+    // Addresses wrap at 1 MiB as the byte accessors do; only a span that
+    // starts below 1 MiB and crosses it runs on into the tail, so that it
+    // stays contiguous.
     uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    if (lin >= MEM_SIZE && len <= MEM_SIZE) lin -= MEM_SIZE;
     return host_linear(lin, len);
 }
 

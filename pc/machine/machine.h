@@ -136,9 +136,10 @@ public:
     FarPtr rfar(uint32_t lin) const { return FarPtr(rw(lin + 2), rw(lin)); }
     void wfar(uint32_t lin, FarPtr p) { ww(lin, p.off); ww(lin + 2, p.seg); }
 
-    // Host view of len bytes at a far address. The memory array carries a
-    // 64 KiB tail beyond 1 MiB (as seg:off can reach), so any far pointer plus
-    // a 16-bit length stays inside it; longer spans are refused.
+    // Host view of len bytes at a far address, wrapping at 1 MiB like the
+    // byte accessors. The memory array carries a 64 KiB tail beyond 1 MiB, so
+    // that a span which crosses 1 MiB stays contiguous; spans that would leave
+    // the array are refused.
     uint8_t* host(FarPtr p, size_t len = 1);
     uint8_t* host_linear(uint32_t lin, size_t len = 1);
     template <class T> T* obj(FarPtr p) { return reinterpret_cast<T*>(host(p, sizeof(T))); }

@@ -291,3 +291,96 @@ TEST(DosConsole, OutputGoesThroughTheVideoTeletype) {
     EXPECT_EQ(seen, "Hi!ok");
     EXPECT_EQ(mirrored, "Hi!ok");
 }
+
+// The smaller functions, register by register.
+TEST(DosRegisters, SmallFunctionsAnswerAsDosDoes) {
+    testpc::TempDir a;
+    pc::BootOptions o;
+    o.drives['A'] = a.path();
+    testpc::PC t(o);
+    t.c.write("TEN.TXT", "0123456789");
+    std::filesystem::create_directory(t.c.file("SUB"));
+    const uint16_t free_before = t.m->dos().largest_free();
+    t.run([&] {
+        // 1Ah moves the DTA; 2Fh reports it; find-first fills the new one.
+        Buf dta(64);
+        Regs r;
+        r.ds = dta.p.seg;
+        r.dx = dta.p.off;
+        dosrt::dos(0x1A, r);
+        Regs q = dosrt::dos(0x2F);
+        EXPECT_EQ(FarPtr(q.es, q.bx), dta.p);
+        dosrt::StackString pat("TEN.*");
+        r = {};
+        r.ds = pat.far().seg;
+        r.dx = pat.far().off;
+        EXPECT_FALSE(dosrt::dos(0x4E, r).cf());
+        EXPECT_EQ(dosrt::cstr(dta.p + 30, 13), "TEN.TXT");
+        EXPECT_EQ(dosrt::peekw(dta.p + 26), 10);
+        EXPECT_EQ(dosrt::peekb(dta.p + 21), 0x20);
+        // 25h sets a vector that 35h reads back; 19h and 0Eh the drive.
+        r = {};
+        r.al() = 0x66;
+        r.ds = 0x1234;
+        r.dx = 0x5678;
+        dosrt::dos(0x25, r);
+        r = {};
+        r.al() = 0x66;
+        q = dosrt::dos(0x35, r);
+        EXPECT_EQ(FarPtr(q.es, q.bx), FarPtr(0x1234, 0x5678));
+        EXPECT_EQ(dosrt::machine().vector(0x66), FarPtr(0x1234, 0x5678));
+        EXPECT_EQ(dosrt::getdisk(), 2);
+        // Seeks from the current place and from the end, backwards too; a
+        // read at the end gives 0 bytes.
+        int h = dosrt::open("TEN.TXT", 0);
+        EXPECT_GE(h, 0);
+        EXPECT_EQ(dosrt::lseek(h, 4, 0), 4);
+        EXPECT_EQ(dosrt::lseek(h, -1, 1), 3);
+        EXPECT_EQ(dosrt::lseek(h, -2, 2), 8);
+        Buf b(16);
+        EXPECT_EQ(dosrt::read(h, b.p, 16), 2);
+        EXPECT_EQ(b.get(2), "89");
+        EXPECT_EQ(dosrt::read(h, b.p, 16), 0);
+        r = {};
+        r.bx = uint16_t(h);
+        r.al() = 3;  // no such origin
+        EXPECT_TRUE(dosrt::dos(0x42, r).cf());
+        dosrt::close(h);
+        // Open with an access code above 2; rename to another drive; the
+        // attributes of a folder.
+        EXPECT_EQ(dosrt::open("TEN.TXT", 3), -1);
+        EXPECT_EQ(dosrt::last_error(), 12);
+        EXPECT_EQ(dosrt::rename("TEN.TXT", "A:TEN.TXT"), -1);
+        EXPECT_EQ(dosrt::last_error(), 17);
+        EXPECT_EQ(dosrt::attrib("SUB"), 0x10);
+        EXPECT_EQ(dosrt::open("SUB", 0), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_ACCESS_DENIED);
+        // Handles run out with error 4.
+        std::vector<int> hs;
+        for (int i = 0; i < 64; i++) {
+            int k = dosrt::open("TEN.TXT", 0);
+            if (k < 0) break;
+            hs.push_back(k);
+        }
+        EXPECT_EQ(dosrt::last_error(), pc::E_TOO_MANY_FILES);
+        EXPECT_GE(hs.size(), 15u);
+        dosrt::close(hs.back());
+        EXPECT_GE(dosrt::open("TEN.TXT", 0), 0) << "a closed handle is given out again";
+        // Left open, and a block left allocated: the exit takes both back.
+        EXPECT_FALSE(dosrt::farmalloc(4096).null());
+        return 0;
+    });
+    EXPECT_EQ(t.m->dos().largest_free(), free_before) << "nothing of the run was kept";
+    t.run([&] {
+        // Every handle is free again.
+        std::vector<int> hs;
+        for (int i = 0; i < 64; i++) {
+            int k = dosrt::open("TEN.TXT", 0);
+            if (k < 0) break;
+            hs.push_back(k);
+        }
+        EXPECT_GE(hs.size(), 15u);
+        EXPECT_EQ(hs.front(), 5);
+        return 0;
+    });
+}

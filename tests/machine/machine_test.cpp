@@ -14,6 +14,10 @@ TEST(Memory, SegmentOffsetAddressingWrapsAtOneMegabyte) {
     // FFFF:0010 is linear 100000h, which wraps to 0.
     m.wb(FarPtr(0xFFFF, 0x0010), 0x5A);
     EXPECT_EQ(m.rb(0), 0x5A);
+    // A host view of such an address sees the same bytes.
+    EXPECT_EQ(m.host(FarPtr(0xFFFF, 0x0010), 4), m.raw());
+    *m.host(FarPtr(0xFFFF, 0x0020)) = 0x77;
+    EXPECT_EQ(m.rb(FarPtr(0x0001, 0)), 0x77);
     m.ww(FarPtr(0x2000, 0), 0xBEEF);
     EXPECT_EQ(m.rb(0x20000), 0xEF);
     EXPECT_EQ(m.rb(0x20001), 0xBE);
@@ -22,7 +26,8 @@ TEST(Memory, SegmentOffsetAddressingWrapsAtOneMegabyte) {
 TEST(Memory, HostViewRefusesSpansBeyondTheMachine) {
     pc::Machine m;
     EXPECT_NO_THROW(m.host(FarPtr(0xFFFF, 0xFFFF), 1));
-    EXPECT_THROW(m.host(FarPtr(0xFFFF, 0xFFFF), 0x20000), std::out_of_range);
+    EXPECT_NO_THROW(m.host(FarPtr(0xF000, 0xFFFF), 0x10000));  // runs on into the tail
+    EXPECT_THROW(m.host(FarPtr(0xF000, 0x0000), 0x30000), std::out_of_range);
 }
 
 TEST(Interrupts, VectorTableLivesAtZeroAndLeadsToHandlers) {

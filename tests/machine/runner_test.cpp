@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/console_mirror.h"
 #include "host/launcher.h"
 #include "tests/support/pc_fixture.h"
 
@@ -150,4 +151,16 @@ TEST(HeadlessRun, UsedUpScriptEndsTheRunWithItsOutputs) {
     std::tie(status, err) = run({"--headless", "--dir", d.path(), "-c", "NOSUCH"});
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("NOSUCH"), std::string::npos) << err;
+}
+
+// The console as the host's stderr shows it: GB2312 pairs as UTF-8 even when
+// they come byte by byte, no bell and no carriage return, a stray byte as '?'.
+TEST(HeadlessRun, ConsoleMirrorShowsGb2312AsUtf8) {
+    host::ConsoleMirror mirror;
+    mirror.set_quiet(true);
+    for (uint8_t c : std::string("\xD6\xD0\xCE\xC4 ok\x07\r\n\x80|\xB0"
+                                 "A\n"))
+        mirror.put(c);
+    EXPECT_EQ(mirror.text(), "\u4E2D\u6587 ok\n?|?A\n");
+    EXPECT_EQ(host::utf8_to_gb2312("\u4E2D"), "\xD6\xD0");
 }

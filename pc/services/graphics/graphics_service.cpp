@@ -489,7 +489,10 @@ struct Service {
         long size = image_size(r);
         if (size > 0xFFFF) return REFUSED;
         int w = r.r - r.l + 1, h = r.b - r.t + 1, rb = (w + 7) / 8;
-        uint8_t* p = m.host(buf, size_t(size));
+        // Built here and copied out through the byte accessors, so that a
+        // block running over the end of memory goes on at 0000:0000.
+        std::vector<uint8_t> out(static_cast<size_t>(size));
+        uint8_t* p = out.data();
         std::vector<uint8_t> sh(size_t(w) * h, UNKNOWN);
         p[0] = uint8_t(w), p[1] = uint8_t(w >> 8), p[2] = uint8_t(h), p[3] = uint8_t(h >> 8), p[4] = 1, p[5] = 0;
         for (int yy = 0; yy < h; yy++) {
@@ -504,6 +507,7 @@ struct Service {
                 sh[size_t(yy) * w + xx] = shadow[size_t(y) * W + x];
             }
         }
+        m.write(buf, p, size_t(size));
         remember_capture(buf, p, size_t(size), w, h, std::move(sh));
         return OK;
     }
@@ -524,13 +528,16 @@ struct Service {
     }
     uint16_t put_image(int x0, int y0, FarPtr buf, uint16_t ops) {
         if (ops > 4) return REFUSED;
-        uint8_t* hd = m.host(buf, 6);
+        uint8_t hd[6];
+        m.read(buf, hd, 6);
         int w = hd[0] | (hd[1] << 8), h = hd[2] | (hd[3] << 8), bpp = hd[4] | (hd[5] << 8);
         if (bpp != 1 || w == 0 || h == 0) return REFUSED;
         long size = 6 + long(w + 7) / 8 * h;
         if (size > 0xFFFF) return REFUSED;
         int rb = (w + 7) / 8;
-        const uint8_t* p = m.host(buf, size_t(size));
+        std::vector<uint8_t> in(static_cast<size_t>(size));
+        m.read(buf, in.data(), in.size());
+        const uint8_t* p = in.data();
         const Capture* cap = nullptr;
         if (ops == 0) {
             for (auto& c : captures)
@@ -654,7 +661,8 @@ struct Service {
         // The save block is the one the record names now.
         FarPtr save = m.rfar(w->record.linear() + WT_BUFFER);
         if (!save.null()) {
-            const uint8_t* hd = m.host(save, 6);
+            uint8_t hd[6];
+            m.read(save, hd, 6);
             int iw = hd[0] | (hd[1] << 8), ih = hd[2] | (hd[3] << 8);
             if (iw == w->rect.r - w->rect.l + 1 && ih == w->rect.b - w->rect.t + 1) {
                 Rect keep = clip;
