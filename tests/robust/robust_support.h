@@ -31,6 +31,7 @@
 #include "host/capture.h"
 #include "host/keyscript.h"
 #include "pc/hardware/hgc.h"
+#include "player/tone.h"
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
@@ -152,6 +153,7 @@ public:
         m->keyboard().load_script(items_, end_us_);
         TimeLimit limit;
         limit.limit_us = end_us_ + 4ull * 3600 * 1000000;
+        limit_ = &limit;
         m->set_host(&limit);
 
         std::string fault;
@@ -496,6 +498,35 @@ private:
         return v;
     }
 
+    // How long playing the whole score takes, in ms.
+    int play_ms() {
+        int beat = beat_ms(tb->patch), shrt = short_ms(tb->patch), g = gap_ms(tb->patch);
+        int64_t total = 1;
+        for (auto& pg : tb->beat_rec) {
+            int16_t top = 0;
+            for (auto& bar : pg)
+                for (int16_t v : bar) top = std::max(top, v);
+            if (top == 0) continue;
+            for (auto& bar : pg)
+                for (int is = 0; is < 6; is++) {
+                    int16_t v = bar[is];
+                    if (v == 0) continue;
+                    int dd = v & 0x0F, o = (v >> 4) & 3;
+                    if (v == 0x20) total += 250 + 2 * g;
+                    else if (v == 0x60) total += 120 + 2 * g;
+                    else if (v < 0 || v > 0xFF || dd < 1 || dd > 7 || o == 0 || ((v & 0x80) && o == 3 && dd == 7))
+                        total += 2 * g;
+                    else if (v & 0x40) total += shrt + g;
+                    else {
+                        int n = 1;
+                        for (int j = is + 1; j < 6 && bar[j] == 0x10; j++) n++;
+                        total += beat * n + 2 * g;
+                    }
+                }
+        }
+        return int(std::min<int64_t>(total, 20000000));
+    }
+
     bool playable() {
         for (auto& pg : tb->beat_rec)
             for (auto& bar : pg)
@@ -546,6 +577,10 @@ private:
     void checkpoint() {
         Screen now;
         m_->hgc().snapshot(now);
+        if (screen_fault_.empty() && have_pre_ && play_page_ >= 0 && tb->page != play_page_)
+            screen_fault_ = "after unit '" + unit_text_ + "': page " + std::to_string(tb->page) + " instead of " +
+                            std::to_string(play_page_);
+        play_page_ = -1;
         if (screen_fault_.empty() && have_pre_) {
             bool redrawn_ok = true;
             std::string what;
@@ -610,13 +645,10 @@ private:
                     for (auto& c : u) c = char(std::toupper((unsigned char)c));
                     bool changed = it == files_.end() || it->second.bytes != sn.bytes || it->second.size != sn.size;
                     if (!changed) continue;
+                    // The target is the old file or the whole new score; never a part.
+                    std::string want = "\xCD\xAB" + std::string(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
                     if (u == "TONEBOOK.$$$") what += " temporary file left: " + p;
-                    else if (u == ev_keep_ && it != files_.end()) what += " old " + p + " changed by a failed save";
-                    else if (u == ev_keep_) {
-                        // A new file: whole, or not there.
-                        std::string want = "\xCD\xAB" + std::string(reinterpret_cast<const char*>(tb->beat_rec), sizeof tb->beat_rec);
-                        if (sn.bytes != want) what += " " + p + " written in part";
-                    }
+                    else if (u == ev_keep_ && sn.bytes != want) what += " " + p + " written in part";
                 }
                 for (auto& [p, sn] : files_)
                     if (!after.count(p) && fs::path(p).filename() != "TONEBOOK.$$$") what += " " + p + " lost by a failed save";
@@ -799,9 +831,32 @@ private:
                     m_->keyboard().load_script(items_, t_);
                     return;
                 }
+                int d = play_ms();
+                int g = gap_ms(tb->patch);
+                int how = r.upto(3);
                 named("Space");
-                wait(r.upto(40));
-                named("Esc");
+                if (how == 0 && d > g + 400) {
+                    // Stopped at a random moment while it still plays.
+                    wait(r.upto(d - g - 300));
+                    named("Esc");
+                } else if (how == 1 && d > g + 400) {
+                    // Paused at a random moment, resumed a while later, then to the end.
+                    int at = r.upto(d - g - 300);
+                    wait(at);
+                    named(r.pick(std::vector<std::string>{"F5", "x", "Enter", "Up"}));
+                    wait(r.upto(3000));
+                    named(r.pick(std::vector<std::string>{"Esc", "x", "Space"}));
+                    wait(d - at + 1000);
+                    play_page_ = tb->page;
+                } else if (how == 2 || d < 60) {
+                    // To the end; the editor's page comes back.
+                    wait(d + 1000);
+                    play_page_ = tb->page;
+                } else {
+                    wait(r.upto(40));
+                    named("Esc");
+                }
+                limit_->limit_us = m_->now_us() + 4 * uint64_t(d + 3600000) * 1000;
             }
         }
         unit_text_.clear();
@@ -862,7 +917,9 @@ private:
     fs::path ev_file_;
     bool ev_none_ = true;
     std::string ev_keep_;
-    std::set<std::string> exempt_;  // files the run's own events changed
+    std::set<std::string> exempt_;
+    TimeLimit* limit_ = nullptr;
+    int play_page_ = -1;  // the page a playback that ran to its end leaves  // files the run's own events changed
     std::string expect_file_, expect_cells_, expect_what_;
     fs::path root_;
     Setup s_;
