@@ -199,6 +199,12 @@ public:
         if (c.r.cx == 0x100) {
             // The save block the record names, whatever the record holds.
             FarPtr save = m().rfar((lin_of(blk) + 10) & 0xFFFFF);
+            uint32_t drv = uint32_t(drv_seg_) << 4, at = lin_of(save) & 0xFFFFF;
+            if (drv_seg_ && at + 0x10000 > drv && at < drv + uint32_t(GFXDRV_PARAGRAPHS) * 16) {
+                // Not into the driver's own memory: that is no hostile value but a wrecked driver.
+                save = FarPtr();
+                m().wfar((lin_of(blk) + 10) & 0xFFFFF, save);
+            }
             if (!save.null()) c.may_write.push_back({lin_of(save), 0x10000});
         }
         c.what = what.str();
@@ -409,9 +415,49 @@ public:
                               << " ES=" << c.r.es << " DS=" << c.r.ds << ": wrote " << a << " (" << int(before[a])
                               << " -> " << int(now[a]) << ")";
         }
+        if (drv_seg_) check_driver_state(c, before);
         // Put back what the call may write outside the page, so that a later
         // call does not run over a vector table or a record a buffer hit.
         std::memcpy(m().raw(), before.data(), 0x400);
+    }
+
+    // The driver's tables stay as loaded and its positions on the screen: a
+    // write past one of its arrays would change one of them.
+    void check_driver_state(const Call& c, const std::vector<uint8_t>& before) {
+        uint32_t base = (uint32_t(drv_seg_) << 4) + 0x100;
+        uint64_t end = base + sizeof(GfxdrvData);
+        for (auto& s : c.may_write)
+            for (uint64_t lo : {uint64_t(s.lin), uint64_t(s.lin) & 0xFFFFF})
+                if (lo < end && lo + s.len > base) {
+                    // The caller named the driver's memory: put the driver back
+                    // rather than go on with a wrecked one.
+                    std::memcpy(m().raw() + base, before.data() + base, sizeof(GfxdrvData));
+                    return;
+                }
+        auto* now = reinterpret_cast<const GfxdrvData*>(m().raw() + base);
+        auto* was = reinterpret_cast<const GfxdrvData*>(before.data() + base);
+        auto same = [&](const void* a, const void* b, size_t n, const char* what) {
+            EXPECT_EQ(std::memcmp(a, b, n), 0) << c.what << ": driver's " << what << " changed";
+        };
+        same(now->code, was->code, sizeof now->code, "entry area");
+        same(&now->old_video_vector, &was->old_video_vector, sizeof now->old_video_vector, "old vector");
+        same(&now->display_info, &was->display_info, sizeof now->display_info, "display information");
+        same(now->crtc_params, was->crtc_params, sizeof now->crtc_params, "CRTC table");
+        same(now->row_offset, was->row_offset, sizeof now->row_offset, "row table");
+        same(now->font8x14, was->font8x14, sizeof now->font8x14, "font");
+        same(now->status_row_offset, was->status_row_offset, sizeof now->status_row_offset, "status rows");
+        EXPECT_TRUE((now->cursor_pos >> 8) < 25 && (now->cursor_pos & 0xFF) < 80) << c.what;
+        EXPECT_TRUE((now->status_cursor >> 8) < 3 && (now->status_cursor & 0xFF) < 80) << c.what;
+        EXPECT_TRUE(now->status_pending_pos == 0xFFFF ||
+                    ((now->status_pending_pos >> 8) < 3 && (now->status_pending_pos & 0xFF) < 80))
+            << c.what;
+        EXPECT_TRUE((now->lead_pos >> 8) < 25 && (now->lead_pos & 0xFF) < 80) << c.what;
+        for (int i = 0; i < 2000; i++)
+            if (now->cell_flags[i] != CELL_SINGLE && now->cell_flags[i] != CELL_PENDING &&
+                now->cell_flags[i] != CELL_LEAD && now->cell_flags[i] != CELL_TRAIL) {
+                ADD_FAILURE() << c.what << ": cell flag " << int(now->cell_flags[i]) << " at " << i;
+                break;
+            }
     }
 
     void refill_keys() { pc_.keys("\"abc\" Enter F1 Esc Up wait:10 \"xyz\" Down Left wait:100000"); }
