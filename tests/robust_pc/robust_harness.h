@@ -75,6 +75,13 @@ public:
     uint16_t w() { return uint16_t(u(0x10000)); }
     bool coin(int in = 2) { return u(uint32_t(in)) == 0; }
 
+    // Whether n bytes at p (as the byte accessors wrap) reach the driver's memory.
+    bool in_driver(FarPtr p, uint32_t n) const {
+        if (!drv_seg_) return false;
+        uint32_t lo = uint32_t(drv_seg_) << 4, hi = lo + uint32_t(GFXDRV_PARAGRAPHS) * 16;
+        uint32_t a = lin_of(p) & 0xFFFFF;
+        return a < hi && a + n > lo;
+    }
     // A coordinate: mostly on or near the screen, sometimes anything.
     int16_t coord() {
         switch (u(6)) {
@@ -123,6 +130,7 @@ public:
         c.r.es = blk.seg;
         c.r.bx = coin(4) ? c.r.bx : blk.off;
         blk = FarPtr(c.r.es, c.r.bx);
+        if (in_driver(blk, 0x1000)) blk = FarPtr(0x7000, 0), c.r.es = blk.seg, c.r.bx = blk.off;
         // Parameter words: coordinates mostly.
         if (!coin(5)) {
             uint32_t a = lin_of(blk);
