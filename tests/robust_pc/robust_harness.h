@@ -145,15 +145,18 @@ public:
             uint32_t a = lin_of(blk);
             FarPtr save = coin(3) ? FarPtr() : pointer();
             int l = coord(), t = coord();
-            int rr = coin() ? l + int(u(200)) : coord(), b = coin() ? t + int(u(200)) : coord();
+            if (coin()) l = int(u(600)), t = int(u(380));
+            int rr = !coin(4) ? l + int(u(200)) : coord(), b = !coin(4) ? t + int(u(200)) : coord();
             put_words(blk, {int(u(4)), l, t, rr, b, save.off, save.seg, int(u(16)), int(u(14)), int(u(16)),
                             coin(4) ? int(w()) : int(u(5)), int(u(16)), int(u(14))});
             if (coin()) put_string(FarPtr(blk.seg, uint16_t(blk.off + 36)), u(60), !coin(4));
             (void)a;
             break;
         }
-        case 0x105:
-            c.r.es = blk.seg;
+        case 0x101:
+        case 0x102:
+        case 0x103:
+            if (!coin(4)) c.r.dx = uint16_t(1 + u(4));
             break;
         case 0x200: c.may_write.push_back({lin_of(blk), 24}); break;
         case 0x201:
@@ -282,10 +285,14 @@ public:
         static const char* names[] = {"C:DATA.BIN", "NEW.TXT", "C:\\NEW2.TXT", "POEM.TXT", "C:\\..\\ESC.TXT",
                                       "..\\ESC.TXT", "/tmp/ESC.TXT", "C:\\SUB\\X.TXT", "Z:X.TXT", "C:", "",
                                       "AUX", "A.B.C", "C:*.*", "TOOLONGNAME.TEXT", "\\\\X"};
+        static const char* good[] = {"C:DATA.BIN", "NEW.TXT", "POEM.TXT", "C:\\NEW2.TXT", "*.*", "C:*.TXT"};
         FarPtr p = pointer();
         if (coin(4)) {
             put_string(p, u(40), !coin(3));
             shown = "(random)";
+        } else if (coin()) {
+            shown = good[u(std::size(good))];
+            m().write(p, shown.c_str(), shown.size() + 1);
         } else {
             shown = names[u(std::size(names))];
             m().write(p, shown.c_str(), shown.size() + 1);
@@ -343,7 +350,7 @@ public:
         case 0x56: {
             FarPtr p = name(shown);
             c.r.ds = p.seg, c.r.dx = p.off;
-            if (fn == 0x3D) c.r.al() = uint8_t(coin() ? u(3) : u(256));
+            if (fn == 0x3D) c.r.al() = uint8_t(coin(4) ? u(256) : u(3));
             if (fn == 0x4E) c.r.cx = uint16_t(coin() ? 0x10 : w());
             if (fn == 0x56) {
                 std::string to;
@@ -356,14 +363,17 @@ public:
         }
         case 0x3F:
         case 0x40: {
-            if (coin()) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
+            if (!coin(4)) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
             FarPtr p = pointer();
             c.r.ds = p.seg, c.r.dx = p.off;
             if (fn == 0x3F) c.may_write.push_back({lin_of(p), c.r.cx});
             break;
         }
-        case 0x42:
+        case 0x3E:
             if (coin()) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
+            break;
+        case 0x42:
+            if (!coin(4)) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
             c.r.al() = uint8_t(u(4));
             if (coin()) c.r.cx = coin() ? 0 : 0xFFFF;
             break;
@@ -436,7 +446,7 @@ public:
         uint64_t end = base + sizeof(GfxdrvData);
         for (auto& s : c.may_write)
             for (uint64_t lo : {uint64_t(s.lin), uint64_t(s.lin) & 0xFFFFF})
-                if (lo < end && lo + s.len > base) {
+                if ((lo < end && lo + s.len > base) || (lo < 0x100000 && lo + s.len > base + 0x100000)) {
                     // The caller named the driver's memory: put the driver back
                     // rather than go on with a wrecked one.
                     std::memcpy(m().raw() + base, before.data() + base, sizeof(GfxdrvData));
@@ -445,7 +455,9 @@ public:
         auto* now = reinterpret_cast<const GfxdrvData*>(m().raw() + base);
         auto* was = reinterpret_cast<const GfxdrvData*>(before.data() + base);
         auto same = [&](const void* a, const void* b, size_t n, const char* what) {
-            EXPECT_EQ(std::memcmp(a, b, n), 0) << c.what << ": driver's " << what << " changed";
+            EXPECT_EQ(std::memcmp(a, b, n), 0) << c.what << " DS:DX=" << std::hex << c.r.ds << ":" << c.r.dx
+                                               << " CX=" << c.r.cx << " BX=" << c.r.bx << ": driver's " << what
+                                               << " changed";
         };
         same(now->code, was->code, sizeof now->code, "entry area");
         same(&now->old_video_vector, &was->old_video_vector, sizeof now->old_video_vector, "old vector");
