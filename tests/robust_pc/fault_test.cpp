@@ -41,6 +41,24 @@ TEST(HostileFault, OverlongDosNameIsRefusedNotCut) {
     }
 }
 
+// The longest name DOS takes, 127 bytes and the NUL, still works.
+TEST(HostileFault, LongestDosNameStillWorks) {
+    testpc::PC pc;
+    std::string name = "C:" + std::string(118, '\\') + "ABC.TXT";
+    ASSERT_EQ(name.size(), 127u);
+    pc.m->write(FarPtr(0x7000, 0), name.c_str(), name.size() + 1);
+    pc.run([&] {
+        Regs r;
+        r.ah() = 0x3C;
+        r.ds = 0x7000, r.dx = 0;
+        r = dosrt::intr(0x21, r);
+        EXPECT_FALSE(r.cf());
+        dosrt::close(r.ax);
+        return 0;
+    });
+    EXPECT_TRUE(pc.c.exists("ABC.TXT"));
+}
+
 // A rename whose new name is overlong leaves the file where it was.
 TEST(HostileFault, OverlongRenameTargetIsRefused) {
     testpc::PC pc;

@@ -75,6 +75,13 @@ public:
     uint16_t w() { return uint16_t(u(0x10000)); }
     bool coin(int in = 2) { return u(uint32_t(in)) == 0; }
 
+    // Whether n bytes at p (as the byte accessors wrap) reach the driver's memory.
+    bool in_driver(FarPtr p, uint32_t n) const {
+        if (!drv_seg_) return false;
+        uint32_t lo = uint32_t(drv_seg_) << 4, hi = lo + uint32_t(GFXDRV_PARAGRAPHS) * 16;
+        uint32_t a = lin_of(p) & 0xFFFFF;
+        return a < hi && a + n > lo;
+    }
     // A coordinate: mostly on or near the screen, sometimes anything.
     int16_t coord() {
         switch (u(6)) {
@@ -123,6 +130,7 @@ public:
         c.r.es = blk.seg;
         c.r.bx = coin(4) ? c.r.bx : blk.off;
         blk = FarPtr(c.r.es, c.r.bx);
+        if (in_driver(blk, 0x1000)) blk = FarPtr(0x7000, 0), c.r.es = blk.seg, c.r.bx = blk.off;
         // Parameter words: coordinates mostly.
         if (!coin(5)) {
             uint32_t a = lin_of(blk);
@@ -137,15 +145,18 @@ public:
             uint32_t a = lin_of(blk);
             FarPtr save = coin(3) ? FarPtr() : pointer();
             int l = coord(), t = coord();
-            int rr = coin() ? l + int(u(200)) : coord(), b = coin() ? t + int(u(200)) : coord();
+            if (coin()) l = int(u(600)), t = int(u(380));
+            int rr = !coin(4) ? l + int(u(200)) : coord(), b = !coin(4) ? t + int(u(200)) : coord();
             put_words(blk, {int(u(4)), l, t, rr, b, save.off, save.seg, int(u(16)), int(u(14)), int(u(16)),
                             coin(4) ? int(w()) : int(u(5)), int(u(16)), int(u(14))});
             if (coin()) put_string(FarPtr(blk.seg, uint16_t(blk.off + 36)), u(60), !coin(4));
             (void)a;
             break;
         }
-        case 0x105:
-            c.r.es = blk.seg;
+        case 0x101:
+        case 0x102:
+        case 0x103:
+            if (!coin(4)) c.r.dx = uint16_t(1 + u(4));
             break;
         case 0x200: c.may_write.push_back({lin_of(blk), 24}); break;
         case 0x201:
@@ -199,6 +210,12 @@ public:
         if (c.r.cx == 0x100) {
             // The save block the record names, whatever the record holds.
             FarPtr save = m().rfar((lin_of(blk) + 10) & 0xFFFFF);
+            uint32_t drv = uint32_t(drv_seg_) << 4, at = lin_of(save) & 0xFFFFF;
+            if (drv_seg_ && at + 0x10000 > drv && at < drv + uint32_t(GFXDRV_PARAGRAPHS) * 16) {
+                // Not into the driver's own memory: that is no hostile value but a wrecked driver.
+                save = FarPtr();
+                m().wfar((lin_of(blk) + 10) & 0xFFFFF, save);
+            }
             if (!save.null()) c.may_write.push_back({lin_of(save), 0x10000});
         }
         c.what = what.str();
@@ -268,10 +285,14 @@ public:
         static const char* names[] = {"C:DATA.BIN", "NEW.TXT", "C:\\NEW2.TXT", "POEM.TXT", "C:\\..\\ESC.TXT",
                                       "..\\ESC.TXT", "/tmp/ESC.TXT", "C:\\SUB\\X.TXT", "Z:X.TXT", "C:", "",
                                       "AUX", "A.B.C", "C:*.*", "TOOLONGNAME.TEXT", "\\\\X"};
+        static const char* good[] = {"C:DATA.BIN", "NEW.TXT", "POEM.TXT", "C:\\NEW2.TXT", "*.*", "C:*.TXT"};
         FarPtr p = pointer();
         if (coin(4)) {
             put_string(p, u(40), !coin(3));
             shown = "(random)";
+        } else if (coin()) {
+            shown = good[u(std::size(good))];
+            m().write(p, shown.c_str(), shown.size() + 1);
         } else {
             shown = names[u(std::size(names))];
             m().write(p, shown.c_str(), shown.size() + 1);
@@ -329,7 +350,7 @@ public:
         case 0x56: {
             FarPtr p = name(shown);
             c.r.ds = p.seg, c.r.dx = p.off;
-            if (fn == 0x3D) c.r.al() = uint8_t(coin() ? u(3) : u(256));
+            if (fn == 0x3D) c.r.al() = uint8_t(coin(4) ? u(256) : u(3));
             if (fn == 0x4E) c.r.cx = uint16_t(coin() ? 0x10 : w());
             if (fn == 0x56) {
                 std::string to;
@@ -342,14 +363,17 @@ public:
         }
         case 0x3F:
         case 0x40: {
-            if (coin()) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
+            if (!coin(4)) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
             FarPtr p = pointer();
             c.r.ds = p.seg, c.r.dx = p.off;
             if (fn == 0x3F) c.may_write.push_back({lin_of(p), c.r.cx});
             break;
         }
-        case 0x42:
+        case 0x3E:
             if (coin()) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
+            break;
+        case 0x42:
+            if (!coin(4)) c.r.bx = handles_.empty() ? 5 : handles_[u(uint32_t(handles_.size()))];
             c.r.al() = uint8_t(u(4));
             if (coin()) c.r.cx = coin() ? 0 : 0xFFFF;
             break;
@@ -409,9 +433,51 @@ public:
                               << " ES=" << c.r.es << " DS=" << c.r.ds << ": wrote " << a << " (" << int(before[a])
                               << " -> " << int(now[a]) << ")";
         }
+        if (drv_seg_) check_driver_state(c, before);
         // Put back what the call may write outside the page, so that a later
         // call does not run over a vector table or a record a buffer hit.
         std::memcpy(m().raw(), before.data(), 0x400);
+    }
+
+    // The driver's tables stay as loaded and its positions on the screen: a
+    // write past one of its arrays would change one of them.
+    void check_driver_state(const Call& c, const std::vector<uint8_t>& before) {
+        uint32_t base = (uint32_t(drv_seg_) << 4) + 0x100;
+        uint64_t end = base + sizeof(GfxdrvData);
+        for (auto& s : c.may_write)
+            for (uint64_t lo : {uint64_t(s.lin), uint64_t(s.lin) & 0xFFFFF})
+                if ((lo < end && lo + s.len > base) || (lo < 0x100000 && lo + s.len > base + 0x100000)) {
+                    // The caller named the driver's memory: put the driver back
+                    // rather than go on with a wrecked one.
+                    std::memcpy(m().raw() + base, before.data() + base, sizeof(GfxdrvData));
+                    return;
+                }
+        auto* now = reinterpret_cast<const GfxdrvData*>(m().raw() + base);
+        auto* was = reinterpret_cast<const GfxdrvData*>(before.data() + base);
+        auto same = [&](const void* a, const void* b, size_t n, const char* what) {
+            EXPECT_EQ(std::memcmp(a, b, n), 0) << c.what << " DS:DX=" << std::hex << c.r.ds << ":" << c.r.dx
+                                               << " CX=" << c.r.cx << " BX=" << c.r.bx << ": driver's " << what
+                                               << " changed";
+        };
+        same(now->code, was->code, sizeof now->code, "entry area");
+        same(&now->old_video_vector, &was->old_video_vector, sizeof now->old_video_vector, "old vector");
+        same(&now->display_info, &was->display_info, sizeof now->display_info, "display information");
+        same(now->crtc_params, was->crtc_params, sizeof now->crtc_params, "CRTC table");
+        same(now->row_offset, was->row_offset, sizeof now->row_offset, "row table");
+        same(now->font8x14, was->font8x14, sizeof now->font8x14, "font");
+        same(now->status_row_offset, was->status_row_offset, sizeof now->status_row_offset, "status rows");
+        EXPECT_TRUE((now->cursor_pos >> 8) < 25 && (now->cursor_pos & 0xFF) < 80) << c.what;
+        EXPECT_TRUE((now->status_cursor >> 8) < 3 && (now->status_cursor & 0xFF) < 80) << c.what;
+        EXPECT_TRUE(now->status_pending_pos == 0xFFFF ||
+                    ((now->status_pending_pos >> 8) < 3 && (now->status_pending_pos & 0xFF) < 80))
+            << c.what;
+        EXPECT_TRUE((now->lead_pos >> 8) < 25 && (now->lead_pos & 0xFF) < 80) << c.what;
+        for (int i = 0; i < 2000; i++)
+            if (now->cell_flags[i] != CELL_SINGLE && now->cell_flags[i] != CELL_PENDING &&
+                now->cell_flags[i] != CELL_LEAD && now->cell_flags[i] != CELL_TRAIL) {
+                ADD_FAILURE() << c.what << ": cell flag " << int(now->cell_flags[i]) << " at " << i;
+                break;
+            }
     }
 
     void refill_keys() { pc_.keys("\"abc\" Enter F1 Esc Up wait:10 \"xyz\" Down Left wait:100000"); }
