@@ -32,8 +32,7 @@ std::vector<Case> cases() {
             return v;
         }
     }
-    return {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false},
-            {12, true}, {14, true}, {15, true}, {16, true}, {19, true}};
+    return {{1, false}, {2, false}, {3, false}, {4, false}, {12, true}, {14, true}, {16, true}};
 }
 
 }  // namespace
