@@ -187,23 +187,20 @@ int close(int h) {
     return result(dos(0x3E, r)) < 0 ? -1 : 0;
 }
 
-long read(int h, FarPtr buf, uint16_t n) {
+namespace {
+// Read (3Fh) or write (40h) of n bytes at a far buffer.
+long transfer(uint8_t fn, int h, FarPtr buf, uint16_t n) {
     Regs r;
     r.bx = uint16_t(h);
     r.cx = n;
     r.ds = buf.seg;
     r.dx = buf.off;
-    return result(dos(0x3F, r));
+    return result(dos(fn, r));
 }
+}  // namespace
 
-long write(int h, FarPtr buf, uint16_t n) {
-    Regs r;
-    r.bx = uint16_t(h);
-    r.cx = n;
-    r.ds = buf.seg;
-    r.dx = buf.off;
-    return result(dos(0x40, r));
-}
+long read(int h, FarPtr buf, uint16_t n) { return transfer(0x3F, h, buf, n); }
+long write(int h, FarPtr buf, uint16_t n) { return transfer(0x40, h, buf, n); }
 
 long lseek(int h, long off, int whence) {
     Regs r;

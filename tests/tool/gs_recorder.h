@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cgraph/cgraph.h"
+#include "tool/tool.h"
 #include "dosrt/dosrt.h"
+#include "tests/support/pc_fixture.h"
 
 namespace tooltest {
 
@@ -90,6 +92,32 @@ private:
             return buf;
         }
         }
+    }
+};
+
+// A fresh machine running test code as a program whose image holds G (with
+// the toolkit's record as its member t), every graphics call recorded and
+// the console output kept.
+template <class G>
+struct RecordedRun {
+    testpc::PC pc;
+    GsRecorder rec;
+    std::string out;
+    G* g = nullptr;
+    RecordedRun() {
+        pc.m->dos().set_console_mirror([this](uint8_t c) { out += char(c); });
+    }
+    int go(const std::function<void()>& body) {
+        return pc.run(
+            [&] {
+                g = dosrt::start_globals<G>();
+                tk = &g->t;
+                rec.install();
+                body();
+                rec.uninstall();
+                return 0;
+            },
+            sizeof(G));
     }
 };
 

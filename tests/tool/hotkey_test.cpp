@@ -32,25 +32,7 @@ HOT_KEY_TYPE key(uint16_t code, const char* text, int16_t x1, int16_t y1 = 300) 
     return k;
 }
 
-struct ListRun {
-    testpc::PC pc;
-    tooltest::GsRecorder rec;
-    std::string out;
-    Globals* g = nullptr;
-    ListRun() {
-        pc.m->dos().set_console_mirror([this](uint8_t c) { out += char(c); });
-    }
-    int go(const std::function<void()>& body) {
-        return pc.run([&] {
-            g = dosrt::start_globals<Globals>();
-            tk = &g->t;
-            rec.install();
-            body();
-            rec.uninstall();
-            return 0;
-        });
-    }
-};
+using ListRun = tooltest::RecordedRun<Globals>;
 
 TEST(HotKeyList, AppendLinksBothWaysAndDrawsReleased) {
     ListRun r;

@@ -20,25 +20,7 @@ struct Globals {
     char text[4000];
 };
 
-struct WinRun {
-    testpc::PC pc;
-    tooltest::GsRecorder rec;
-    std::string out;
-    Globals* g = nullptr;
-    WinRun() {
-        pc.m->dos().set_console_mirror([this](uint8_t c) { out += char(c); });
-    }
-    int go(const std::function<void()>& body) {
-        return pc.run([&] {
-            g = dosrt::start_globals<Globals>();
-            tk = &g->t;
-            rec.install();
-            body();
-            rec.uninstall();
-            return 0;
-        }, sizeof(Globals));
-    }
-};
+using WinRun = tooltest::RecordedRun<Globals>;
 
 void window(WINDOW_TYPE& w, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
     w = WINDOW_TYPE{};
