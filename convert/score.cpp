@@ -1,0 +1,123 @@
+#include "convert/score.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tbscore {
+
+bool is_note(uint16_t v) {
+    if (v & ~0xF7u) return false;
+    int oct = octave_of(v), deg = degree_of(v);
+    return oct >= 1 && deg >= 1;
+}
+
+bool is_editor_value(uint16_t v) {
+    return v == kEmpty || v == kHold || v == kRest || v == kShortRest || is_note(v);
+}
+
+bool Score::page_empty(int page) const {
+    for (int i = 0; i < kBars * kSlots; ++i)
+        if (cells[72 * page + i]) return false;
+    return true;
+}
+
+bool Score::bar_empty(int page, int bar) const {
+    for (int s = 0; s < kSlots; ++s)
+        if (at(page, bar, s)) return false;
+    return true;
+}
+
+ReadResult parse_mus(const std::vector<uint8_t>& b, Score& out) {
+    ReadResult r;
+    out = Score{};
+    if (b.size() < 2 || (b[0] | b[1] << 8) != kMarker) {
+        r.error = "not a tonebook score (no 0xABCD marker at its start)";
+        return r;
+    }
+    size_t n = std::min(b.size() - 2, size_t(2 * kCells));
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t& c = out.cells[i / 2];
+        c = i % 2 ? uint16_t((c & 0x00FF) | b[2 + i] << 8) : uint16_t((c & 0xFF00) | b[2 + i]);
+    }
+    if (b.size() < kFileBytes)
+        r.warnings.push_back("short file (" + std::to_string(b.size()) + " of " +
+                             std::to_string(kFileBytes) + " bytes): only the cells it holds are read");
+    else if (b.size() > kFileBytes)
+        r.warnings.push_back("bytes after the first " + std::to_string(kFileBytes) + " are ignored");
+    r.ok = true;
+    return r;
+}
+
+ReadResult read_mus(const std::string& path, Score& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        ReadResult r;
+        r.error = "cannot open " + path + ": " + std::strerror(errno);
+        return r;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        ReadResult r;
+        r.error = "cannot read " + path;
+        return r;
+    }
+    return parse_mus(bytes, out);
+}
+
+std::vector<uint8_t> mus_bytes(const Score& s) {
+    std::vector<uint8_t> b(kFileBytes);
+    b[0] = kMarker & 0xFF;
+    b[1] = kMarker >> 8;
+    for (int i = 0; i < kCells; ++i) {
+        b[2 + 2 * i] = s.cells[i] & 0xFF;
+        b[3 + 2 * i] = s.cells[i] >> 8;
+    }
+    return b;
+}
+
+bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& err) {
+    std::string dir = ".", base = path;
+    if (auto slash = path.rfind('/'); slash != std::string::npos) {
+        dir = slash ? path.substr(0, slash) : "/";
+        base = path.substr(slash + 1);
+    }
+    std::string tmpl = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        err = "cannot write in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bool ok = done == bytes.size() && fsync(fd) == 0;
+    int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(name.data(), 0666 & ~mask);
+        ok = std::rename(name.data(), path.c_str()) == 0;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(name.data());
+        err = "cannot write " + path + ": " + std::strerror(saved ? saved : EIO);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tbscore
