@@ -1,9 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, or says which are missing.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|web
 set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
-[ "$1" = test ] && need="$need xvfb xauth"
+# test: also the web page (emscripten) and its browser test (chromium, npm).
+[ "$1" = test ] && need="$need xvfb xauth emscripten chromium"
+[ "$1" = web ] && need="cmake make python3 emscripten"
+# npm comes with Debian's nodejs, or with a node installed otherwise.
+[ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
