@@ -2,7 +2,7 @@
 
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
-#include "editor/editor.h"
+#include "editor/mainscreen.h"
 #include "player/tone.h"
 
 namespace {
@@ -10,11 +10,9 @@ namespace {
 // A key is waiting (DOS console status).
 bool key_waiting() { return dosrt::dos(0x0B).al() != 0; }
 
-void marker(int im, int is) { PutImage(216 + 15 * is + 100 * (im % 4), 124 + 60 * (im / 4), tb->jian, 1); }
+void marker(int im, int is) { PutImage(slot_x(im, is) + 14, row_y(im / 4) + 124, tb->jian, 1); }
 
-void cursor_frame() {
-    PutImage(202 + 15 * (tb->dx % 6) + 100 * (tb->dx / 6), 96 + 60 * tb->dy, tb->kuang, 1);
-}
+void cursor_frame() { PutImage(slot_x(4 * tb->dy + tb->dx / 6, tb->dx % 6), row_y(tb->dy) + 96, tb->kuang, 1); }
 
 // Sounds cell (im, is) of the page being played; returns the number of gaps
 // that follow it (0, 1 or 2).
