@@ -303,7 +303,9 @@ TEST(GraphicsDraw, PatternOneIsSolidAndOtherIndicesAreVisiblePatterns) {
             EXPECT_GT(n, 0) << "pattern " << p;
             EXPECT_LT(n, 64 * 64) << "pattern " << p;
         }
-        if (p == 12) EXPECT_EQ(n, 64 * 16);
+        if (p == 12) {
+            EXPECT_EQ(n, 64 * 16);
+        }
     }
 }
 
