@@ -5,16 +5,13 @@
 
 using namespace drvtest;
 
-TEST(GfxdrvPrograms, TypeShowsThePoem) {
-    Driver d;
-    std::string out;
-    d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
-    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+namespace {
+
+// The demo poem laid out as a text screen from row 0 would show it, compared
+// cell by cell with the page; the cursor stands behind the last line.
+void expect_poem_on_page(Driver& d) {
     auto file = data_file("POEM.TXT");
     ASSERT_FALSE(file.empty());
-    EXPECT_EQ(out, std::string(file.begin(), file.end()));
-
-    // Lay the file out as a text screen would, and compare every cell.
     int row = 0, col = 0, pairs = 0;
     for (size_t i = 0; i < file.size(); i++) {
         uint8_t b = file[i];
@@ -38,9 +35,47 @@ TEST(GfxdrvPrograms, TypeShowsThePoem) {
     }
     EXPECT_GE(pairs, 20);
     EXPECT_EQ(d.cursor(), uint16_t(row << 8 | col));
+}
+
+}  // namespace
+
+TEST(GfxdrvPrograms, TypeShowsThePoem) {
+    Driver d;
+    std::string out;
+    d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
+    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+    auto file = data_file("POEM.TXT");
+    EXPECT_EQ(out, std::string(file.begin(), file.end()));
+    expect_poem_on_page(d);
 
     std::string err;
     EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_poem.png", err)) << err;
+}
+
+// After tonebook has left graphics, the driver owns the console again: its
+// text page is shown, cleared, and what DOS writes next appears on it.
+TEST(GfxdrvPrograms, TypeAfterTonebookShowsThePoem) {
+    Driver d;
+    d.pc.keys("x wait:3000 Esc wait:20000 x");
+    int code = -1;
+    try {
+        code = d.pc.run_program("TONEBOOK");
+    } catch (const pc::PowerOff&) {
+    }
+    EXPECT_EQ(code, 0);
+    pc::Hgc& card = d.m().hgc();
+    EXPECT_TRUE(card.graphics());
+    EXPECT_TRUE(card.display_on());
+    EXPECT_EQ(card.display_seg(), 0xB800);
+    // Only the driver's cursor at the top left is lit.
+    auto page = d.page();
+    for (size_t o = 0; o < page.size(); o++) ASSERT_EQ(page[o], (o == 0x00F0 || o == 0x20F0) ? 0xFF : 0x00) << o;
+    EXPECT_EQ(d.cursor(), 0x0000);
+
+    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+    expect_poem_on_page(d);
+    std::string err;
+    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_after_tonebook.png", err)) << err;
 }
 
 TEST(GfxdrvPrograms, TypeOfAMissingFileSaysSo) {
