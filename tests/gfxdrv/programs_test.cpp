@@ -153,3 +153,33 @@ TEST(GfxdrvPrograms, TonebookMessageOnThePage) {
     std::string err;
     EXPECT_TRUE(host::write_screen(*pc.m, "/tmp/gfxdrv_nozk24.png", err)) << err;
 }
+
+// The code page's box-drawing and arrow symbols through TYPE (with the
+// driver showing every byte as a single-byte character): double and
+// mixed lines and the triangles each show their own glyph, apart from the
+// single-line pieces and the arrows they resemble.
+TEST(GfxdrvPrograms, TypeShowsDoubleBoxLinesAndTrianglesApart) {
+    Driver d;
+    std::string text = "\x18\x1E\x19\x1F\r\n";
+    for (int c = 0xB3; c <= 0xDA; c++) text += char(c);
+    text += "\r\n\xC9\xCD\xCD\xBB\xDA\xC4\xC4\xBF\r\n\xBA\xB0\xB1\xBA\xB3\xB2\xDB\xB3\r\n\xC8\xCD\xCD\xBC\xC0\xC4\xC4\xD9\r\n";
+    d.pc.c.write("BOXES.TXT", text);
+    d.call(0xDC02, 0x0001, 0x0001);  // every byte a single-byte character
+    ASSERT_EQ(d.pc.run_program("TYPE", "BOXES.TXT"), 0);
+    for (int c = 0xB3; c <= 0xDA; c++) ASSERT_EQ(d.cell(1, c - 0xB3), font_glyph(uint8_t(c))) << std::hex << c;
+    // Each double or mixed piece beside the single-line piece it was once drawn as.
+    const std::pair<uint8_t, uint8_t> apart[] = {
+        {0x18, 0x1E}, {0x19, 0x1F}, {0xB3, 0xBA}, {0xC4, 0xCD}, {0xDA, 0xC9}, {0xBF, 0xBB}, {0xC0, 0xC8},
+        {0xD9, 0xBC}, {0xB4, 0xB9}, {0xB4, 0xB5}, {0xB4, 0xB6}, {0xC3, 0xCC}, {0xC5, 0xCE}, {0xC5, 0xD7},
+        {0xC5, 0xD8}, {0xC1, 0xCA}, {0xC2, 0xCB}, {0xBF, 0xB7}, {0xDA, 0xD6}};
+    for (auto [single, other] : apart) {
+        Rows a = font_glyph(single), b = font_glyph(other);
+        EXPECT_NE(a, b) << std::hex << int(single) << " " << int(other);
+    }
+    EXPECT_EQ(d.cell(0, 1), font_glyph(0x1E));
+    EXPECT_EQ(d.cell(0, 3), font_glyph(0x1F));
+    EXPECT_NE(d.cell(0, 0), d.cell(0, 1));
+    EXPECT_NE(d.cell(2, 1), d.cell(2, 5));  // ═ beside ─
+    std::string err;
+    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_boxes.png", err)) << err;
+}
