@@ -38,12 +38,21 @@ void Service::enter_graph() {
     captures.clear();
 }
 
-void Service::leave_graph(const Regs&) {
+// Programs the card for text mode, then sets the video mode 7 again through
+// the INT 10h vector, as a program does on its way back to DOS: whoever
+// answers the video interrupt first (a resident text driver sets up its own
+// text page; the ROM gives plain text mode) takes the screen over again.
+void Service::leave_graph(const Regs& caller) {
     m.out(0x3B8, 0x20);
     static const uint8_t crtc[12] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C};
     for (int i = 0; i < 12; i++) m.out(0x3B4, uint8_t(i)), m.out(0x3B5, crtc[i]);
     m.out(0x3B8, 0x28);
     m.out(0x3BF, 0x00);
+    Regs mode;
+    mode.ax = 0x0007;
+    mode.ss = caller.ss;
+    mode.sp = caller.sp;
+    m.interrupt(0x10, mode);
 }
 
 // ---- view port and windows ----
