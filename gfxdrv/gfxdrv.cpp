@@ -116,6 +116,7 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
 void load_image(GfxdrvData* d, uint16_t seg) {
     static const uint8_t crtc[16] = {0x35, 0x28, 0x2D, 0x07, 0x64, 0x0D, 0x64, 0x64,
                                      0x02, 0x03, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(d->signature, GFXDRV_SIGNATURE, sizeof d->signature);
     std::memcpy(d->crtc_params, crtc, 16);
     for (int r = 0; r < 25; r++) {
         int y = 14 * r;
@@ -135,6 +136,15 @@ void load_image(GfxdrvData* d, uint16_t seg) {
     d->display_info = DISPLAY_INFO{640, 400, 0x2580, 0x0E00, GRAPHICS_PAGE_SEG, shadow.off, shadow.seg};
 }
 
+// A video vector that leads to a resident copy of this driver: the handler's
+// offset, and the signature in the driver's record at the vector's segment.
+bool resident_copy_at(pc::FarPtr vec) {
+    if (vec.off != GFXDRV_VIDEO_ENTRY) return false;
+    char mark[sizeof GFXDRV_SIGNATURE];
+    dosrt::machine().read(field_address(vec.seg, offsetof(GfxdrvData, signature)), mark, sizeof mark);
+    return std::memcmp(mark, GFXDRV_SIGNATURE, sizeof mark) == 0;
+}
+
 int gfxdrv_main(const std::string&) {
     uint16_t seg = dosrt::psp();
     load_image(gd, seg);
@@ -142,8 +152,8 @@ int gfxdrv_main(const std::string&) {
     pc::Regs r;
     r.al() = 0x10;
     pc::Regs v = dosrt::dos(0x35, r);
-    if (v.bx == GFXDRV_VIDEO_ENTRY) {
-        dosrt::StackString msg(std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "$");
+    if (resident_copy_at(pc::FarPtr(v.es, v.bx))) {
+        dosrt::StackString msg(std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "\r\n$");
         pc::Regs p;
         p.ds = msg.far().seg;
         p.dx = msg.far().off;
