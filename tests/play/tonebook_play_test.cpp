@@ -2,8 +2,10 @@
 // and played with Space, heard on the speaker timeline and as sound.
 #include <gtest/gtest.h>
 
+#include "apps/programs.h"
 #include "host/capture.h"
 #include "host/launcher.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -115,6 +117,33 @@ TEST(TonebookPlay, EscStopsPlaybackAndEditingGoesOnOnThePagePlayed) {
     EXPECT_EQ(cell(1, 3, 2), 0);
 }
 
+// Playback leaves the main screen as it found it: with the page played on
+// show, the screen after it is the screen before Space, pixel for pixel,
+// whether it ends by itself or on Esc; the keys it pressed under the
+// keyboard (a white one, a black one) are gone again.
+TEST(TonebookPlay, TheScreenAfterPlaybackIsTheScreenBeforeIt) {
+    struct Case {
+        const char* how;
+        std::string during;
+    };
+    const Case cases[] = {{"to its end", "wait:4000"}, {"on Esc", "wait:700 Esc wait:500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        edtest::Session e;
+        // 1, sharp 2, 5; the sharp is set from the note window. The keys come
+        // after the title, so that each shot is taken once the keys before
+        // it have been handled.
+        e.tonebook(session("wait:1000 Tab 1 Right 2 Right 5 Left Tab Up Enter Tab wait:500 shot:before Space wait:300 "
+                           "shot:during " + c.during + " shot:after"));
+        ASSERT_TRUE(e.shots.count("before") && e.shots.count("during") && e.shots.count("after"));
+        const edtest::Screen& before = e.shots["before"];
+        EXPECT_GT(edtest::diff(before, e.shots["during"]).size(), 0u) << "nothing shown while playing";
+        auto d = edtest::diff(before, e.shots["after"]);
+        EXPECT_TRUE(d.empty()) << d.size() << " pixels differ, the first at (" << (d.empty() ? 0 : d[0].first)
+                               << ", " << (d.empty() ? 0 : d[0].second) << ")";
+    }
+}
+
 // Every note from the lowest to the highest, played by the real program and
 // captured with --wav: the band-limited sound keeps the power off the
 // harmonics far below the whole, the raw square wave does not (measured by
@@ -144,6 +173,7 @@ TEST(TonebookPlay, BandLimitedSoundFoldsNoHarmonicsBack) {
         o.wav = d.file("s.wav");
         o.audio_trace = d.file("s.tsv");
         o.commands = {"TONEBOOK"};
+        o.programs = apps::register_programs;
         std::string err;
         auto keys = host::parse_keys("Enter F3 Enter Enter Tab Space wait:20000", err);
         ASSERT_TRUE(keys) << err;
