@@ -20,6 +20,7 @@
 #include "pc/hardware/hgc.h"
 #include "pc/machine/boot.h"
 #include "apps/programs.h"
+#include "tests/support/fault_drive.h"
 
 namespace testpc {
 
@@ -61,6 +62,7 @@ struct PC {
         m = pc::boot(o);
         apps::register_programs(m->dos());
         log = std::make_unique<pc::ToneLog>(m->speaker());
+        faults(m->dos());  // in place before any file is opened
     }
     // Every tone the speaker sounded since the machine started.
     std::vector<pc::PitSpeaker::Tone> tones() const { return log->tones(); }
