@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/programs.h"
 #include "host/console_mirror.h"
 #include "pc/dos/dos.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
 #include "web/browser_keys.h"
 #include "web/page.h"
 #include "web/page_host.h"
@@ -35,7 +35,7 @@ int run_machine(web::PageHost*& host_out) {
     b.dir = "/c";
     b.data_dir = "/data";
     auto m = pc::boot(b);
-    progs::register_all(m->dos());
+    apps::register_programs(m->dos());
     host::ConsoleMirror mirror;
     m->dos().set_console_mirror([&mirror](uint8_t c) { mirror.put(c); });
     uint64_t clock_s;

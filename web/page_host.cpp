@@ -1,7 +1,7 @@
 #include "web/page_host.h"
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -22,20 +22,31 @@ constexpr int64_t kQueueLimitUs = 400000;  // sound queued beyond this: drop sil
 constexpr int64_t kFrameUs = 15000;        // frames at most this often while the machine works
 constexpr int64_t kTurnUs = 25000;         // the browser gets its turn at least this often
 constexpr int kSliceMs = 20;               // longest sleep while sound or frames may be due
-constexpr int16_t kAmp = 8000;
 constexpr size_t kTypeAhead = 15;
 
 int64_t wall_us() { return int64_t(page_now_us()); }
 
 }  // namespace
 
-PageHost::PageHost(pc::Machine& m) : m_(m) {
-    m_.speaker().set_listener([this](uint64_t at, bool on, uint32_t div) { events_.push_back({at, on, div}); });
-    mach0_ = last_now_ = audio_t0_ = m_.now_us();
+PageHost::PageHost(pc::Machine& m) : m_(m), sound_(speaker::Format{kRate}, m.now_us()) {
+    m_.speaker().add_listener(this);
+    mach0_ = last_now_ = m_.now_us();
     wall0_ = last_turn_ = wall_us();
 }
 
-PageHost::~PageHost() { m_.speaker().set_listener(nullptr); }
+PageHost::~PageHost() { m_.speaker().remove_listener(this); }
+
+namespace {
+speaker::Tone to_render(const pc::PitSpeaker::Tone& t) { return {t.start_us, t.dur_us, t.divisor, t.continues}; }
+}  // namespace
+
+void PageHost::tone_begins(const pc::PitSpeaker::Tone& t) { sound_.begin(to_render(t)); }
+
+void PageHost::tone_ends(const pc::PitSpeaker::Tone& t) {
+    sound_.end(to_render(t));
+    if (log_.size() == kToneLogRows) log_.pop_front();
+    log_.push_back(t);
+}
 
 void PageHost::key(uint16_t word) {
     if (pending_.size() < kTypeAhead) pending_.push_back(word);
@@ -65,11 +76,13 @@ bool PageHost::keys_done() const { return m_.keyboard().script_done(); }
 std::string PageHost::tone_log() const {
     std::string s = "start_us\tdur_us\tdivisor\thz\n";
     char row[96];
-    for (auto& t : m_.speaker().timeline()) {
+    auto row_of = [&](const pc::PitSpeaker::Tone& t) {
         snprintf(row, sizeof row, "%llu\t%llu\t%u\t%.2f\n", (unsigned long long)t.start_us,
                  (unsigned long long)t.dur_us, t.divisor, t.hz());
         s += row;
-    }
+    };
+    for (auto& t : log_) row_of(t);
+    if (auto t = m_.speaker().sounding_tone()) row_of(*t);
     return s;
 }
 
@@ -88,7 +101,7 @@ void PageHost::sync(uint64_t now) {
     service(now, w, false);
     // Machine time ahead of the page's clock: the browser has its turn.
     while (target - w >= 1000) {
-        bool busy = on_ || !events_.empty() || page_changed();
+        bool busy = sounding_ || m_.speaker().sounding() || page_changed();
         int ms = int((target - w) / 1000);
         if (busy) ms = std::min(ms, kSliceMs);
         if (page_changed()) present();
@@ -141,41 +154,28 @@ void PageHost::present() {
 
 // The speaker from the last rendered sample up to machine time `now` (but
 // not far beyond the page's clock), handed to the page's sound, which plays
-// it a short latency later. Silence while nothing is queued is left out, so
-// the sound never falls behind the machine.
+// it a short latency later: the samples the window plays and --wav writes.
+// Silence while nothing is queued is left out, so the sound never falls
+// behind the machine; so is sound while the page cannot play it yet.
 void PageHost::render_audio(uint64_t now, int64_t w) {
-    auto sample_of = [this](uint64_t at_us) {
-        return at_us > audio_t0_ ? ((at_us - audio_t0_) * kRate + 500000) / 1000000 : 0;
-    };
     int64_t wall_mach = int64_t(mach0_) + (w - wall0_);
     uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
-    uint64_t n_until = sample_of(until);
-    if (n_until <= n_) return;
     bool running = page_audio_running();
     int64_t queued = running ? page_audio_queued() : 0;
-    bool drop_silence = !running || queued == 0 || queued > kQueueLimitUs * kRate / 1000000;
+    bool drop_silence = queued == 0 || queued > kQueueLimitUs * kRate / 1000000;
 
     buf_.clear();
-    for (; n_ < n_until; n_++) {
-        while (!events_.empty() && sample_of(events_.front().at_us) <= n_) {
-            auto& ev = events_.front();
-            bool tone = ev.on && ev.divisor > 0;
-            if (tone && (!on_ || ev.divisor != divisor_)) phase_ = 0;
-            on_ = tone;
-            divisor_ = ev.divisor;
-            step_ = tone ? double(pc::PitSpeaker::PIT_HZ) / double(ev.divisor) / kRate : 0;
-            events_.pop_front();
+    int16_t chunk[1024];
+    for (;;) {
+        size_t k = sound_.render(until, chunk, std::size(chunk));
+        for (size_t i = 0; i < k; i++) {
+            // Silence is 0, sound never is.
+            sounding_ = chunk[i] != 0;
+            if (sounding_) drop_silence = false;
+            else if (drop_silence) continue;
+            buf_.push_back(chunk[i]);
         }
-        int16_t v = 0;
-        if (on_) {
-            v = phase_ < 0.5 ? kAmp : int16_t(-kAmp);
-            phase_ += step_;
-            phase_ -= std::floor(phase_);
-            drop_silence = !running;
-        } else if (drop_silence) {
-            continue;
-        }
-        buf_.push_back(v);
+        if (k < std::size(chunk)) break;
     }
     if (running && !buf_.empty()) {
         page_audio_push(buf_.data(), int(buf_.size()));

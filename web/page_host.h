@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "pc/hardware/pit_speaker.h"
 #include "pc/machine/machine.h"
+#include "speaker/render.h"
 
 namespace web {
 
-class PageHost final : public pc::HostLink {
+class PageHost final : public pc::HostLink, private pc::PitSpeaker::Listener {
 public:
     explicit PageHost(pc::Machine& m);
     ~PageHost() override;
@@ -41,20 +43,18 @@ public:
     // 400), or null.
     const std::vector<uint8_t>* shot(const std::string& name) const;
 
-    // The speaker's segments so far, as the headless trace writes them.
+    // The speaker's segments so far (the last kToneLogRows), as the headless
+    // trace writes them.
     std::string tone_log() const;
+    static constexpr size_t kToneLogRows = 100000;
 
     uint64_t machine_now() const { return m_.now_us(); }
     // Samples handed to the page's sound so far (silence included).
     uint64_t audio_samples() const { return pushed_; }
 
 private:
-    struct SpeakerEvent {
-        uint64_t at_us;
-        bool on;
-        uint32_t divisor;
-    };
-
+    void tone_begins(const pc::PitSpeaker::Tone& t) override;
+    void tone_ends(const pc::PitSpeaker::Tone& t) override;
     void service(uint64_t now, int64_t wall, bool force_frame);
     void type_keys();
     bool page_changed() const;
@@ -70,12 +70,11 @@ private:
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
     std::vector<uint8_t> frame_;
 
-    std::deque<SpeakerEvent> events_;
-    uint64_t audio_t0_ = 0, n_ = 0, pushed_ = 0;
-    bool on_ = false;
-    uint32_t divisor_ = 0;
-    double phase_ = 0, step_ = 0;
+    speaker::Renderer sound_;
+    bool sounding_ = false;  // the last sample rendered was a tone's
+    uint64_t pushed_ = 0;
     std::vector<int16_t> buf_;
+    std::deque<pc::PitSpeaker::Tone> log_;
 
     std::map<std::string, std::vector<uint8_t>> shots_;
 };
