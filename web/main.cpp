@@ -14,6 +14,7 @@
 
 #include "apps/programs.h"
 #include "host/console_mirror.h"
+#include "host/window.h"
 #include "pc/dos/dos.h"
 #include "pc/machine/boot.h"
 #include "web/browser_keys.h"
@@ -94,6 +95,9 @@ EMSCRIPTEN_KEEPALIVE const char* tb_keys(const char* spec, double from_us) {
     return nullptr;
 }
 
+// The screen last put on the canvas (640 x 400 bytes), or null.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tb_screen() { return g_host ? g_host->screen() : nullptr; }
+
 // The screen a key script's shot:NAME took (640 x 400 bytes), or null.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tb_shot(const char* name) {
     auto* s = g_host ? g_host->shot(name) : nullptr;
@@ -108,6 +112,18 @@ EMSCRIPTEN_KEEPALIVE int tb_keys_done() { return g_host && g_host->keys_done(); 
 EMSCRIPTEN_KEEPALIVE const char* tb_tone_log() {
     g_text = g_host ? g_host->tone_log() : std::string();
     return g_text.c_str();
+}
+
+// The window's frame for a drawing area of w x h: its width * 65536 + height.
+EMSCRIPTEN_KEEPALIVE double tb_frame_size(int w, int h) {
+    host::Rect r = host::frame_rect(w, h);
+    return double(r.w) * 65536 + r.h;
+}
+
+// The window's colour of a lit pixel for a phosphor's name (0xRRGGBB), or -1.
+EMSCRIPTEN_KEEPALIVE int tb_phosphor_rgb(const char* name) {
+    auto c = host::phosphor_rgb(name);
+    return c ? int(*c) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double tb_audio_samples() { return g_host ? double(g_host->audio_samples()) : 0; }

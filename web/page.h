@@ -16,8 +16,12 @@ void page_sleep(int ms);
 // The same without waiting: the browser runs what is due now and returns.
 void page_yield();
 
-// Shows a w x h screen of one byte per pixel (0 dark, else lit).
-void page_show(const uint8_t* pixels, int w, int h);
+// The canvas's size in device pixels (the frame the screen fills).
+void page_canvas_size(int& w, int& h);
+// The canvas must be drawn again (its size or phosphor changed); asks once.
+bool page_take_redraw();
+// Shows a w x h frame of intensities 0..255 on the canvas, in the phosphor.
+void page_show(const uint8_t* levels, int w, int h);
 
 // Sound: the device is running (the first key or click starts it).
 bool page_audio_running();

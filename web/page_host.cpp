@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/keyscript.h"
+#include "host/window.h"
 #include "pc/hardware/hgc.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/hardware/pit_speaker.h"
@@ -119,7 +120,7 @@ void PageHost::sync(uint64_t now) {
 
 void PageHost::service(uint64_t now, int64_t w, bool waited) {
     type_keys();
-    if (w - last_present_ >= kFrameUs && page_changed()) present();
+    if (page_take_redraw() || (w - last_present_ >= kFrameUs && page_changed())) present();
     render_audio(now, w);
 }
 
@@ -146,9 +147,15 @@ void PageHost::present() {
     shown_config_ = g.config();
     shown_.resize(0x8000);
     std::memcpy(shown_.data(), m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size()), shown_.size());
-    std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> px;
-    g.snapshot(px);
-    page_show(px.data(), pc::Hgc::WIDTH, pc::Hgc::HEIGHT);
+    g.snapshot(px_);
+    // Scaled as the window scales it; a canvas smaller than the page's own
+    // size gets the 640 x 480 frame, which the page shrinks.
+    int w = 0, h = 0;
+    page_canvas_size(w, h);
+    w = std::max(w, host::kPageW);
+    h = std::max(h, host::kShownH);
+    host::scale_page(px_.data(), w, h, levels_);
+    page_show(levels_.data(), w, h);
     last_present_ = wall_us();
 }
 

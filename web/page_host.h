@@ -5,6 +5,7 @@
 // key leaves the browser alone until one comes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -43,6 +44,9 @@ public:
     // 400), or null.
     const std::vector<uint8_t>* shot(const std::string& name) const;
 
+    // The screen last put on the canvas (one byte per pixel, 640 x 400).
+    const uint8_t* screen() const { return px_.data(); }
+
     // The speaker's segments so far (the last kToneLogRows), as the headless
     // trace writes them.
     std::string tone_log() const;
@@ -68,7 +72,8 @@ private:
 
     std::vector<uint8_t> shown_;
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
-    std::vector<uint8_t> frame_;
+    std::array<uint8_t, 640 * 400> px_{};
+    std::vector<uint8_t> levels_;
 
     speaker::Renderer sound_;
     bool sounding_ = false;  // the last sample rendered was a tone's

@@ -67,68 +67,81 @@
 
   // ------------------------------------------------------------ the screen
 
+  // The machine draws the frame as the window does (its size rule, its
+  // scaling, its phosphors); the page only puts it on the canvas.
   let phosphor = localStorage.getItem('tonebook.phosphor') || 'white';
-  if (!PHOSPHOR[phosphor]) phosphor = 'white';
+  if (!['white', 'amber', 'green'].includes(phosphor)) phosphor = 'white';
   phosphorSel.value = phosphor;
   const off = document.createElement('canvas');
   const offCtx = off.getContext('2d');
-  let image = null, lastPixels = null, lastW = 0, lastH = 0;
+  let image = null, lut = null, redraw = false;
 
+  // The canvas is the window's frame for the room beside the panel: the
+  // largest whole multiple of 640 x 480 device pixels that fits, or the
+  // largest 4:3 area below that.
   function fitCanvas() {
+    if (!Module.calledRun && !Module.asm) return;
     const dpr = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(canvas.clientWidth * dpr));
-    const h = Math.max(1, Math.round(canvas.clientHeight * dpr));
+    let roomW, roomH;
+    if (document.fullscreenElement === canvas) {
+      roomW = Math.floor(window.innerWidth * dpr);
+      roomH = Math.floor(window.innerHeight * dpr);
+    } else {
+      const box = canvas.parentElement.getBoundingClientRect();
+      roomW = Math.max(160, Math.floor(box.width * dpr));
+      roomH = Math.max(120, Math.floor((window.innerHeight - box.top - 48) * dpr));
+    }
+    const packed = call('tb_frame_size', [roomW, roomH]);
+    const w = Math.floor(packed / 65536), h = packed % 65536;
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
-      return true;
+      redraw = true;
+      wake();
     }
-    return false;
+    canvas.style.width = (w / dpr) + 'px';
+    canvas.style.height = (h / dpr) + 'px';
   }
 
-  function paint() {
-    fitCanvas();
-    ctx2d.fillStyle = '#000';
-    ctx2d.fillRect(0, 0, canvas.width, canvas.height);
-    if (!lastPixels) return;
-    // The whole canvas is the 4:3 screen: the card's picture fills it as on a monitor.
+  function makeLut() {
+    const rgb = call('tb_phosphor_rgb', [phosphor]);
+    const ch = sh => (rgb >> sh) & 0xFF;
+    lut = new Uint32Array(256);
+    for (let i = 0; i < 256; i++) {
+      const c = sh => Math.floor((ch(sh) * i + 127) / 255);
+      lut[i] = (0xFF000000 | (c(0) << 16) | (c(8) << 8) | c(16)) >>> 0;  // RGBA in memory
+    }
+  }
+
+  function show(levels, w, h) {
+    if (!lut) makeLut();
+    if (!image || image.width !== w || image.height !== h) {
+      off.width = w;
+      off.height = h;
+      image = offCtx.createImageData(w, h);
+    }
+    const out = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < levels.length; i++) out[i] = lut[levels[i]];
+    offCtx.putImageData(image, 0, 0);
     ctx2d.imageSmoothingEnabled = true;
     ctx2d.imageSmoothingQuality = 'high';
     ctx2d.drawImage(off, 0, 0, canvas.width, canvas.height);
   }
 
-  function show(px, w, h) {
-    if (!image || lastW !== w || lastH !== h) {
-      off.width = w;
-      off.height = h;
-      image = offCtx.createImageData(w, h);
-      lastPixels = new Uint8Array(w * h);
-      lastW = w;
-      lastH = h;
-    }
-    lastPixels.set(px);
-    colour();
+  function takeRedraw() {
+    const r = redraw;
+    redraw = false;
+    return r;
   }
 
-  function colour() {
-    const [r, g, b] = PHOSPHOR[phosphor];
-    const d = image.data, p = lastPixels;
-    for (let i = 0, j = 0; i < p.length; i++, j += 4) {
-      const lit = p[i] !== 0;
-      d[j] = lit ? r : 0;
-      d[j + 1] = lit ? g : 0;
-      d[j + 2] = lit ? b : 0;
-      d[j + 3] = 255;
-    }
-    offCtx.putImageData(image, 0, 0);
-    paint();
-  }
-
-  new ResizeObserver(() => { if (fitCanvas()) paint(); }).observe(canvas);
+  window.addEventListener('resize', fitCanvas);
+  document.addEventListener('fullscreenchange', fitCanvas);
   phosphorSel.addEventListener('change', () => {
     phosphor = phosphorSel.value;
     localStorage.setItem('tonebook.phosphor', phosphor);
-    if (image) colour();
+    makeLut();
+    redraw = true;
+    wake();
     canvas.focus();
   });
 
@@ -351,11 +364,15 @@
 
   window.Module = {
     arguments: args,
-    page: { sleep, turn, show, audioRunning, audioQueued, audioPush, machineState },
+    page: {
+      sleep, turn, show, takeRedraw, audioRunning, audioQueued, audioPush, machineState,
+      canvasWidth: () => canvas.width, canvasHeight: () => canvas.height,
+    },
     preRun: [() => {
       FS.mkdir(DRIVE);
       FS.mount(IDBFS, {}, DRIVE);
       addRunDependency('drive C:');
+      fitCanvas();
       FS.syncfs(true, err => {
         if (err) filesNote.textContent = 'Drive C: could not be read from this browser: ' + err;
         watchDrive();
@@ -408,7 +425,10 @@
       return p ? { w: 640, h: 400, pixels: HEAPU8.slice(p, p + 640 * 400) } : null;
     },
     // The screen last shown on the canvas, the same way.
-    screen() { return lastPixels ? { w: lastW, h: lastH, pixels: lastPixels.slice() } : null; },
+    screen() {
+      const p = call('tb_screen');
+      return p ? { w: 640, h: 400, pixels: HEAPU8.slice(p, p + 640 * 400) } : null;
+    },
     // Resolves once drive C: is in the browser's storage.
     stored() { return storing || Promise.resolve(); },
     audio() {
