@@ -1,5 +1,6 @@
 #include "host/launcher.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,7 +11,6 @@
 #include "host/console_mirror.h"
 #include "host/window.h"
 #include "pc/dos/dos.h"
-#include "pc/hardware/keyboard.h"
 #include "pc/hardware/pit_speaker.h"
 #include "pc/machine/boot.h"
 #include "progs/registry.h"
@@ -28,11 +28,26 @@ std::string usage(bool hercpc) {
          "  --wav FILE              the speaker sound, 16-bit mono WAV, 48 kHz\n"
          "  --dir DIR               the folder that is drive C: (default: current folder)\n"
          "  --drive X=DIR           map drive X (A, B, D, E)\n"
+         "  --max-time T            headless: machine time the run may take (default 60m; s, m, h)\n"
          "  --memory KB             conventional memory (default 640)\n"
          "  --data DIR              the program's read-only data folder\n"
          "  --scale N --phosphor white|amber|green --fullscreen     window only\n";
     if (!hercpc) u += "  --no-gfxdrv             run without the resident text driver\n";
     return u;
+}
+
+std::optional<uint64_t> parse_duration(const std::string& s) {
+    size_t n = 0;
+    double v = 0;
+    try {
+        v = std::stod(s, &n);
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::string unit = s.substr(n);
+    double scale = unit == "s" ? 1 : (unit == "m" || unit.empty()) ? 60 : unit == "h" ? 3600 : 0;
+    if (!scale || !(v > 0) || v * scale > 86400.0 * 365 || !std::isdigit((unsigned char)s[0])) return std::nullopt;
+    return uint64_t(v * scale * 1e6);
 }
 
 bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::string& err) {
@@ -64,10 +79,19 @@ bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::st
             }
             auto k = parse_keys(spec, err);
             if (!k) return false;
+            for (auto& it : k->items)
+                if (it.kind == ScriptItem::SHOT && !is_shot_file(it.file)) {
+                    err = "shot: takes a .png or .pbm file: shot:" + it.file;
+                    return false;
+                }
             append_script(o.keys, *k);
         } else if (a == "--shot") {
             if (!(v = need(i, "--shot"))) return false;
             o.shot = v;
+            if (!is_shot_file(o.shot)) {
+                err = "--shot takes a .png or .pbm file: " + o.shot;
+                return false;
+            }
         } else if (a == "--audio-trace") {
             if (!(v = need(i, "--audio-trace"))) return false;
             o.audio_trace = v;
@@ -97,6 +121,14 @@ bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::st
                 return false;
             }
             o.memory_kb = uint32_t(kb);
+        } else if (a == "--max-time") {
+            if (!(v = need(i, "--max-time"))) return false;
+            auto t = parse_duration(v);
+            if (!t) {
+                err = "--max-time takes a time such as 90s, 20m or 2h";
+                return false;
+            }
+            o.max_time_us = *t;
         } else if (a == "--scale") {
             if (!(v = need(i, "--scale"))) return false;
             o.scale = std::atoi(v);
@@ -129,6 +161,14 @@ bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::st
     return true;
 }
 
+std::string format_duration(uint64_t us) {
+    char b[32];
+    double s = double(us) / 1e6;
+    if (us % 60000000ull == 0) snprintf(b, sizeof b, "%.0f min", s / 60);
+    else snprintf(b, sizeof b, "%g s", s);
+    return b;
+}
+
 int launch(const LaunchOptions& o) {
     pc::BootOptions b;
     b.memory_kb = o.memory_kb;
@@ -146,10 +186,12 @@ int launch(const LaunchOptions& o) {
         std::string err;
         if (!write_screen(*m, file, err)) fprintf(stderr, "%s\n", err.c_str());
     };
-    m->keyboard().set_shot_writer(shot);
-    m->keyboard().load_script(o.keys.items, o.keys.end_us);
+    ScriptPlayer script(*m);
+    script.set_shot_writer(shot);
+    script.load(o.keys.items, o.keys.end_us);
+    if (o.headless) script.set_time_limit(o.max_time_us);
 
-    std::unique_ptr<pc::HostLink> window;
+    std::unique_ptr<Window> window;
     if (!o.headless) {
         std::string err;
         window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen}, err);
@@ -159,6 +201,7 @@ int launch(const LaunchOptions& o) {
             return 2;
         }
         m->set_host(window.get());
+        script.set_live(window.get());
         // A person's runs start at the host's time of day; headless runs at midnight.
         time_t now = time(nullptr);
         struct tm lt;
@@ -191,7 +234,11 @@ int launch(const LaunchOptions& o) {
         }
     } catch (const pc::PowerOff& p) {
         mirror.flush();
-        fprintf(stderr, "machine stopped: %s\n", p.why.c_str());
+        if (p.status == 3)
+            fprintf(stderr, "machine stopped: the program still ran after %s of machine time (--max-time)\n",
+                    format_duration(o.max_time_us).c_str());
+        else
+            fprintf(stderr, "machine stopped: %s\n", p.why.c_str());
         status = p.status;
     }
     mirror.flush();

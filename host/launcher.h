@@ -23,6 +23,8 @@ struct LaunchOptions {
     std::string phosphor = "white";
     bool fullscreen = false;
     bool no_gfxdrv = false;
+    // Headless: the machine time the whole run may take.
+    uint64_t max_time_us = 60ull * 60 * 1000000;
     // In a window, keep the last screen until a key or the window closes.
     bool hold_at_end = false;
     std::vector<std::string> commands;  // "PROGRAM args"
@@ -32,6 +34,9 @@ struct LaunchOptions {
 // ("-c" for hercpc, "--no-gfxdrv" for tonebook). Returns false with err set.
 bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::string& err);
 std::string usage(bool hercpc);
+// "90s", "20m" (or "20"), "2h" as microseconds; nullopt when not a time.
+std::optional<uint64_t> parse_duration(const std::string& s);
+std::string format_duration(uint64_t us);
 
 // Runs the commands on a fresh machine; returns the process exit status.
 int launch(const LaunchOptions& o);
