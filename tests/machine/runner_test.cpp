@@ -129,6 +129,7 @@ TEST(HeadlessRun, EndsWhenTheProgramWaitsForAKeyTheScriptLacks) {
         std::string err;
         EXPECT_TRUE(host::parse_options(int(argv.size()), argv.data(), o, true, err)) << err;
         o.data_dir = testpc::data_dir();
+        o.programs = apps::register_programs;
         testing::internal::CaptureStderr();
         int status = host::launch(o);
         return std::make_pair(status, testing::internal::GetCapturedStderr());
@@ -199,6 +200,7 @@ TEST(HeadlessRun, ShotAfterAKeyShowsItsEffect) {
         o.data_dir = testpc::data_dir();
         o.shot = d.file("end.pbm");
         o.commands = {"GFXDRV", "TONEBOOK"};
+        o.programs = apps::register_programs;
         testing::internal::CaptureStderr();
         EXPECT_EQ(host::launch(o), 0);
         testing::internal::GetCapturedStderr();
