@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,148 +17,13 @@
 
 namespace host {
 
-std::string usage(bool hercpc) {
-    std::string u = hercpc ? "usage: hercpc [options] -c PROGRAM [-c PROGRAM ...]\n"
-                           : "usage: tonebook [options]\n";
-    u += "  --headless              no window; virtual time\n"
-         "  --keys SPEC             keys to type\n"
-         "  --keys-file FILE        the same, from a file\n"
-         "  --shot FILE             the screen at the end, .png or .pbm\n"
-         "  --audio-trace FILE      the speaker timeline, TSV\n"
-         "  --wav FILE              the speaker sound, 16-bit mono WAV, 48 kHz\n"
-         "  --dir DIR               the folder that is drive C: (default: current folder)\n"
-         "  --drive X=DIR           map drive X (A, B, D, E)\n"
-         "  --max-time T            headless: machine time the run may take (default 60m; s, m, h)\n"
-         "  --memory KB             conventional memory (default 640)\n"
-         "  --data DIR              the program's read-only data folder\n"
-         "  --scale N --phosphor white|amber|green --fullscreen     window only\n";
-    if (!hercpc) u += "  --no-gfxdrv             run without the resident text driver\n";
-    return u;
-}
-
-std::optional<uint64_t> parse_duration(const std::string& s) {
-    size_t n = 0;
-    double v = 0;
-    try {
-        v = std::stod(s, &n);
-    } catch (...) {
-        return std::nullopt;
-    }
-    std::string unit = s.substr(n);
-    double scale = unit == "s" ? 1 : (unit == "m" || unit.empty()) ? 60 : unit == "h" ? 3600 : 0;
-    if (!scale || !(v > 0) || v * scale > 86400.0 * 365 || !std::isdigit((unsigned char)s[0])) return std::nullopt;
-    return uint64_t(v * scale * 1e6);
-}
-
-bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::string& err) {
-    auto need = [&](int& i, const char* opt) -> const char* {
-        if (i + 1 >= argc) {
-            err = std::string(opt) + " needs a value";
-            return nullptr;
-        }
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        const char* v = nullptr;
-        if (a == "--headless") o.headless = true;
-        else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--no-gfxdrv" && !hercpc) o.no_gfxdrv = true;
-        else if (a == "--keys" || a == "--keys-file") {
-            if (!(v = need(i, a.c_str()))) return false;
-            std::string spec = v;
-            if (a == "--keys-file") {
-                std::ifstream f(v);
-                if (!f) {
-                    err = std::string("cannot read ") + v;
-                    return false;
-                }
-                std::stringstream ss;
-                ss << f.rdbuf();
-                spec = ss.str();
-            }
-            auto k = parse_keys(spec, err);
-            if (!k) return false;
-            for (auto& it : k->items)
-                if (it.kind == ScriptItem::SHOT && !is_shot_file(it.file)) {
-                    err = "shot: takes a .png or .pbm file: shot:" + it.file;
-                    return false;
-                }
-            append_script(o.keys, *k);
-        } else if (a == "--shot") {
-            if (!(v = need(i, "--shot"))) return false;
-            o.shot = v;
-            if (!is_shot_file(o.shot)) {
-                err = "--shot takes a .png or .pbm file: " + o.shot;
-                return false;
-            }
-        } else if (a == "--audio-trace") {
-            if (!(v = need(i, "--audio-trace"))) return false;
-            o.audio_trace = v;
-        } else if (a == "--wav") {
-            if (!(v = need(i, "--wav"))) return false;
-            o.wav = v;
-        } else if (a == "--dir") {
-            if (!(v = need(i, "--dir"))) return false;
-            o.dir = v;
-        } else if (a == "--data") {
-            if (!(v = need(i, "--data"))) return false;
-            o.data_dir = v;
-        } else if (a == "--drive") {
-            if (!(v = need(i, "--drive"))) return false;
-            std::string d = v;
-            char L = d.empty() ? 0 : char(std::toupper((unsigned char)d[0]));
-            if (d.size() < 3 || d[1] != '=' || !(L == 'A' || L == 'B' || L == 'D' || L == 'E')) {
-                err = "--drive takes X=DIR with X one of A, B, D, E";
-                return false;
-            }
-            o.drives[L] = d.substr(2);
-        } else if (a == "--memory") {
-            if (!(v = need(i, "--memory"))) return false;
-            long kb = std::strtol(v, nullptr, 10);
-            if (kb < 16 || kb > 640) {
-                err = "--memory takes 16 to 640 (KB)";
-                return false;
-            }
-            o.memory_kb = uint32_t(kb);
-        } else if (a == "--max-time") {
-            if (!(v = need(i, "--max-time"))) return false;
-            auto t = parse_duration(v);
-            if (!t) {
-                err = "--max-time takes a time such as 90s, 20m or 2h";
-                return false;
-            }
-            o.max_time_us = *t;
-        } else if (a == "--scale") {
-            if (!(v = need(i, "--scale"))) return false;
-            o.scale = std::atoi(v);
-            if (o.scale < 1 || o.scale > 8) {
-                err = "--scale takes 1 to 8";
-                return false;
-            }
-        } else if (a == "--phosphor") {
-            if (!(v = need(i, "--phosphor"))) return false;
-            o.phosphor = v;
-            if (o.phosphor != "white" && o.phosphor != "amber" && o.phosphor != "green") {
-                err = "--phosphor takes white, amber or green";
-                return false;
-            }
-        } else if (a == "-c" && hercpc) {
-            if (!(v = need(i, "-c"))) return false;
-            o.commands.push_back(v);
-        } else if (a == "-h" || a == "--help") {
-            err = "";
-            return false;
-        } else {
-            err = "unknown option " + a;
-            return false;
-        }
-    }
-    if (hercpc && o.commands.empty()) {
-        err = "hercpc needs at least one -c PROGRAM";
-        return false;
-    }
-    return true;
+std::string default_songs_dir() {
+    // Beside the executable first (an installed tree), else the source tree's.
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && std::filesystem::is_directory(exe.parent_path() / "songs", ec)) return exe.parent_path() / "songs";
+    if (std::filesystem::is_directory(TB_SONGS_DIR, ec)) return TB_SONGS_DIR;
+    return {};
 }
 
 std::string format_duration(uint64_t us) {
@@ -174,6 +40,11 @@ int launch(const LaunchOptions& o) {
     b.dir = o.dir;
     b.data_dir = o.data_dir;
     b.drives = o.drives;
+    // D: holds the demo songs unless it is mapped to another folder.
+    if (!b.drives.count('D')) {
+        std::string songs = default_songs_dir();
+        if (!songs.empty()) b.drives['D'] = songs;
+    }
     auto m = pc::boot(b);
     if (o.programs) o.programs(m->dos());
 
