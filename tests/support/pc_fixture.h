@@ -20,6 +20,7 @@
 #include "pc/hardware/hgc.h"
 #include "pc/machine/boot.h"
 #include "apps/programs.h"
+#include "tests/support/fault_drive.h"
 
 namespace testpc {
 
@@ -62,6 +63,7 @@ struct PC {
         m = pc::boot(o);
         apps::register_programs(m->dos());
         script = std::make_unique<host::ScriptPlayer>(*m);
+        faults(m->dos());  // in place before any file is opened
     }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {
