@@ -61,10 +61,22 @@ int launch(const LaunchOptions& o) {
     script.load(o.keys.items, o.keys.end_us);
     if (o.headless) script.set_time_limit(o.max_time_us);
 
+    // The trace and the sound are written while the machine runs.
+    TraceWriter trace;
+    WavCapture wav;
+    {
+        std::string err;
+        if ((!o.audio_trace.empty() && !trace.open(m->speaker(), o.audio_trace, err)) ||
+            (!o.wav.empty() && !wav.open(*m, o.wav, speaker::Format{speaker::kDefaultRate, o.speaker}, err))) {
+            fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+    }
+
     std::unique_ptr<Window> window;
     if (!o.headless) {
         std::string err;
-        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen}, err);
+        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen, o.speaker}, err);
         if (!window) {
             fprintf(stderr, "%s\nNo window can be opened here; run with --headless for a run without one.\n",
                     err.c_str());
@@ -116,9 +128,8 @@ int launch(const LaunchOptions& o) {
     std::string err;
     bool ok = true;
     if (!o.shot.empty() && !write_screen(*m, o.shot, err)) ok = false;
-    auto tones = m->speaker().timeline();
-    if (!o.audio_trace.empty() && !write_trace(tones, o.audio_trace, err)) ok = false;
-    if (!o.wav.empty() && !write_wav(tones, m->now_us(), o.wav, err)) ok = false;
+    if (!trace.finish(err)) ok = false;
+    if (!wav.finish(m->now_us(), err)) ok = false;
     if (!ok) {
         fprintf(stderr, "%s\n", err.c_str());
         return 1;

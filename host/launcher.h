@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "speaker/render.h"
 
 namespace pc {
 class Dos;
@@ -28,6 +29,7 @@ struct LaunchOptions {
     std::string phosphor = "white";
     std::string scaling = "smooth";  // or "sharp"
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;  // window and --wav alike
     bool no_gfxdrv = false;
     // Headless: the machine time the whole run may take.
     uint64_t max_time_us = 60ull * 60 * 1000000;

@@ -58,7 +58,7 @@ struct Given {
     bool help = false, version = false;
     bool headless = false, fullscreen = false, no_gfxdrv = false;
     std::vector<std::string> keys, keys_files, drives, commands;
-    std::string shot, audio_trace, wav, dir, data, memory, max_time, scale, phosphor, scaling;
+    std::string shot, audio_trace, wav, speaker, dir, data, memory, max_time, scale, phosphor, scaling;
 };
 
 // Builds the parser for one executable over g. hercpc takes -c, tonebook --no-gfxdrv.
@@ -79,6 +79,7 @@ void define(CLI::App& app, Given& g, bool hercpc) {
     one("--shot", g.shot);
     one("--audio-trace", g.audio_trace);
     one("--wav", g.wav);
+    one("--speaker", g.speaker);
     one("--dir", g.dir);
     one("--data", g.data);
     one("--memory", g.memory);
@@ -129,6 +130,10 @@ bool apply(CLI::App& app, const Given& g, LaunchOptions& o, std::string& err) {
     }
     if (!g.audio_trace.empty()) o.audio_trace = g.audio_trace;
     if (!g.wav.empty()) o.wav = g.wav;
+    if (!g.speaker.empty() && !speaker::parse_waveform(g.speaker, o.speaker)) {
+        err = "--speaker takes band-limited or raw";
+        return false;
+    }
     auto folder = [&](const char* opt, const std::string& v, std::string& into) {
         std::string p = expand_home(v);
         if (!is_folder(p)) {
@@ -311,6 +316,7 @@ std::string usage(bool hercpc) {
          "  --shot FILE         the screen at the end, .png or .pbm\n"
          "  --audio-trace FILE  the speaker's timeline, TSV\n"
          "  --wav FILE          the speaker's sound, 16-bit mono WAV, 48 kHz\n"
+         "  --speaker WAVE      band-limited (default) or raw: the speaker's waveform\n"
          "  --dir DIR           the folder that is drive C: (default: the current folder)\n"
          "  --drive X=DIR       map drive X (A, B, D, E); D: is the demo songs unless given\n"
          "  --data DIR          the programs' read-only data folder, laid under C:\n"

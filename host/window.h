@@ -10,6 +10,7 @@
 
 #include "host/keyscript.h"
 #include "pc/machine/machine.h"
+#include "speaker/render.h"
 
 namespace host {
 
@@ -17,6 +18,7 @@ struct WindowOptions {
     int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;
 };
 
 // The window: the machine's host link (wall clock, frames, sound) and the

@@ -56,6 +56,7 @@ struct PC {
     std::unique_ptr<pc::Machine> m;
     // Types key scripts into the machine and takes their shots.
     std::unique_ptr<host::ScriptPlayer> script;
+    std::unique_ptr<pc::ToneLog> log;
 
     explicit PC(pc::BootOptions o = {}) {
         o.dir = c.path();
@@ -63,8 +64,11 @@ struct PC {
         m = pc::boot(o);
         apps::register_programs(m->dos());
         script = std::make_unique<host::ScriptPlayer>(*m);
+        log = std::make_unique<pc::ToneLog>(m->speaker());
         faults(m->dos());  // in place before any file is opened
     }
+    // Every tone the speaker sounded since the machine started.
+    std::vector<pc::PitSpeaker::Tone> tones() const { return log->tones(); }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {
         std::string err;
