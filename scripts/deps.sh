@@ -2,12 +2,13 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test|web
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev"
-# test: also the web page (emscripten) and its browser test (chromium, npm).
-[ "$1" = test ] && need="$need xvfb xauth midicsv python3-numpy emscripten chromium"
-[ "$1" = web ] && need="cmake make python3 emscripten"
-# npm comes with Debian's nodejs, or with a node installed otherwise.
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev libcli11-dev"
+[ "$1" = test ] && need="$need xvfb xauth midicsv python3-numpy"
+# The web page (emscripten) and its browser test (chromium; npm for its driver,
+# which comes with Debian's nodejs or with a node installed otherwise).
+[ "$1" = test ] && need="$need emscripten chromium"
 [ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
+[ "$1" = web ] && need="cmake make python3 emscripten"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
