@@ -95,6 +95,9 @@ EMSCRIPTEN_KEEPALIVE const char* tb_keys(const char* spec, double from_us) {
     return nullptr;
 }
 
+// Machine time the last key script counts from.
+EMSCRIPTEN_KEEPALIVE double tb_keys_from() { return g_host ? double(g_host->keys_from()) : 0; }
+
 // The screen last put on the canvas (640 x 400 bytes), or null.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tb_screen() { return g_host ? g_host->screen() : nullptr; }
 

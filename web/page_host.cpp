@@ -1,9 +1,9 @@
 #include "web/page_host.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/keyscript.h"
 #include "host/window.h"
@@ -29,7 +29,13 @@ int64_t wall_us() { return int64_t(page_now_us()); }
 
 }  // namespace
 
-PageHost::PageHost(pc::Machine& m) : m_(m), sound_(speaker::Format{kRate}, m.now_us()) {
+PageHost::PageHost(pc::Machine& m) : m_(m), script_(m), sound_(speaker::Format{kRate}, m.now_us()) {
+    script_.set_live(this);
+    script_.set_shot_writer([this](const std::string& name) {
+        std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> px;
+        m_.hgc().snapshot(px);
+        shots_[name].assign(px.begin(), px.end());
+    });
     m_.speaker().add_listener(this);
     mach0_ = last_now_ = m_.now_us();
     wall0_ = last_turn_ = wall_us();
@@ -53,17 +59,19 @@ void PageHost::key(uint16_t word) {
     if (pending_.size() < kTypeAhead) pending_.push_back(word);
 }
 
+void PageHost::type_into(pc::Keyboard& kb) {
+    while (!pending_.empty() && kb.push(pending_.front())) pending_.pop_front();
+}
+
 bool PageHost::keys(const std::string& spec, std::optional<uint64_t> from_us, std::string& err) {
     auto k = host::parse_keys(spec, err);
     if (!k) return false;
-    uint64_t from = from_us.value_or(m_.now_us());
+    uint64_t from = from_us.value_or(machine_now());
     for (auto& it : k->items) it.at_us += from;
-    m_.keyboard().set_shot_writer([this](const std::string& name) {
-        std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> px;
-        m_.hgc().snapshot(px);
-        shots_[name].assign(px.begin(), px.end());
-    });
-    m_.keyboard().load_script(std::move(k->items), from + k->end_us);
+    script_from_ = from;
+    script_end_ = from + k->end_us;
+    script_new_ = true;
+    script_.load(std::move(k->items), script_end_);
     return true;
 }
 
@@ -71,8 +79,6 @@ const std::vector<uint8_t>* PageHost::shot(const std::string& name) const {
     auto it = shots_.find(name);
     return it == shots_.end() ? nullptr : &it->second;
 }
-
-bool PageHost::keys_done() const { return m_.keyboard().script_done(); }
 
 std::string PageHost::tone_log() const {
     std::string s = "start_us\tdur_us\tdivisor\thz\n";
@@ -87,6 +93,13 @@ std::string PageHost::tone_log() const {
     return s;
 }
 
+uint64_t PageHost::machine_now() const {
+    int64_t wall_mach = int64_t(mach0_) + (wall_us() - wall0_);
+    return std::max<uint64_t>(m_.now_us(), uint64_t(std::max<int64_t>(wall_mach, 0)));
+}
+
+bool PageHost::busy() const { return sounding_ || m_.speaker().sounding() || page_changed(); }
+
 void PageHost::sync(uint64_t now) {
     int64_t w = wall_us();
     int64_t target = wall0_ + int64_t(now - mach0_);
@@ -99,16 +112,16 @@ void PageHost::sync(uint64_t now) {
         target = wall0_ + int64_t(now - mach0_);
     }
     last_now_ = now;
-    service(now, w, false);
-    // Machine time ahead of the page's clock: the browser has its turn.
+    service(now, w);
+    // Machine time ahead of the page's clock: the browser has its turn
+    // (in slices while there is sound to hand on or a frame to show).
     while (target - w >= 1000) {
-        bool busy = sounding_ || m_.speaker().sounding() || page_changed();
         int ms = int((target - w) / 1000);
-        if (busy) ms = std::min(ms, kSliceMs);
+        if (busy()) ms = std::min(ms, kSliceMs);
         if (page_changed()) present();
         page_sleep(ms);
         w = last_turn_ = wall_us();
-        service(now, w, true);
+        service(now, w);
     }
     // A long stretch of work still lets the page draw and take events.
     if (w - last_turn_ >= kTurnUs) {
@@ -118,20 +131,40 @@ void PageHost::sync(uint64_t now) {
     }
 }
 
-void PageHost::service(uint64_t now, int64_t w, bool waited) {
-    type_keys();
-    if (page_take_redraw() || (w - last_present_ >= kFrameUs && page_changed())) present();
-    render_audio(now, w);
+void PageHost::idle(std::optional<uint64_t> until) {
+    const uint64_t now = m_.now_us();
+    // Keys typed on the page go in at the next look, once no scripted key is to come.
+    if (!pending_.empty() && !script_.next_key_time()) return;
+    script_new_ = false;
+    // The script's last wait ends at a moment of its own.
+    std::optional<uint64_t> limit = until;
+    if (script_end_ > now && (!limit || script_end_ < *limit)) limit = script_end_;
+
+    int64_t w = wall_us();
+    service(now, w);
+    if (page_changed()) present();
+    // The browser has its turn until something is due or a key comes; with
+    // nothing due and nothing sounding, for as long as it takes.
+    int ms = -1;
+    if (limit) ms = int(std::clamp<int64_t>((wall0_ + int64_t(*limit - mach0_) - w) / 1000, 0, 3600000));
+    if (busy()) ms = ms < 0 ? kSliceMs : std::min(ms, kSliceMs);
+    if (ms != 0) {
+        page_sleep(ms);
+        w = last_turn_ = wall_us();
+        // A key script that came meanwhile starts where it says.
+        if (script_new_ && (!limit || script_from_ < *limit)) limit = std::max(script_from_, now);
+    }
+    // Machine time catches up with the page's clock, as far as the limit.
+    int64_t wall_mach = int64_t(mach0_) + (w - wall0_);
+    uint64_t to = std::max<int64_t>(wall_mach, int64_t(now));
+    if (limit && to > *limit) to = *limit;
+    if (to > now) m_.advance(to - now);
+    else m_.poll();
 }
 
-void PageHost::type_keys() {
-    // Scripted keys go first; the page's keys wait until none are left to
-    // come, and reach the machine when it has taken the ones before.
-    pc::Keyboard& kb = m_.keyboard();
-    if (!pending_.empty() && !kb.next_arrival() && !kb.peek()) {
-        for (uint16_t k : pending_) kb.type_live(k);
-        pending_.clear();
-    }
+void PageHost::service(uint64_t now, int64_t w) {
+    if (page_take_redraw() || (w - last_present_ >= kFrameUs && page_changed())) present();
+    render_audio(now, w);
 }
 
 bool PageHost::page_changed() const {

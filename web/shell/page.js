@@ -74,13 +74,13 @@
   phosphorSel.value = phosphor;
   const off = document.createElement('canvas');
   const offCtx = off.getContext('2d');
-  let image = null, lut = null, redraw = false;
+  let image = null, lut = null, redraw = false, runtimeUp = false;
 
   // The canvas is the window's frame for the room beside the panel: the
   // largest whole multiple of 640 x 480 device pixels that fits, or the
   // largest 4:3 area below that.
   function fitCanvas() {
-    if (!Module.calledRun && !Module.asm) return;
+    if (!runtimeUp) return;
     const dpr = window.devicePixelRatio || 1;
     let roomW, roomH;
     if (document.fullscreenElement === canvas) {
@@ -203,7 +203,7 @@
       else canvas.requestFullscreen().catch(() => {});
       return;
     }
-    if (!Module.calledRun) return;
+    if (!runtimeUp) return;
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState && e.getModifierState('NumLock') ? 8 : 0);
     const word = call('tb_browser_key', [e.key, e.code, mods]);
@@ -372,7 +372,6 @@
       FS.mkdir(DRIVE);
       FS.mount(IDBFS, {}, DRIVE);
       addRunDependency('drive C:');
-      fitCanvas();
       FS.syncfs(true, err => {
         if (err) filesNote.textContent = 'Drive C: could not be read from this browser: ' + err;
         watchDrive();
@@ -380,6 +379,7 @@
         removeRunDependency('drive C:');
       });
     }],
+    onRuntimeInitialized: () => { runtimeUp = true; fitCanvas(); },
     print: t => console.log(t),
     printErr: t => console.warn(t),
     setStatus: t => { if (!running) statusLine.textContent = t; },
@@ -404,9 +404,9 @@
     // started at once the script is used up.
     keys(spec, opts) {
       const from = opts && opts.from_us !== undefined ? Number(opts.from_us) : -1;
-      const start_us = from >= 0 ? from : call('tb_now_us');
       const err = callString('tb_keys', [String(spec), from]);
       if (err) return Promise.reject(new Error(err));
+      const start_us = call('tb_keys_from');
       wake();
       clearInterval(keysWatch);
       return new Promise(resolve => {
