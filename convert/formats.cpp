@@ -20,6 +20,9 @@ const std::vector<Format>& formats() {
     static const std::vector<Format> table = {
         {".mus", "tonebook score", read_mus_bytes, nullptr},
         {".mid", "Standard MIDI File", nullptr, write_midi},
+        {".pdf", "printable sheet, A4 pages", nullptr, write_sheet_pdf},
+        {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
+        {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
     };
     return table;
 }
