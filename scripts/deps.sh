@@ -2,8 +2,14 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev"
-[ "$1" = test ] && need="$need xvfb xauth midicsv"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
+# tbconv's readers and writers of MusicXML (plain and compressed) and MIDI.
+need="$need libpugixml-dev libzip-dev libsmf-dev"
+# tbconv: its command line, the printed sheet and a font that prints Chinese.
+need="$need libcli11-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk"
+[ "$1" = test ] && need="$need xvfb xauth"
+# Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
+[ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
