@@ -146,14 +146,14 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
     {
         int num = 4, den = 4;
         size_t si = 0;
-        for (int64_t start = 0; start < total_end;) {
+        int64_t start = 0;
+        while (start < total_end) {
             while (si < sigs.size() && sigs[si].first <= start)
                 num = sigs[si].second.first, den = sigs[si].second.second, ++si;
             bounds.push_back({start, (den == 8 && num % 3 == 0 && num > 3) ? 3 : std::max(1, 8 / den)});
             start += std::max<int64_t>(1, int64_t(num) * 4 * ppqn / den);
         }
-        bounds.push_back({total_end, 0});
-        bounds.back().first = std::max(total_end, bounds[bounds.size() - 2].first + 1);
+        bounds.push_back({start, 0});  // the end of the last measure, filled with rest
     }
     auto measure_at = [&](int64_t t) {
         size_t k = size_t(std::upper_bound(bounds.begin(), bounds.end(), std::make_pair(t, 1 << 30)) - bounds.begin());
@@ -197,6 +197,7 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
             if (s.end > end) break;  // goes on in the next measure
             ++seg;
         }
+        if (cur < end) m.notes.push_back({kNoPitch, Frac(2 * (end - cur), ppqn), false});
         out.push_back(std::move(m));
     }
     if (skipped)
