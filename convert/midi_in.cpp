@@ -23,6 +23,7 @@ struct Seg {
     int64_t start, end;
     int pitch;  // kNoPitch for silence
     int id;     // the note it comes from, -1 for silence
+    bool struck = false;  // starts where its note starts (not a remainder)
 };
 
 // libsmf reports through GLib's log; the reason for a refusal is kept for
@@ -132,13 +133,13 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
         if (!segs.empty() && segs.back().id == id) {
             segs.back().end = times[k + 1];
         } else {
-            segs.push_back({t, times[k + 1], pitch, id});
+            segs.push_back({t, times[k + 1], pitch, id, id >= 0 && notes[id].on == t});
         }
     }
     // A lower note heard again after a higher one ends is kept only when
     // that remainder lasts half an eighth or more.
     for (auto& s : segs)
-        if (s.id >= 0 && s.start != notes[s.id].on && s.end - s.start < ppqn / 4) s.pitch = kNoPitch, s.id = -1;
+        if (s.id >= 0 && !s.struck && s.end - s.start < ppqn / 4) s.pitch = kNoPitch, s.id = -1;
     int64_t first = segs.front().start, total_end = segs.back().end;
 
     // Measures by the time signatures, numbered from the file's start.
@@ -155,6 +156,22 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
         }
         bounds.push_back({start, 0});  // the end of the last measure, filled with rest
     }
+    // A note played a little before a bar line, or held a little past it,
+    // belongs to one bar: boundaries within half an eighth of a bar line move
+    // onto it, unless a note would vanish.
+    {
+        size_t k = 0;
+        for (size_t i = 0; i + 1 < segs.size(); ++i) {
+            int64_t t = segs[i].end;
+            while (k + 1 < bounds.size() && bounds[k + 1].first <= t) ++k;
+            int64_t bar = bounds[k].first;
+            if (k + 1 < bounds.size() && bounds[k + 1].first - t < t - bar) bar = bounds[k + 1].first;
+            int64_t d = t > bar ? t - bar : bar - t;
+            if (d == 0 || 2 * d >= ppqn / 2) continue;
+            if (bar <= segs[i].start || bar >= segs[i + 1].end) continue;
+            segs[i].end = segs[i + 1].start = bar;
+        }
+    }
     auto measure_at = [&](int64_t t) {
         size_t k = size_t(std::upper_bound(bounds.begin(), bounds.end(), std::make_pair(t, 1 << 30)) - bounds.begin());
         return int(k);  // 1-based
@@ -162,7 +179,7 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
     // Notes that never sound because a higher one sounds over them.
     std::vector<bool> heard(notes.size());
     for (auto& s : segs)
-        if (s.id >= 0 && s.start == notes[s.id].on) heard[s.id] = true;
+        if (s.id >= 0 && s.struck) heard[s.id] = true;
     std::map<int, int> hidden;
     for (size_t i = 0; i < notes.size(); ++i)
         if (!heard[i]) ++hidden[measure_at(notes[i].on)];

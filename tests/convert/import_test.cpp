@@ -301,6 +301,16 @@ TEST_F(MidiImport, OverlapsSixteenthsAndOctaves) {
     });
 }
 
+TEST_F(MidiImport, NotesPlayedAcrossBarLinesByALittleStayInTheirBars) {
+    // Legato whole notes, each a little late, early or long at the bar line.
+    std::string melody = notes(0, {{0, 1935, 60}, {1935, 3830, 62}, {3830, 5770, 64}, {5770, 7680, 65}});
+    Score s;
+    auto r = import_midi(midi("legato", csv(480, "", {melody})), s, {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(jianpu_text(s), "1 - - - | 2 - - - | 3 - - - | 4 - - - |\n");
+    expect_reports(r.reports, {});
+}
+
 TEST_F(MidiImport, BadFilesAreRefusedClearly) {
     Score s;
     auto r = import_midi_bytes(bytes("MThd but not really a MIDI file at all"), s, {});
