@@ -60,7 +60,14 @@ struct GridMeasure {
 struct Melody {
     std::vector<GridMeasure> measures;
     std::vector<Report> reports;
+    // The source goes on after these measures, further than a score can
+    // hold: more than 288 bars whatever they hold.
+    bool cut = false;
 };
+
+// The most eighths a score can hold (288 bars of six quarters), and one more:
+// a longer note or rest needs more than 288 bars by itself.
+constexpr int kMaxEighths = 24 * 12 * 6 * 2 + 1;
 
 // Puts each measure's notes on the eighth grid: a note takes at least an
 // eighth, rounding carries on within the measure so that its length is kept

@@ -116,6 +116,8 @@ int parse_int(const char* s, int fallback) {
     return (*s && !*end && v > -100000 && v < 100000) ? int(v) : fallback;
 }
 
+constexpr int64_t kMaxDuration = 1000000000;  // of one note, in divisions
+
 struct Event {
     int64_t onset, dur;
     int pitch;
@@ -193,9 +195,9 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                     if (b > 0 && bt > 0) beats = b, beat_type = bt;
                 }
             } else if (name == "backup") {
-                pos = std::max<int64_t>(0, pos - c.child("duration").text().as_llong(0));
+                pos = std::max<int64_t>(0, pos - std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration));
             } else if (name == "forward") {
-                pos += std::max<int64_t>(0, c.child("duration").text().as_llong(0));
+                pos += std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration);
                 end = std::max(end, pos);
             } else if (name == "note") {
                 if (c.child("grace")) {
@@ -203,7 +205,7 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                     continue;
                 }
                 if (c.child("cue")) continue;
-                int64_t dur = std::max<int64_t>(0, c.child("duration").text().as_llong(0));
+                int64_t dur = std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration);
                 bool chord = c.child("chord");
                 std::string voice = c.child("voice") ? c.child_value("voice") : "1";
                 if (first_voice.empty()) first_voice = voice;
@@ -261,8 +263,12 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
             cur = e.onset + e.dur;
         }
         if (cur < end) line.push_back({cur, end - cur, kNoPitch, false});
+        // A length beyond what a score holds needs more than 288 bars alone:
+        // it is kept at that, so that the numbers stay small.
+        int64_t cap = int64_t(kMaxEighths) * divisions;
         for (auto& e : line)
-            if (e.dur > 0) m.notes.push_back({e.pitch, Frac(2 * e.dur, divisions), e.tie && e.pitch != kNoPitch});
+            if (e.dur > 0)
+                m.notes.push_back({e.pitch, Frac(2 * std::min(e.dur, cap), divisions), e.tie && e.pitch != kNoPitch});
         out.push_back(std::move(m));
     }
     if (other_voices) reports.insert(reports.begin(), {0, "only the first voice of the first part is read"});

@@ -3,8 +3,8 @@
 # Usage: scripts/deps.sh run|test
 set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
-# tbconv's readers and writers of MusicXML (plain and compressed) and MIDI.
-need="$need libpugixml-dev libzip-dev libsmf-dev"
+# tbconv's reader and writer of MusicXML (plain and compressed).
+need="$need libpugixml-dev libzip-dev"
 # tbconv: its command line, the printed sheet and a font that prints Chinese.
 need="$need libcli11-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth"

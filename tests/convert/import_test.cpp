@@ -14,10 +14,6 @@
 #include "convert/midi_in.h"
 #include "convert/musicxml.h"
 
-// libsmf keeps what it allocated for a file it refuses; that is its own
-// leak, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsmf.so\n"; }
-
 namespace fs = std::filesystem;
 using namespace tbscore;
 

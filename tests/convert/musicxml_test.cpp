@@ -13,10 +13,6 @@
 using namespace tbtest;
 using namespace tbscore;
 
-// libsmf keeps what it allocated for a file it refuses; that is its own
-// leak, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsmf.so\n"; }
-
 namespace {
 
 const std::string kFixtures = std::string(TB_SOURCE_DIR) + "/tests/convert/data/";
