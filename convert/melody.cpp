@@ -17,7 +17,7 @@ Frac operator-(Frac a, Frac b) { return Frac(a.num * b.den - b.num * a.den, a.de
 bool operator<(Frac a, Frac b) { return a.num * b.den < b.num * a.den; }
 
 std::string report_line(const Report& r) {
-    return r.measure > 0 ? "measure " + std::to_string(r.measure) + ": " + r.text : r.text;
+    return r.measure != kWholePiece ? "measure " + std::to_string(r.measure) + ": " + r.text : r.text;
 }
 
 namespace {
@@ -145,7 +145,7 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
     if (best_shift != 0) {
         int k = best_shift < 0 ? -best_shift : best_shift;
         r.reports.insert(r.reports.begin(),
-                         {0, std::string("the whole melody moved ") + (best_shift > 0 ? "up " : "down ") +
+                         {kWholePiece, std::string("the whole melody moved ") + (best_shift > 0 ? "up " : "down ") +
                                  std::to_string(k) + (k == 1 ? " octave" : " octaves") + ", which puts " +
                                  std::to_string(best_in) + " of its " + std::to_string(total) +
                                  " notes inside C3-B5"});
@@ -269,13 +269,13 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
                                             std::to_string(limit) + " bars");
             bars.resize(limit);
         } else {
-            rep.add(0, "the music after the last measure read is left out: a score holds " + std::to_string(limit) +
+            rep.add(kWholePiece, "the music after the last measure read is left out: a score holds " + std::to_string(limit) +
                            " bars");
         }
     }
     for (size_t b = 0; b < bars.size(); ++b)
         for (size_t k = 0; k < bars[b].size(); ++k) out.at(int(b / kBars), int(b % kBars), int(k)) = bars[b][k].v;
-    if (total == 0) rep.add(0, "the music holds no notes");
+    if (total == 0) rep.add(kWholePiece, "the music holds no notes");
     rep.flush();
     r.ok = true;
     return r;

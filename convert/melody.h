@@ -8,6 +8,7 @@
 // kept exactly is reported with its measure number.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct Frac {
     friend bool operator==(Frac a, Frac b) { return a.num == b.num && a.den == b.den; }
 };
 
+constexpr int kWholePiece = INT_MIN;  // a report about no one measure
+
 struct Report {
-    int measure = 0;  // the measure of the source (0: the whole piece)
+    int measure = kWholePiece;  // the measure of the source, as it numbers them
     std::string text;
 };
 std::string report_line(const Report& r);  // "measure 5: ..." or the text

@@ -305,7 +305,7 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
         out.push_back(std::move(m));
     }
     if (skipped)
-        reports.push_back({0, std::to_string(skipped) + (skipped == 1 ? " silent measure" : " silent measures") +
+        reports.push_back({kWholePiece, std::to_string(skipped) + (skipped == 1 ? " silent measure" : " silent measures") +
                                   " before the first note left out"});
     return true;
 }

@@ -157,9 +157,9 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
         return false;
     }
     if (root.select_node("//part[2]"))
-        reports.push_back({0, "only the first part is read"});
+        reports.push_back({kWholePiece, "only the first part is read"});
     if (part.select_node(".//repeat") || part.select_node(".//ending"))
-        reports.push_back({0, "repeats and endings are read once, as written, not played out"});
+        reports.push_back({kWholePiece, "repeats and endings are read once, as written, not played out"});
 
     int64_t divisions = 1;
     int beats = 4, beat_type = 4;
@@ -241,10 +241,6 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                 ev.push_back({onset, dur, pitch, tie});
             }
         }
-        if (graces) reports.push_back({number, graces == 1 ? "a grace note left out" : std::to_string(graces) + " grace notes left out"});
-        if (chords) reports.push_back({number, "a chord gives its top note" + (chords > 1 ? " (" + std::to_string(chords) + " notes left out)" : std::string(" (1 note left out)"))});
-        if (unpitched) reports.push_back({number, "an unpitched (percussion) note read as a rest"});
-
         RawMeasure m;
         m.number = number;
         m.beat = (beat_type == 8 && beats % 3 == 0 && beats > 3) ? 3 : std::max(1, 8 / beat_type);
@@ -252,6 +248,12 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
         int64_t cur = 0;
         std::vector<Event> line;
         for (auto e : ev) {
+            if (!line.empty() && e.onset == line.back().onset && line.back().pitch != kNoPitch && e.pitch != kNoPitch) {
+                // Notes of the voice struck together without <chord/>: a chord too.
+                ++chords;
+                if (e.pitch > line.back().pitch) line.back().pitch = e.pitch, line.back().tie = e.tie;
+                continue;
+            }
             if (e.onset < cur && !line.empty()) {
                 // Overlapping notes of one voice: the earlier one ends here.
                 line.back().dur = std::max<int64_t>(0, e.onset - line.back().onset);
@@ -269,9 +271,13 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
         for (auto& e : line)
             if (e.dur > 0)
                 m.notes.push_back({e.pitch, Frac(2 * std::min(e.dur, cap), divisions), e.tie && e.pitch != kNoPitch});
+        if (graces) reports.push_back({number, graces == 1 ? "a grace note left out" : std::to_string(graces) + " grace notes left out"});
+        if (chords) reports.push_back({number, "a chord gives its top note" + (chords > 1 ? " (" + std::to_string(chords) + " notes left out)" : std::string(" (1 note left out)"))});
+        if (unpitched) reports.push_back({number, "an unpitched (percussion) note read as a rest"});
+
         out.push_back(std::move(m));
     }
-    if (other_voices) reports.insert(reports.begin(), {0, "only the first voice of the first part is read"});
+    if (other_voices) reports.insert(reports.begin(), {kWholePiece, "only the first voice of the first part is read"});
     return true;
 }
 
