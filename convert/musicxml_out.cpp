@@ -125,13 +125,15 @@ std::string musicxml_document(const Score& s, const std::string& title, int spee
             last_len = len;
         }
         if (b == 0) {
-            char bpm[32];
+            // Shown as a whole number of quarters a minute, played exactly.
+            char bpm[32], shown[32];
             std::snprintf(bpm, sizeof bpm, "%.2f", 60000.0 / quarter_ms(speed));
+            std::snprintf(shown, sizeof shown, "%.0f", 60000.0 / quarter_ms(speed));
             auto d = m.append_child("direction");
             d.append_attribute("placement") = "above";
             auto mt = d.append_child("direction-type").append_child("metronome");
             text_child(mt, "beat-unit", "quarter");
-            text_child(mt, "per-minute", bpm);
+            text_child(mt, "per-minute", shown);
             d.append_child("sound").append_attribute("tempo") = bpm;
         }
         if (empty) {
