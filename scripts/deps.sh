@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev"
 # tbconv: its command line, the printed sheet and a font that prints Chinese.
 need="$need libcli11-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth"

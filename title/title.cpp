@@ -5,7 +5,7 @@
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
-#include "editor/editor.h"
+#include "editor/mainscreen.h"
 #include "pcxherc/moveherc.h"
 #include "pcxherc/pcxherc.h"
 #include "player/tone.h"

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "dosrt/dosrt.h"
-#include "player/tone.h"
 #include "tool/tool.h"
 
 void clear_window(WINDOW_TYPE* buffer1, int fillColor, int fillPattern) {
@@ -41,7 +40,7 @@ void zoom_window(WINDOW_TYPE* zoomwin, uint16_t* winnum) {
         zoomwin->YBottom = uint16_t(int16_t(yt + h / 4 + h * i / 24));
         OpenWindow(zoomwin, winnum);
         CloseWindow(*winnum);
-        delay(55);
+        dosrt::delay(55);
     }
 
     zoomwin->XLeft = uint16_t(xl);

@@ -315,7 +315,9 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
         EXPECT_GT(lit_in(shots["handler"], 437, 131, 529, 169), 2000) << "no disk-error box in the panel";
         EXPECT_EQ(diff_in(r.before, shots["handler"], 0, 0, 432, 399), 0) << "box outside the panel";
         EXPECT_EQ(shots.count("invalid") != 0, c.invalid_box);
-        if (c.invalid_box) EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        if (c.invalid_box) {
+            EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        }
         // Panel gone; the page redraw writes its label only.
         EXPECT_EQ(diff_in(r.before, r.after) - diff_in(r.before, r.after, 182, 245, 230, 260), 0);
     }

@@ -35,7 +35,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
+#include "apps/programs.h"
 #include "tests/support/pc_fixture.h"
 
 namespace robust {
@@ -139,7 +139,7 @@ public:
             if (m) o.drives[d] = (root_ / std::string(1, d)).string();
         auto before = survey(root_);
         auto m = pc::boot(o);
-        progs::register_all(m->dos());
+        apps::register_programs(m->dos());
         m->dos().set_console_mirror([](uint8_t) {});
         for (auto [d, nr] : s_.not_ready) m->dos().set_not_ready(d, nr);
         if (s_.fail_writes) m->dos().fail_next_writes(s_.fail_writes);
@@ -404,16 +404,11 @@ private:
         std::vector<int16_t> cells(1728);
         std::memcpy(cells.data(), tb->beat_rec, sizeof tb->beat_rec);
         int page = tb->page, dx = tb->dx, dy = tb->dy;
-        TonebookData* saved = tb;
-        ToolData* saved_tk = tk;
-        TitleData* saved_tt = tt;
-        PcxData* saved_ih = ih;
         Screen out{};
         {
             testpc::PC pc;
-            pc.run(
+            pc.run<TonebookContext>(
                 [&] {
-                    tonebook_globals();
                     EnterGraph();
                     tb->o_val.Color = 1;
                     tb->o_val.FillColor = 1;
@@ -428,14 +423,9 @@ private:
                     PutImage(202 + 15 * (dx % 6) + 100 * (dx / 6), 96 + 60 * dy, tb->kuang, 1);
                     pc.m->hgc().snapshot(out);
                     return 0;
-                },
-                sizeof(TonebookImage));
+                });
         }
         pc::Machine::set_current(m_);
-        tb = saved;
-        tk = saved_tk;
-        tt = saved_tt;
-        ih = saved_ih;
         return out;
     }
 

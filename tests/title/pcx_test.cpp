@@ -66,8 +66,7 @@ struct Decoded {
 Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
     Decoded d;
     tt_test::Console con(*pc.m);
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         pc::FarPtr p(0x1234, 0x5678);  // must stay as it is when no record is made
         d.result = readimghercfile(name.c_str(), x1, y1, x2, y2, &p);
         d.record = !(p == pc::FarPtr(0x1234, 0x5678));
@@ -80,7 +79,7 @@ Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1
             freeimgherc(p);
         }
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     d.out = con.text;
     return d;
 }
@@ -285,13 +284,12 @@ TEST(PictureReader, HeaderReportAndSizes) {
     pc.keys("a b");
     int r = -9;
     int32_t size = 0, none = 0;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         r = ReadIMGHERCFileHdr("monkey.mon", 1);
         size = reckon_file("monkey.mon");
         none = reckon_file("NOPE.MON");
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(size, 6065);
     EXPECT_EQ(none, -1);

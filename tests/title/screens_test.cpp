@@ -52,13 +52,12 @@ std::vector<Note> tune_from(uint64_t t0, int reps) {
 // Runs the title screen; returns the machine time when it returned.
 uint64_t run_title(testpc::PC& pc) {
     uint64_t end = 0;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         EnterGraph();
         startscreen();
         end = pc.m->now_us();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     return end;
 }
 
@@ -218,8 +217,7 @@ TEST(TitleScreen, MakerandCoversItsWholeRange) {
     struct Case { int up, down, lo, hi; };
     std::vector<Case> cases = {{630, 10, 10, 630}, {3, -2, -2, 3}, {7, 7, 7, 7}, {5, 10, 10, 13}, {9, 10, 10, 10}};
     std::vector<std::pair<int, int>> got(cases.size(), {1000, -1000});
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         for (int i = 0; i < 100000; i++)
             for (size_t k = 0; k < cases.size(); k++) {
                 int v = makerand(cases[k].up, cases[k].down);
@@ -227,7 +225,7 @@ TEST(TitleScreen, MakerandCoversItsWholeRange) {
                 got[k].second = std::max(got[k].second, v);
             }
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     for (size_t k = 0; k < cases.size(); k++)
         EXPECT_EQ(got[k], std::make_pair(cases[k].lo, cases[k].hi)) << cases[k].up << "," << cases[k].down;
 }
@@ -237,14 +235,13 @@ TEST(TitleScreen, NoMemoryForTheStripEndsWithCode255) {
     Recorder rec(*pc.m, false);
     tt_test::Console con(*pc.m);
     pc.keys("Esc");
-    int code = pc.run([&] {
-        tt_test::start();
+    int code = pc.run<tt_test::Context>([&] {
         pc::FarPtr probe = dosrt::farmalloc(16);
         dosrt::farfree(probe);
         pc.m->dos().set_memory_top(probe.seg);
         startscreen();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(code, 255);
     // The picture's record could not be had either.
     EXPECT_EQ(con.text, " Memory not enough.\r\nmemory full\r\n");
@@ -312,12 +309,11 @@ TEST(ClosingScreen, FramesAlternateUntilAKeyAfterAWholeCycle) {
         // Two keys typed before the animation, one during it.
         pc.keys("a b wait:" + std::to_string(key_ms) + " c");
         uint64_t end = 0;
-        pc.run([&] {
-            tt_test::start();
+        pc.run<tt_test::Context>([&] {
             endscreen();
             end = m.now_us();
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
 
         uint64_t cycles = (key_ms * MS + 199 * MS) / (200 * MS);
         if (cycles == 0) cycles = 1;
@@ -363,12 +359,11 @@ TEST(ClosingScreen, MissingFramesLeaveTheStarsAlone) {
     pc.keys("wait:300 Esc");
     uint64_t end = 0;
     for (uint32_t i = 0; i < 0x8000; i++) pc.m->wb(0xB8000 + i, 0xFF);  // no service draws here
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         endscreen();
         end = pc.m->now_us();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(end, 400 * MS);
     // The first frame failed after its block was made: the block is placed,
     // dark; the empty second frame has no record and is not placed.
@@ -425,8 +420,7 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
     });
     m.set_vector(0x15, pc::FarPtr(0xF000, 0xD100));
     pc.keys("wait:3000 Enter wait:1000 x");
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         EnterGraph();
         service = m.hgc().graphics();
         if (!service) return 0;
@@ -437,7 +431,7 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
         host::write_screen(m, shot_path("title_closing2.png"), err);
         LeaveGraph();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     if (!service) GTEST_SKIP() << "no graphics service answers";
     EXPECT_EQ(err, "");
     EXPECT_EQ(first_frame, 1);
@@ -510,11 +504,10 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
         Recorder rec(*pc.m, false);
         tt_test::Console con(*pc.m);
         pc.keys("wait:2000 Esc");
-        int code = pc.run([&] {
-            tt_test::start();
+        int code = pc.run<tt_test::Context>([&] {
             startscreen();
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
         EXPECT_EQ(code, c.code) << c.out;
         EXPECT_EQ(con.text, c.out);
         EXPECT_EQ(int(rec.of(GS_PUT_PIXEL).size()), c.pixels) << c.out;
@@ -528,13 +521,12 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
 TEST(TitleScreen, StarAndSlotDrawing) {
     testpc::PC pc;
     Recorder rec(*pc.m, false);
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         tk->value.LineWidth = 3;  // not theirs to change
         drawstar(100, 50, 7);
         drawhole(150, 10);
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     std::vector<std::string> got;
     for (auto& c : rec.calls) {
         std::string s;

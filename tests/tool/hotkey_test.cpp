@@ -14,7 +14,6 @@ using Calls = std::vector<std::string>;
 using dosrt::ptr;
 
 struct Globals {
-    ToolData t;
     pc::FarPtr head;
 };
 

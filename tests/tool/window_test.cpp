@@ -14,7 +14,6 @@ namespace {
 using Calls = std::vector<std::string>;
 
 struct Globals {
-    ToolData t;
     WINDOW_TYPE win;
     uint16_t num;
     char text[4000];
