@@ -421,11 +421,11 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
             before = snapshot(*e.m);
             tb->work = int16_t(c.work);
             dosrt::set_critical_handler(errhand);
-            e.m->dos().set_not_ready('C', true);
+            testpc::faults(e.m->dos()).set_not_ready('C', true);
             handle = dosrt::open("SCORE.MUS", 0);
             error = dosrt::last_error();
             derr = tb->derr;
-            e.m->dos().set_not_ready('C', false);
+            testpc::faults(e.m->dos()).set_not_ready('C', false);
         });
         during = e.shots["err"];
         EXPECT_EQ(handle, -1);
@@ -448,7 +448,7 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
 TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
     Session e;
     e.keep_prefix = "/tmp/tonebook_title_";
-    e.m->dos().set_not_ready('C', true);
+    testpc::faults(e.m->dos()).set_not_ready('C', true);
     e.tonebook("shot:err x wait:3000 x Esc wait:20000 x");
     ASSERT_TRUE(e.shots.count("err"));
     const Screen& s = e.shots["err"];

@@ -141,9 +141,10 @@ public:
         auto m = pc::boot(o);
         apps::register_programs(m->dos());
         m->dos().set_console_mirror([](uint8_t) {});
-        for (auto [d, nr] : s_.not_ready) m->dos().set_not_ready(d, nr);
-        if (s_.fail_writes) m->dos().fail_next_writes(s_.fail_writes);
-        if (s_.short_writes) m->dos().short_next_writes(s_.short_writes, s_.short_keep);
+        testpc::faults(m->dos());
+        for (auto [d, nr] : s_.not_ready) testpc::faults(m->dos()).set_not_ready(d, nr);
+        if (s_.fail_writes) testpc::faults(m->dos()).fail_next_writes(s_.fail_writes);
+        if (s_.short_writes) testpc::faults(m->dos()).short_next_writes(s_.short_writes, s_.short_keep);
 
         m_ = m.get();
         if (checked_) m->keyboard().set_shot_writer([this](const std::string& n) {
@@ -530,7 +531,7 @@ private:
 
     // Something happens to the disk while a dialog is open.
     void event(const std::string& e) {
-        pc::Dos& dos = m_->dos();
+        testpc::Faults& dos = testpc::faults(m_->dos());
         if (e == "nr") {
             dos.set_not_ready(ev_drive_, true);
             s_.not_ready[ev_drive_] = true;
@@ -679,12 +680,12 @@ private:
         size_t w0 = words_.size();
         t_ = m_->now_us();
         // The disk is mended between units.
-        m_->dos().fail_next_writes(0);
-        m_->dos().short_next_writes(0);
+        testpc::faults(m_->dos()).fail_next_writes(0);
+        testpc::faults(m_->dos()).short_next_writes(0);
         for (char d : {'A', 'B', 'C', 'D', 'E'})
             if (rng_.chance(20)) {
                 s_.not_ready[d] = rng_.chance(20);
-                m_->dos().set_not_ready(d, s_.not_ready[d]);
+                testpc::faults(m_->dos()).set_not_ready(d, s_.not_ready[d]);
             }
         ev_none_ = true;
         if (units_left_-- <= 0 || !screen_fault_.empty()) {

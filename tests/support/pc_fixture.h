@@ -20,6 +20,7 @@
 #include "pc/hardware/hgc.h"
 #include "pc/machine/boot.h"
 #include "apps/programs.h"
+#include "tests/support/fault_drive.h"
 
 namespace testpc {
 
@@ -59,6 +60,7 @@ struct PC {
         if (o.data_dir.empty()) o.data_dir = data_dir();
         m = pc::boot(o);
         apps::register_programs(m->dos());
+        faults(m->dos());  // in place before any file is opened
     }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {

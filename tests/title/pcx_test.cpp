@@ -50,6 +50,10 @@ std::string encode_line(const std::vector<uint8_t>& line) {
 struct Decoded {
     int result = -99;
     bool record = false;
+    bool handed_out = false;  // a picture record came back
+    // The largest free DOS block before the read and after the picture (if
+    // any) was freed again, in paragraphs.
+    uint16_t free_before = 0, free_after = 0;
     alignas(4) IMGHERCImage img{};
     std::vector<uint8_t> bytes;
     std::string out;
@@ -66,10 +70,17 @@ struct Decoded {
 Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
     Decoded d;
     tt_test::Console con(*pc.m);
+    auto largest_free = [] {
+        pc::Regs r;
+        r.bx = 0xFFFF;
+        return dosrt::dos(0x48, r).bx;
+    };
     pc.run<tt_test::Context>([&] {
+        d.free_before = largest_free();
         pc::FarPtr p(0x1234, 0x5678);  // must stay as it is when no record is made
         d.result = readimghercfile(name.c_str(), x1, y1, x2, y2, &p);
         d.record = !(p == pc::FarPtr(0x1234, 0x5678));
+        d.handed_out = d.record && !p.null();
         if (d.record && !p.null()) {
             d.img = *dosrt::ptr<IMGHERCImage>(p);
             if (!d.img.bufferp.null() && d.result == 1) {
@@ -78,6 +89,7 @@ Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1
             }
             freeimgherc(p);
         }
+        d.free_after = largest_free();
         return 0;
     });
     d.out = con.text;
@@ -237,6 +249,9 @@ TEST(PictureReader, EveryFailureHasItsMessageAndResult) {
         EXPECT_EQ(d.result, c.result) << c.name;
         EXPECT_EQ(d.record, c.record) << c.name;
         EXPECT_EQ(d.out, c.out) << c.name;
+        // A picture that failed is not handed out and holds no memory.
+        EXPECT_FALSE(d.handed_out) << c.name;
+        EXPECT_EQ(d.free_after, d.free_before) << c.name;
     }
 }
 
@@ -337,6 +352,8 @@ TEST(PictureReader, RandomlyDamagedPicturesGiveAClearResult) {
         Decoded d = decode(pc, "D.MON", x1, y1, x2, y2);
         ASSERT_TRUE(d.result == 1 || d.result == 0 || d.result == -1) << i;
         EXPECT_TRUE(d.record);
+        EXPECT_EQ(d.handed_out, d.result == 1) << i;
+        EXPECT_EQ(d.free_after, d.free_before) << i;
         if (d.result == 1) {
             EXPECT_EQ(d.out, "");
             EXPECT_LE(d.img.width, 80);
