@@ -11,6 +11,7 @@
 
 #include "convert/formats.h"
 #include "convert/pages.h"
+#include "convert/sheet.h"
 
 namespace tbscore {
 
@@ -124,6 +125,7 @@ int tbconv_main(int argc, char** argv) {
     if (out) {
         std::vector<uint8_t> data;
         Outcome w = out->write(song, st, data);
+        release_sheet_caches();
         for (auto& m : w.warnings) say("warning: " + output + ": ", m);
         if (!w.ok) {
             say(output + ": ", w.error);

@@ -11,7 +11,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
+#include "apps/programs.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ bool page_pictures(const Score& s, std::vector<PagePicture>& out, std::string& e
     b.dir = drive.path;
     b.data_dir = data_dir;
     auto m = pc::boot(b);
-    progs::register_all(m->dos());
+    apps::register_programs(m->dos());
     std::string shot_err;
     m->keyboard().set_shot_writer([&](const std::string& name) {
         std::string e;

@@ -13,7 +13,6 @@
 #include "pc/hardware/keyboard.h"
 #include "pc/hardware/pit_speaker.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
 
 namespace host {
 
@@ -136,7 +135,7 @@ int launch(const LaunchOptions& o) {
     b.data_dir = o.data_dir;
     b.drives = o.drives;
     auto m = pc::boot(b);
-    progs::register_all(m->dos());
+    if (o.programs) o.programs(m->dos());
 
     ConsoleMirror mirror;
     m->dos().set_console_mirror([&mirror](uint8_t c) { mirror.put(c); });

@@ -2,12 +2,17 @@
 // of programs on one machine: headless (virtual time) or in a window.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/keyscript.h"
+
+namespace pc {
+class Dos;
+}
 
 namespace host {
 
@@ -26,6 +31,8 @@ struct LaunchOptions {
     // In a window, keep the last screen until a key or the window closes.
     bool hold_at_end = false;
     std::vector<std::string> commands;  // "PROGRAM args"
+    // Registers the machine's programs with its DOS (the executables' own list).
+    std::function<void(pc::Dos&)> programs;
 };
 
 // Parses the options; extra_allowed names options only one executable takes

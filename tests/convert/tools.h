@@ -31,7 +31,10 @@ struct Ran {
 };
 
 // Runs a program with arguments; captures its standard output and error.
+// Under the leak checker, a leak inside cairo's own PDF finishing is known
+// and not ours (lsan.supp).
 inline Ran run(const std::vector<std::string>& argv) {
+    setenv("LSAN_OPTIONS", "suppressions=" TB_SOURCE_DIR "/tests/convert/lsan.supp:fast_unwind_on_malloc=0", 1);
     char tmpl[] = "/tmp/tbrunXXXXXX";
     int fd = mkstemp(tmpl);
     close(fd);

@@ -310,14 +310,26 @@ TEST(GfxdrvWriteString, ModesAndCursor) {
     EXPECT_EQ(d.shadow(0, 0), 0x0774);
     EXPECT_EQ(d.cursor(), 0x0003);
     EXPECT_EQ(d.data().no_scroll, 0);
-    // A mode-4 string that stops short leaves no_scroll armed for the next
-    // string, which then does not scroll at the last cell either.
+    // In mode 4 the characters past the last cell are dropped: "ABCD" from
+    // (24, 78) leaves "AB" there, nothing scrolled.
+    str(std::string("A\x07" "B\x07" "C\x07" "D\x07", 8));
+    ws(4, 0x07, 4, 0x184E);
+    EXPECT_EQ(d.shadow(24, 78), 0x0741);
+    EXPECT_EQ(d.shadow(24, 79), 0x0742);
+    EXPECT_EQ(d.shadow(0, 0), 0x0774);
+    EXPECT_EQ(d.cursor(), 0x0003);
+    EXPECT_EQ(d.data().no_scroll, 0);
+    // A mode-4 string that stops short leaves nothing armed: the next string
+    // scrolls at the last cell and loses no character.
     ws(4, 0x07, 1, 0x0000);
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
     str("PQ");
+    uint16_t second_row = d.shadow(1, 0);
     ws(1, 0x07, 2, 0x184E);
-    EXPECT_EQ(d.shadow(0, 0), 0x0758);
-    EXPECT_EQ(d.shadow(24, 79), 0x0751);
+    EXPECT_EQ(d.shadow(23, 78), 0x0750);
+    EXPECT_EQ(d.shadow(23, 79), 0x0751);
+    EXPECT_EQ(d.shadow(0, 0), second_row);  // "top" scrolled away
+    EXPECT_EQ(d.cursor(), 0x1800);
     EXPECT_EQ(d.data().no_scroll, 0);
 
     // A start outside the screen: the cursor cannot go there, so the
@@ -411,9 +423,9 @@ TEST(GfxdrvWriteString, AttributeBytesControlsAndBlankLines) {
     EXPECT_EQ(d.cell(24, 5), with_attr(blank(), 0x70));
     EXPECT_EQ(d.cell(24, 0), cursor_over(with_attr(blank(), 0x70), 2));
 
-    // Mode 4 arms no_scroll even when the length is zero.
+    // no_scroll lasts no longer than its call, whatever the length or mode.
     ws(4, 0x07, 0, 0x0000, "");
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
     ws(5, 0x07, 0, 0x0000, "");
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
 }

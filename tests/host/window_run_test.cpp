@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "apps/programs.h"
 #include "host/launcher.h"
 #include "host/window.h"
 #include "tests/support/pc_fixture.h"
@@ -381,6 +382,7 @@ TEST(WindowRun, LauncherRunsAndWritesOutputs) {
     o.wav = dir.file("s.wav");
     o.audio_trace = dir.file("s.tsv");
     o.commands = {"GFXDRV", "TYPE POEM.TXT"};
+    o.programs = apps::register_programs;
     EXPECT_EQ(host::launch(o), 0);
     std::string pbm = dir.read("s.pbm");
     ASSERT_EQ(pbm.size(), 11u + 640u * 400u / 8u);

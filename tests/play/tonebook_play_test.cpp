@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/capture.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -112,6 +113,33 @@ TEST(TonebookPlay, EscStopsPlaybackAndEditingGoesOnOnThePagePlayed) {
     EXPECT_EQ(cell(1, 0, 1), 0x22);
     EXPECT_EQ(cell(1, 3, 1), 0x22);
     EXPECT_EQ(cell(1, 3, 2), 0);
+}
+
+// Playback leaves the main screen as it found it: with the page played on
+// show, the screen after it is the screen before Space, pixel for pixel,
+// whether it ends by itself or on Esc; the keys it pressed under the
+// keyboard (a white one, a black one) are gone again.
+TEST(TonebookPlay, TheScreenAfterPlaybackIsTheScreenBeforeIt) {
+    struct Case {
+        const char* how;
+        std::string during;
+    };
+    const Case cases[] = {{"to its end", "wait:4000"}, {"on Esc", "wait:700 Esc wait:500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        edtest::Session e;
+        // 1, sharp 2, 5; the sharp is set from the note window. The keys come
+        // after the title, so that each shot is taken once the keys before
+        // it have been handled.
+        e.tonebook(session("wait:1000 Tab 1 Right 2 Right 5 Left Tab Up Enter Tab wait:500 shot:before Space wait:300 "
+                           "shot:during " + c.during + " shot:after"));
+        ASSERT_TRUE(e.shots.count("before") && e.shots.count("during") && e.shots.count("after"));
+        const edtest::Screen& before = e.shots["before"];
+        EXPECT_GT(edtest::diff(before, e.shots["during"]).size(), 0u) << "nothing shown while playing";
+        auto d = edtest::diff(before, e.shots["after"]);
+        EXPECT_TRUE(d.empty()) << d.size() << " pixels differ, the first at (" << (d.empty() ? 0 : d[0].first)
+                               << ", " << (d.empty() ? 0 : d[0].second) << ")";
+    }
 }
 
 }  // namespace
