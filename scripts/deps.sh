@@ -10,6 +10,8 @@ need="$need libcli11-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth python3-numpy"
 # Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
 [ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
+# MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
+[ "$1" = test ] && need="$need musescore3"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
