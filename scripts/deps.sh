@@ -2,11 +2,11 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
 # tbconv's reader and writer of MusicXML (plain and compressed).
 need="$need libpugixml-dev libzip-dev"
-# tbconv: its command line, the printed sheet and a font that prints Chinese.
-need="$need libcli11-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk"
+# tbconv: the printed sheet and a font that prints Chinese.
+need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth python3-numpy"
 # Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
 [ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
