@@ -2,8 +2,16 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test|web
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev libcli11-dev"
-[ "$1" = test ] && need="$need xvfb xauth midicsv python3-numpy"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
+# tbconv's reader and writer of MusicXML (plain and compressed).
+need="$need libpugixml-dev libzip-dev"
+# tbconv: the printed sheet and a font that prints Chinese.
+need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
+[ "$1" = test ] && need="$need xvfb xauth python3-numpy"
+# Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
+[ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
+# MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
+[ "$1" = test ] && need="$need musescore3"
 # The web page (emscripten) and its browser test (chromium; npm for its driver,
 # which comes with Debian's nodejs or with a node installed otherwise).
 [ "$1" = test ] && need="$need emscripten chromium"
