@@ -70,17 +70,17 @@ std::vector<Tap> taps(int src_n, int dst_n) {
 
 }  // namespace
 
-void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
-    auto tx = taps(kPageW, w), ty = taps(kPageH, h);
+void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    auto tx = taps(sw, w), ty = taps(sh, h);
     // Across first (0..256 per source row), then down.
-    std::vector<uint16_t> rows(size_t(kPageH) * size_t(w));
-    for (int y = 0; y < kPageH; y++) {
-        const uint8_t* src = page + size_t(y) * kPageW;
+    std::vector<uint16_t> rows(size_t(sh) * size_t(w));
+    for (int y = 0; y < sh; y++) {
+        const uint8_t* s = src + size_t(y) * size_t(sw);
         uint16_t* dst = rows.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; x++) {
             const Tap& t = tx[size_t(x)];
-            int v = src[t.src] * t.w;
-            if (t.w < 256) v += src[t.src + 1] * (256 - t.w);
+            int v = s[t.src] * t.w;
+            if (t.w < 256) v += s[t.src + 1] * (256 - t.w);
             dst[x] = uint16_t(v);
         }
     }
@@ -94,6 +94,37 @@ void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
             uint32_t v = uint32_t(a[x]) * uint32_t(t.w) + uint32_t(b[x]) * uint32_t(256 - t.w);
             o[x] = uint8_t((v * 255 + 32768) >> 16);
         }
+    }
+}
+
+void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
+    scale_frame(page, kPageW, kPageH, w, h, out);
+}
+
+Rect sharp_rect(int out_w, int out_h, int src_w, int src_h) {
+    int n = std::min(out_w / src_w, out_h / src_h);
+    int w, h;
+    if (n >= 1) {
+        w = src_w * n;
+        h = src_h * n;
+    } else if (int64_t(out_w) * src_h >= int64_t(out_h) * src_w) {
+        h = out_h;
+        w = int(int64_t(out_h) * src_w / src_h);
+    } else {
+        w = out_w;
+        h = int(int64_t(out_w) * src_h / src_w);
+    }
+    return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    out.resize(size_t(w) * size_t(h));
+    std::vector<int> xs(static_cast<size_t>(w));
+    for (int x = 0; x < w; x++) xs[size_t(x)] = int(int64_t(x) * sw / w);
+    for (int y = 0; y < h; y++) {
+        const uint8_t* s = src + size_t(int64_t(y) * sh / h) * size_t(sw);
+        uint8_t* o = out.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; x++) o[x] = s[xs[size_t(x)]] ? 255 : 0;
     }
 }
 

@@ -98,14 +98,26 @@ EMSCRIPTEN_KEEPALIVE const char* tb_keys(const char* spec, double from_us) {
 // Machine time the last key script counts from.
 EMSCRIPTEN_KEEPALIVE double tb_keys_from() { return g_host ? double(g_host->keys_from()) : 0; }
 
-// The screen last put on the canvas (640 x 400 bytes), or null.
-EMSCRIPTEN_KEEPALIVE const uint8_t* tb_screen() { return g_host ? g_host->screen() : nullptr; }
-
-// The screen a key script's shot:NAME took (640 x 400 bytes), or null.
-EMSCRIPTEN_KEEPALIVE const uint8_t* tb_shot(const char* name) {
-    auto* s = g_host ? g_host->shot(name) : nullptr;
-    return s ? s->data() : nullptr;
+// A picture of the card for the page: its dots, and its size in
+// g_picture_w / g_picture_h; null when there is none.
+int g_picture_w = 0, g_picture_h = 0;
+const uint8_t* hand_out(const web::PageHost::Picture* p) {
+    if (!p || p->dots.empty()) return nullptr;
+    g_picture_w = p->w;
+    g_picture_h = p->h;
+    return p->dots.data();
 }
+
+// The screen last put on the canvas.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tb_screen() { return hand_out(g_host ? &g_host->screen() : nullptr); }
+
+// The screen a key script's shot:NAME took.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tb_shot(const char* name) {
+    return hand_out(g_host ? g_host->shot(name) : nullptr);
+}
+
+EMSCRIPTEN_KEEPALIVE int tb_picture_w() { return g_picture_w; }
+EMSCRIPTEN_KEEPALIVE int tb_picture_h() { return g_picture_h; }
 
 // Machine time in microseconds (key scripts count from it).
 EMSCRIPTEN_KEEPALIVE double tb_now_us() { return g_host ? double(g_host->machine_now()) : 0; }

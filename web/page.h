@@ -18,6 +18,8 @@ void page_yield();
 
 // The canvas's size in device pixels (the frame the screen fills).
 void page_canvas_size(int& w, int& h);
+// Sharp scaling (whole multiples of the card's dots) rather than smooth.
+bool page_sharp();
 // The canvas must be drawn again (its size or phosphor changed); asks once.
 bool page_take_redraw();
 // Shows a w x h frame of intensities 0..255 on the canvas, in the phosphor.

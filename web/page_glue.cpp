@@ -15,6 +15,7 @@ EM_ASYNC_JS(void, js_yield, (), { await Module.page.turn(); });
 
 EM_JS(int, js_canvas_w, (), { return Module.page.canvasWidth(); });
 EM_JS(int, js_canvas_h, (), { return Module.page.canvasHeight(); });
+EM_JS(int, js_sharp, (), { return Module.page.sharp() ? 1 : 0; });
 EM_JS(int, js_take_redraw, (), { return Module.page.takeRedraw() ? 1 : 0; });
 
 EM_JS(void, js_show, (const uint8_t* px, int w, int h), { Module.page.show(HEAPU8.subarray(px, px + w * h), w, h); });
@@ -38,6 +39,7 @@ void page_canvas_size(int& w, int& h) {
     w = js_canvas_w();
     h = js_canvas_h();
 }
+bool page_sharp() { return js_sharp() != 0; }
 bool page_take_redraw() { return js_take_redraw() != 0; }
 void page_show(const uint8_t* levels, int w, int h) { js_show(levels, w, h); }
 bool page_audio_running() { return js_audio_running() != 0; }

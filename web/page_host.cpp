@@ -32,9 +32,8 @@ int64_t wall_us() { return int64_t(page_now_us()); }
 PageHost::PageHost(pc::Machine& m) : m_(m), script_(m), sound_(speaker::Format{kRate}, m.now_us()) {
     script_.set_live(this);
     script_.set_shot_writer([this](const std::string& name) {
-        std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> px;
-        m_.hgc().snapshot(px);
-        shots_[name].assign(px.begin(), px.end());
+        Picture& p = shots_[name];
+        m_.hgc().picture(p.dots, p.w, p.h);
     });
     m_.speaker().add_listener(this);
     mach0_ = last_now_ = m_.now_us();
@@ -75,7 +74,7 @@ bool PageHost::keys(const std::string& spec, std::optional<uint64_t> from_us, st
     return true;
 }
 
-const std::vector<uint8_t>* PageHost::shot(const std::string& name) const {
+const PageHost::Picture* PageHost::shot(const std::string& name) const {
     auto it = shots_.find(name);
     return it == shots_.end() ? nullptr : &it->second;
 }
@@ -167,9 +166,19 @@ void PageHost::service(uint64_t now, int64_t w) {
     render_audio(now, w);
 }
 
+namespace {
+std::array<uint8_t, 16> crtc_of(const pc::Hgc& g) {
+    std::array<uint8_t, 16> c{};
+    for (int i = 0; i < 16; i++) c[size_t(i)] = g.crtc(i);
+    return c;
+}
+}  // namespace
+
 bool PageHost::page_changed() const {
     const pc::Hgc& g = m_.hgc();
-    if (shown_.empty() || g.mode_control() != shown_mode_ || g.config() != shown_config_) return true;
+    if (shown_.empty() || g.mode_control() != shown_mode_ || g.config() != shown_config_ ||
+        crtc_of(g) != shown_crtc_)
+        return true;
     const uint8_t* vram = m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size());
     return std::memcmp(vram, shown_.data(), shown_.size()) != 0;
 }
@@ -178,17 +187,31 @@ void PageHost::present() {
     const pc::Hgc& g = m_.hgc();
     shown_mode_ = g.mode_control();
     shown_config_ = g.config();
+    shown_crtc_ = crtc_of(g);
     shown_.resize(0x8000);
     std::memcpy(shown_.data(), m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size()), shown_.size());
-    g.snapshot(px_);
-    // Scaled as the window scales it; a canvas smaller than the page's own
-    // size gets the 640 x 480 frame, which the page shrinks.
-    int w = 0, h = 0;
-    page_canvas_size(w, h);
-    w = std::max(w, host::kPageW);
-    h = std::max(h, host::kShownH);
-    host::scale_page(px_.data(), w, h, levels_);
-    page_show(levels_.data(), w, h);
+    Picture& p = picture_;
+    g.picture(p.dots, p.w, p.h);
+
+    // The canvas is drawn as the window draws its frame. Smooth: the
+    // screen's 4:3 picture, each dot's share of light kept (a canvas smaller
+    // than the picture itself gets the picture's size, which the page
+    // shrinks). Sharp: whole multiples of the dots, letterboxed.
+    int cw = 0, ch = 0;
+    page_canvas_size(cw, ch);
+    if (page_sharp()) {
+        host::Rect r = host::sharp_rect(cw, ch, p.w, p.h);
+        host::nearest_frame(p.dots.data(), p.w, p.h, r.w, r.h, sharp_);
+        levels_.assign(size_t(cw) * size_t(ch), 0);
+        for (int y = 0; y < r.h; y++)
+            std::memcpy(levels_.data() + size_t(r.y + y) * size_t(cw) + size_t(r.x),
+                        sharp_.data() + size_t(y) * size_t(r.w), size_t(r.w));
+        page_show(levels_.data(), cw, ch);
+    } else {
+        int w = std::max(cw, p.w), h = std::max(ch, p.w * 3 / 4);
+        host::scale_frame(p.dots.data(), p.w, p.h, w, h, levels_);
+        page_show(levels_.data(), w, h);
+    }
     last_present_ = wall_us();
 }
 

@@ -51,11 +51,16 @@ public:
     // Machine time now: while the program waits for a key, machine time
     // stands still until it wakes, and this is where it will stand then.
     uint64_t machine_now() const;
-    // The screen a key script's shot:NAME took (one byte per pixel, 640 x
-    // 400), or null.
-    const std::vector<uint8_t>* shot(const std::string& name) const;
-    // The screen last put on the canvas, the same way.
-    const uint8_t* screen() const { return px_.data(); }
+    // The card's picture: one byte per dot (1 lit), 640 x 400 in graphics
+    // mode, 720 x 350 in text mode.
+    struct Picture {
+        int w = 0, h = 0;
+        std::vector<uint8_t> dots;
+    };
+    // The screen a key script's shot:NAME took, or null.
+    const Picture* shot(const std::string& name) const;
+    // The screen last put on the canvas.
+    const Picture& screen() const { return picture_; }
 
     // The speaker's segments so far (the last kToneLogRows), as the headless
     // trace writes them.
@@ -79,7 +84,7 @@ private:
     host::ScriptPlayer script_;
     uint64_t script_from_ = 0, script_end_ = 0;
     bool script_new_ = false;  // a script came while the machine slept
-    std::map<std::string, std::vector<uint8_t>> shots_;
+    std::map<std::string, Picture> shots_;
     std::deque<uint16_t> pending_;
 
     // Machine time mach0_ goes with the page's clock at wall0_.
@@ -88,8 +93,9 @@ private:
 
     std::vector<uint8_t> shown_;
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
-    std::array<uint8_t, 640 * 400> px_{};
-    std::vector<uint8_t> levels_;
+    std::array<uint8_t, 16> shown_crtc_{};
+    Picture picture_;
+    std::vector<uint8_t> levels_, sharp_;
 
     speaker::Renderer sound_;
     bool sounding_ = false;  // the last sample rendered was a tone's

@@ -15,6 +15,7 @@
   const fileList = document.getElementById('files');
   const filesNote = document.getElementById('files-note');
   const phosphorSel = document.getElementById('phosphor');
+  const scalingSel = document.getElementById('scaling');
 
   // ------------------------------------------------------------ calls into the machine
 
@@ -72,6 +73,9 @@
   let phosphor = localStorage.getItem('tonebook.phosphor') || 'white';
   if (!['white', 'amber', 'green'].includes(phosphor)) phosphor = 'white';
   phosphorSel.value = phosphor;
+  // Smooth: the 4:3 screen, each dot's share of light kept; sharp: whole dots.
+  let sharp = localStorage.getItem('tonebook.scaling') === 'sharp';
+  scalingSel.value = sharp ? 'sharp' : 'smooth';
   const off = document.createElement('canvas');
   const offCtx = off.getContext('2d');
   let image = null, lut = null, redraw = false, runtimeUp = false;
@@ -136,6 +140,13 @@
 
   window.addEventListener('resize', fitCanvas);
   document.addEventListener('fullscreenchange', fitCanvas);
+  scalingSel.addEventListener('change', () => {
+    sharp = scalingSel.value === 'sharp';
+    localStorage.setItem('tonebook.scaling', scalingSel.value);
+    redraw = true;
+    wake();
+    canvas.focus();
+  });
   phosphorSel.addEventListener('change', () => {
     phosphor = phosphorSel.value;
     localStorage.setItem('tonebook.phosphor', phosphor);
@@ -365,7 +376,7 @@
   window.Module = {
     arguments: args,
     page: {
-      sleep, turn, show, takeRedraw, audioRunning, audioQueued, audioPush, machineState,
+      sleep, turn, show, takeRedraw, sharp: () => sharp, audioRunning, audioQueued, audioPush, machineState,
       canvasWidth: () => canvas.width, canvasHeight: () => canvas.height,
     },
     preRun: [() => {
@@ -389,6 +400,11 @@
   // ------------------------------------------------------------ for scripts and tests
 
   let keysWatch = 0;
+  function picture(p) {
+    if (!p) return null;
+    const w = call('tb_picture_w'), h = call('tb_picture_h');
+    return { w, h, pixels: HEAPU8.slice(p, p + w * h) };
+  }
   window.tonebook = {
     ready,
     // The speaker's segments so far: start_us, dur_us, divisor, hz (as the headless trace).
@@ -419,16 +435,11 @@
       });
     },
     now_us() { return call('tb_now_us'); },
-    // The screen a key script's shot:NAME took: 640 x 400, a byte per pixel (1 lit).
-    shot(name) {
-      const p = call('tb_shot', [String(name)]);
-      return p ? { w: 640, h: 400, pixels: HEAPU8.slice(p, p + 640 * 400) } : null;
-    },
+    // The screen a key script's shot:NAME took: a byte per dot (1 lit),
+    // 640 x 400 in graphics mode, 720 x 350 in text mode.
+    shot(name) { return picture(call('tb_shot', [String(name)])); },
     // The screen last shown on the canvas, the same way.
-    screen() {
-      const p = call('tb_screen');
-      return p ? { w: 640, h: 400, pixels: HEAPU8.slice(p, p + 640 * 400) } : null;
-    },
+    screen() { return picture(call('tb_screen')); },
     // Resolves once drive C: is in the browser's storage.
     stored() { return storing || Promise.resolve(); },
     audio() {
