@@ -42,7 +42,15 @@ void FolderIndex::Listing::erase(const std::string& host) {
     if (v.empty()) by_dos.erase(it);
 }
 
-FolderIndex::FolderIndex() { fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+FolderIndex::FolderIndex() { start(); }
+
+void FolderIndex::start() {
+    if (fd_ >= 0) close(fd_);
+    dirs_of_wd_.clear();
+    cache_.clear();
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    pid_ = getpid();
+}
 
 FolderIndex::~FolderIndex() {
     if (fd_ >= 0) close(fd_);
@@ -92,6 +100,9 @@ void FolderIndex::drain() {
 }
 
 const FolderIndex::Listing& FolderIndex::listing(const std::string& dir) {
+    // A forked process shares the parent's queue of notices: it would take
+    // notices the parent needs, and miss those the parent took.
+    if (pid_ != getpid()) start();
     drain();
     auto it = cache_.find(dir);
     if (it != cache_.end()) return it->second.l;

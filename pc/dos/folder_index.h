@@ -33,7 +33,10 @@ private:
     void drain();
     void forget(int wd);
 
+    void start();
+
     int fd_ = -1;
+    int pid_ = 0;  // a forked copy starts its own notices
     std::map<int, std::set<std::string>> dirs_of_wd_;
     struct Cached {
         int wd;
