@@ -164,7 +164,6 @@ int demo() {
     }
 
     free_key_list(&dd->keys);
-    dd->keys = pc::FarPtr();
     LeaveGraph();
     return 0;
 }

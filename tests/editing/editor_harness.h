@@ -84,7 +84,7 @@ inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<
 
 // Scripted shots ("shot:NAME") go into shots[NAME] instead of a file.
 inline void collect_shots(testpc::PC& pc, std::map<std::string, Screen>& shots) {
-    pc.m->keyboard().set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
+    pc.script->set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
 }
 
 // Writes a screen as PNG, for a person to look at.
@@ -145,7 +145,7 @@ inline int lit_in(const Screen& s, int l, int t, int r, int b) {
 // Tones that start at or after t.
 inline std::vector<pc::PitSpeaker::Tone> tones_from(testpc::PC& pc, uint64_t t) {
     std::vector<pc::PitSpeaker::Tone> v;
-    for (auto& x : pc.m->speaker().timeline())
+    for (auto& x : pc.tones())
         if (x.start_us >= t) v.push_back(x);
     return v;
 }

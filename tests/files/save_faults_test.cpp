@@ -93,7 +93,7 @@ TEST(SaveFaults, AFaultAtEveryRequestLeavesAWholeScore) {
             pc.c.write("KEEP.TXT", "the user's");
             auto before = contents(pc.c.path());
             std::map<std::string, Screen> shots;
-            pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+            pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
             Screen before_screen{}, after_screen{};
             with_editor(pc, [&] {
                 write_score(pattern_score(2));

@@ -54,21 +54,28 @@ private:
 struct PC {
     TempDir c;
     std::unique_ptr<pc::Machine> m;
+    // Types key scripts into the machine and takes their shots.
+    std::unique_ptr<host::ScriptPlayer> script;
+    std::unique_ptr<pc::ToneLog> log;
 
     explicit PC(pc::BootOptions o = {}) {
         o.dir = c.path();
         if (o.data_dir.empty()) o.data_dir = data_dir();
         m = pc::boot(o);
         apps::register_programs(m->dos());
+        script = std::make_unique<host::ScriptPlayer>(*m);
+        log = std::make_unique<pc::ToneLog>(m->speaker());
         faults(m->dos());  // in place before any file is opened
     }
+    // Every tone the speaker sounded since the machine started.
+    std::vector<pc::PitSpeaker::Tone> tones() const { return log->tones(); }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {
         std::string err;
         auto k = host::parse_keys(spec, err);
         if (!k) throw std::runtime_error(err);
         for (auto& it : k->items) it.at_us += m->now_us();
-        m->keyboard().load_script(k->items, k->end_us + m->now_us());
+        script->load(k->items, k->end_us + m->now_us());
     }
     // Runs body as a program with an image of image_bytes; returns the exit code.
     int run(std::function<int()> body, uint32_t image_bytes = 1024) {

@@ -160,6 +160,56 @@ TEST(HanziLibrary, ExtractBuildsASmallLibraryAndIndex) {
     EXPECT_NE(rec(28, 82), std::string(72, '\0'));
 }
 
+// draw_hz40 reads 180-byte records: a record its file does not hold whole (a
+// library the extractor wrote, with 72-byte records, or a library cut short)
+// is not drawn at all, and the first such read is reported once.
+TEST(HanziLibrary, RecordsTheFileDoesNotHoldWholeAreNotDrawn) {
+    testpc::PC first;
+    first.run<tt_test::Context>([&] {
+        extract_hz24_lib(2882, "zk24.dat", "SMALL.DAT", "SMALL.IND");
+        extract_hz24_lib(3855, "zk24.dat", "SMALL.DAT", "SMALL.IND");
+        return 0;
+    });
+    const std::string extracted = first.c.read("SMALL.DAT");
+    ASSERT_EQ(extracted.size(), 144u);
+    const std::string full = read_host(testpc::data_dir() + "/zk40.dat");
+    ASSERT_GE(full.size(), 360u);
+    struct Case {
+        const char* what;
+        std::string lib;
+        std::vector<int> records;
+        std::vector<bool> drawn;
+    };
+    const Case cases[] = {
+        {"72-byte records", extracted, {0, 1, 0}, {false, false, false}},
+        {"cut inside the second record", full.substr(0, 180 + 100), {0, 1, 1, 0}, {true, false, false, true}},
+        {"whole records", full.substr(0, 360), {1, 0}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::PC pc;
+        pc.c.write("zk40.dat", c.lib);
+        tt_test::Recorder rec(*pc.m, false);
+        tt_test::Console con(*pc.m);
+        std::vector<size_t> calls;
+        pc.run<tt_test::Context>([&] {
+            init_24();
+            for (int r : c.records) {
+                size_t before = rec.calls.size();
+                draw_hz40(r, 100, 50, 1, 2, 1);
+                calls.push_back(rec.calls.size() - before);
+            }
+            return 0;
+        });
+        bool any_short = false;
+        for (size_t i = 0; i < c.records.size(); i++) {
+            EXPECT_EQ(calls[i] > 0, c.drawn[i]) << "draw " << i;
+            any_short = any_short || !c.drawn[i];
+        }
+        EXPECT_EQ(con.text, any_short ? "Hanzi File too short\r\n" : "");
+    }
+}
+
 TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
     // A data folder without one of the files.
     for (const char* gone : {"zk24.dat", "zk40.dat", "zk40.ind"}) {
@@ -201,5 +251,5 @@ TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
     tt_test::Console con(*pc.m);
     EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
-    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+    EXPECT_TRUE(pc.tones().empty());
 }
