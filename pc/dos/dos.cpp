@@ -210,6 +210,13 @@ void Dos::console_input(Regs& r) {
         pending_scan_ = -1;
     } else {
         uint16_t k = read_key();
+        if (k == 0 && r.ah() == 0x08) {
+            // Ctrl+Break at a read that checks for it: INT 23h, whose
+            // handler (DOS's own ends the program) may return to go on.
+            Regs b;
+            m_.interrupt(0x23, b);
+            k = read_key();
+        }
         r.al() = uint8_t(k);
         if (uint8_t(k) == 0) pending_scan_ = k >> 8;
     }

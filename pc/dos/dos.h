@@ -88,6 +88,8 @@ public:
 
     // INT 21h entry.
     void int21(Regs& r);
+    // DOS's INT 23h handler (Ctrl+Break): ends the running program.
+    void break_exit(Regs& r);
 
 private:
     struct File {

@@ -640,3 +640,64 @@ TEST(DosFiles, SkippedLongNamesAreNamedOnce) {
     EXPECT_NE(said[1].find("\"averyverylongname.mus\""), std::string::npos) << said[1];
     EXPECT_NE(said[1].find("more than 8 characters before the dot"), std::string::npos) << said[1];
 }
+
+// However a program ends (it returns, exits, is ended by Ctrl+Break, throws
+// a fault, or the host stops the machine while it waits for a key), DOS
+// gives back the vectors 22h-24h it took, its memory and its files; the
+// resident text driver stays as it was.
+TEST(DosPrograms, EveryWayOutGivesBackVectorsMemoryAndFiles) {
+    struct Case {
+        const char* way;
+        const char* keys;
+        bool hooks_break;  // the program takes INT 23h itself
+        std::function<void()> end;
+    } cases[] = {
+        {"return", "", true, [] {}},
+        {"exit", "", true, [] { dosrt::exit(7); }},
+        {"Ctrl+Break", "Ctrl+Break", false, [] {
+             Regs r;
+             dosrt::dos(0x08, r);
+             ADD_FAILURE() << "Ctrl+Break did not end the program";
+         }},
+        {"fault", "", true, [] { throw std::runtime_error("a fault in the program"); }},
+        {"host stops", "x", true, [] {
+             dosrt::bios_read_key();
+             dosrt::bios_read_key();  // the script is used up: the host stops the machine
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        testpc::PC t;
+        t.c.write("A.TXT", "a");
+        ASSERT_EQ(t.run_program("GFXDRV"), 3);
+        const FarPtr video = t.m->vector(0x10);
+        const uint16_t driver_size = t.m->dos().block_size(video.seg);
+        FarPtr before[3] = {t.m->vector(0x22), t.m->vector(0x23), t.m->vector(0x24)};
+        const uint16_t free_before = t.m->dos().largest_free();
+        if (*c.keys) t.keys(c.keys);
+        try {
+            t.run([&] {
+                dosrt::set_critical_handler(count_critical);
+                dosrt::hook_interrupt(0x22, 0x0060, [](Regs&) {});
+                if (c.hooks_break) dosrt::hook_interrupt(0x23, 0x0070, [](Regs&) {});
+                EXPECT_GE(dosrt::open("A.TXT", 0), 0);
+                EXPECT_GE(dosrt::creat("NEW.TXT"), 0);
+                EXPECT_FALSE(dosrt::farmalloc(20000).null());
+                EXPECT_NE(dosrt::machine().vector(0x24), before[2]);
+                c.end();
+                return 0;
+            });
+        } catch (const std::runtime_error&) {
+        } catch (const pc::PowerOff&) {
+        }
+        EXPECT_EQ(t.m->vector(0x22), before[0]);
+        EXPECT_EQ(t.m->vector(0x23), before[1]);
+        EXPECT_EQ(t.m->vector(0x24), before[2]);
+        EXPECT_EQ(t.m->dos().largest_free(), free_before);
+        EXPECT_EQ(t.m->dos().open_files(), 0u);
+        EXPECT_EQ(t.m->dos().current_psp(), 0);
+        EXPECT_EQ(t.m->vector(0x10), video) << "the text driver was unhooked";
+        EXPECT_TRUE(t.m->has_handler(video));
+        EXPECT_EQ(t.m->dos().block_size(video.seg), driver_size);
+    }
+}
