@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keyscript.h"
 #include "pc/machine/machine.h"
 #include "speaker/render.h"
 
@@ -20,12 +21,9 @@ struct WindowOptions {
     speaker::Waveform speaker = speaker::Waveform::band_limited;
 };
 
-// Opens a window for the machine; null with err set when no display can be had.
-// The returned link is a Window.
-std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
-
-// What an open window can tell about itself (for its tests and diagnostics).
-class Window : public pc::HostLink {
+// The window: the machine's host link (wall clock, frames, sound) and the
+// person's keys. What it can tell about itself serves its tests.
+class Window : public pc::HostLink, public LiveKeys {
 public:
     virtual int frames_presented() const = 0;
     // Size of the drawing area in pixels.
@@ -37,6 +35,9 @@ public:
     virtual uint64_t audio_samples_queued() const = 0;
     virtual bool fullscreen() const = 0;
 };
+
+// Opens a window for the machine; null with err set when no display can be had.
+std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
 
 // ---- the pieces the window is built from ----
 

@@ -329,6 +329,17 @@ public:
         }
     }
 
+    void type_into(pc::Keyboard& kb) override {
+        while (!pending_.empty() && kb.push(pending_.front())) pending_.pop_front();
+    }
+
+    void idle(std::optional<uint64_t> until_us) override {
+        // Machine time moves on in steps while a person may type.
+        uint64_t now = m_.now_us(), step = 10000;
+        if (until_us && *until_us > now) step = std::min<uint64_t>(step, *until_us - now);
+        m_.advance(step);
+    }
+
     int frames_presented() const override { return frames_; }
     void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
     bool has_audio() const override { return audio_ != 0; }
@@ -375,13 +386,6 @@ private:
         if (!waiting && w - last_service_ < 1000) return;
         last_service_ = w;
         pump_events();
-        // Scripted keys go first; a person's keys wait until none are left to
-        // come, and reach the machine when it has taken the ones before.
-        pc::Keyboard& kb = m_.keyboard();
-        if (!pending_.empty() && !kb.next_arrival() && !kb.peek()) {
-            for (uint16_t k : pending_) kb.type_live(k);
-            pending_.clear();
-        }
         if (w - last_present_ >= refresh_us_ - 1000 && (redraw_ || page_changed())) present();
         render_audio(now, w);
     }
@@ -554,7 +558,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
+std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
     auto w = std::make_unique<SdlWindow>(m, o);
     if (!w->open(err)) return nullptr;
     return w;

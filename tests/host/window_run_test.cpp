@@ -85,8 +85,12 @@ struct WindowPC {
         if (!link) throw std::runtime_error(err);
         win = dynamic_cast<host::Window*>(link.get());
         pc.m->set_host(link.get());
+        pc.script->set_live(win);
     }
-    ~WindowPC() { pc.m->set_host(nullptr); }
+    ~WindowPC() {
+        pc.script->set_live(nullptr);
+        pc.m->set_host(nullptr);
+    }
 };
 
 uint32_t pixel(host::Window* w, int x, int y) {
