@@ -1,6 +1,8 @@
 #include "host/launcher.h"
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +34,54 @@ std::string format_duration(uint64_t us) {
     if (us % 60000000ull == 0) snprintf(b, sizeof b, "%.0f min", s / 60);
     else snprintf(b, sizeof b, "%g s", s);
     return b;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+void on_signal(int sig) { g_signal = sig; }
+
+void watch_signals() {
+    g_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// Headless: a signal ends the run at the machine's next step, outputs written.
+struct Stopper : pc::HostLink {
+    void sync(uint64_t) override {
+        if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
+    }
+};
+
+// "tonebook — C: = ~/scores": the program and where drive C: is.
+std::string window_title(const LaunchOptions& o) {
+    std::error_code ec;
+    std::string dir = std::filesystem::absolute(o.dir, ec).lexically_normal().string();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const char* home = std::getenv("HOME");
+    std::string h = home ? home : "";
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (!h.empty() && h != "/" && (dir == h || dir.rfind(h + "/", 0) == 0)) dir = "~" + dir.substr(h.size());
+    return std::string(program_invocation_short_name) + " \u2014 C: = " + dir;
+}
+
+}  // namespace
+
+int stop_signal() { return g_signal; }
+
+std::string numbered_file(const std::string& dir, const std::string& prefix, const std::string& ext) {
+    for (int n = 1;; n++) {
+        char name[64];
+        snprintf(name, sizeof name, "%s-%03d%s", prefix.c_str(), n, ext.c_str());
+        std::string p = (std::filesystem::path(dir) / name).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) return p;
+    }
 }
 
 int launch(const LaunchOptions& o) {
@@ -73,12 +123,19 @@ int launch(const LaunchOptions& o) {
         }
     }
 
+    watch_signals();
     std::unique_ptr<Window> window;
+    Stopper stopper;
+    if (o.headless) m->set_host(&stopper);
     if (!o.headless) {
         std::string err;
-        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen, o.speaker}, err);
+        WindowOptions w{o.scale, o.phosphor, o.fullscreen, o.speaker};
+        w.title = window_title(o);
+        w.scaling = o.scaling;
+        w.capture_dir = o.dir;
+        window = open_window(*m, w, err);
         if (!window) {
-            fprintf(stderr, "%s\nNo window can be opened here; run with --headless for a run without one.\n",
+            fprintf(stderr, "%s: %s; run with --headless for a run without a window\n", program_invocation_short_name,
                     err.c_str());
             return 2;
         }
@@ -105,9 +162,12 @@ int launch(const LaunchOptions& o) {
                 status = 1;
                 break;
             }
+            // Closing the window while the editor runs may lose a score.
+            if (window) window->set_confirm_close(name == "TONEBOOK");
             status = m->dos().run(name, args);
         }
         if (window && o.hold_at_end) {
+            window->set_confirm_close(false);
             // The screen stays for the person to read: a key ends the run.
             fprintf(stderr, "press a key in the window (or close it) to end\n");
             pc::Regs r;
