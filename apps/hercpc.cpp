@@ -1,6 +1,7 @@
 // hercpc: runs a sequence of the machine's programs on one machine.
 #include <cstdio>
 
+#include "apps/programs.h"
 #include "host/launcher.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
         return err.empty() ? 0 : 2;
     }
     o.hold_at_end = true;
+    o.programs = apps::register_programs;
     return host::launch(o);
 }

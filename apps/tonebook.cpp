@@ -2,6 +2,7 @@
 // driver loaded first as the machine's start-up would.
 #include <cstdio>
 
+#include "apps/programs.h"
 #include "host/launcher.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     }
     if (!o.no_gfxdrv) o.commands.push_back("GFXDRV");
     o.commands.push_back("TONEBOOK");
+    o.programs = apps::register_programs;
     return host::launch(o);
 }

@@ -2,12 +2,18 @@
 // of programs on one machine: headless (virtual time) or in a window.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/keyscript.h"
+#include "speaker/render.h"
+
+namespace pc {
+class Dos;
+}
 
 namespace host {
 
@@ -22,10 +28,13 @@ struct LaunchOptions {
     int scale = 0;  // 0: fit the display
     std::string phosphor = "white";
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;  // window and --wav alike
     bool no_gfxdrv = false;
     // In a window, keep the last screen until a key or the window closes.
     bool hold_at_end = false;
     std::vector<std::string> commands;  // "PROGRAM args"
+    // Registers the machine's programs with its DOS (the executables' own list).
+    std::function<void(pc::Dos&)> programs;
 };
 
 // Parses the options; extra_allowed names options only one executable takes

@@ -213,7 +213,7 @@ TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
         pc.c.write("A.MUS", mus(pattern_score(1)));
         std::map<std::string, Screen> shots;
         pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
-        LoadRun r = run_load(pc, keys, pattern_score(2), [&] { pc.m->dos().set_not_ready('C', true); });
+        LoadRun r = run_load(pc, keys, pattern_score(2), [&] { testpc::faults(pc.m->dos()).set_not_ready('C', true); });
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(2));
         EXPECT_FALSE(r.key_left);
@@ -238,7 +238,7 @@ TEST(Load, AFileThatCannotBeOpenedIsReported) {
         ffload();
         EXPECT_STREQ(tb->sname, "c:GONE.MUS");
         keys_left = !pc.m->keyboard().script_empty();
-        pc.m->dos().set_not_ready('C', true);
+        testpc::faults(pc.m->dos()).set_not_ready('C', true);
         std::strcpy(tb->sname, "c:GONE");
         pc.keys("Space");
         ffload();
@@ -259,7 +259,7 @@ TEST(Load, DialogScreenshots) {
     run_load(pc, "shot:" + dir + "/load_drive.png Enter Down Down shot:" + dir + "/load_list.png Enter",
              Score{});
     run_load(pc, "Enter Enter shot:" + dir + "/load_bad.png Space", Score{});
-    pc.m->dos().set_not_ready('C', true);
+    testpc::faults(pc.m->dos()).set_not_ready('C', true);
     run_load(pc, "Enter shot:" + dir + "/load_notready.png Space", Score{});
     EXPECT_TRUE(fs::exists(dir + "/load_list.png"));
 }
@@ -295,11 +295,11 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
             int reads = 0;
             {
                 DosWatch w([&](pc::Regs& q) {
-                    if (q.ah() == 0x3F && q.bx >= 5 && ++reads == c.failing_read) pc.m->dos().set_not_ready('C', true);
+                    if (q.ah() == 0x3F && q.bx >= 5 && ++reads == c.failing_read) testpc::faults(pc.m->dos()).set_not_ready('C', true);
                 });
                 load();
             }
-            pc.m->dos().set_not_ready('C', false);
+            testpc::faults(pc.m->dos()).set_not_ready('C', false);
             int h = dosrt::open("X.MUS", 0);
             EXPECT_EQ(h, free_handle) << "the file was left open";
             dosrt::close(h);
@@ -315,7 +315,9 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
         EXPECT_GT(lit_in(shots["handler"], 437, 131, 529, 169), 2000) << "no disk-error box in the panel";
         EXPECT_EQ(diff_in(r.before, shots["handler"], 0, 0, 432, 399), 0) << "box outside the panel";
         EXPECT_EQ(shots.count("invalid") != 0, c.invalid_box);
-        if (c.invalid_box) EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        if (c.invalid_box) {
+            EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        }
         // Panel gone; the page redraw writes its label only.
         EXPECT_EQ(diff_in(r.before, r.after) - diff_in(r.before, r.after, 182, 245, 230, 260), 0);
     }

@@ -125,6 +125,7 @@ TEST(HeadlessRun, UsedUpScriptEndsTheRunWithItsOutputs) {
         std::string err;
         EXPECT_TRUE(host::parse_options(int(argv.size()), argv.data(), o, true, err)) << err;
         o.data_dir = testpc::data_dir();
+        o.programs = apps::register_programs;
         testing::internal::CaptureStderr();
         int status = host::launch(o);
         return std::make_pair(status, testing::internal::GetCapturedStderr());

@@ -35,7 +35,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
+#include "apps/programs.h"
 #include "tests/support/pc_fixture.h"
 
 namespace robust {
@@ -139,11 +139,12 @@ public:
             if (m) o.drives[d] = (root_ / std::string(1, d)).string();
         auto before = survey(root_);
         auto m = pc::boot(o);
-        progs::register_all(m->dos());
+        apps::register_programs(m->dos());
         m->dos().set_console_mirror([](uint8_t) {});
-        for (auto [d, nr] : s_.not_ready) m->dos().set_not_ready(d, nr);
-        if (s_.fail_writes) m->dos().fail_next_writes(s_.fail_writes);
-        if (s_.short_writes) m->dos().short_next_writes(s_.short_writes, s_.short_keep);
+        testpc::faults(m->dos());
+        for (auto [d, nr] : s_.not_ready) testpc::faults(m->dos()).set_not_ready(d, nr);
+        if (s_.fail_writes) testpc::faults(m->dos()).fail_next_writes(s_.fail_writes);
+        if (s_.short_writes) testpc::faults(m->dos()).short_next_writes(s_.short_writes, s_.short_keep);
 
         m_ = m.get();
         if (checked_) m->keyboard().set_shot_writer([this](const std::string& n) {
@@ -404,16 +405,11 @@ private:
         std::vector<int16_t> cells(1728);
         std::memcpy(cells.data(), tb->beat_rec, sizeof tb->beat_rec);
         int page = tb->page, dx = tb->dx, dy = tb->dy;
-        TonebookData* saved = tb;
-        ToolData* saved_tk = tk;
-        TitleData* saved_tt = tt;
-        PcxData* saved_ih = ih;
         Screen out{};
         {
             testpc::PC pc;
-            pc.run(
+            pc.run<TonebookContext>(
                 [&] {
-                    tonebook_globals();
                     EnterGraph();
                     tb->o_val.Color = 1;
                     tb->o_val.FillColor = 1;
@@ -428,14 +424,9 @@ private:
                     PutImage(202 + 15 * (dx % 6) + 100 * (dx / 6), 96 + 60 * dy, tb->kuang, 1);
                     pc.m->hgc().snapshot(out);
                     return 0;
-                },
-                sizeof(TonebookImage));
+                });
         }
         pc::Machine::set_current(m_);
-        tb = saved;
-        tk = saved_tk;
-        tt = saved_tt;
-        ih = saved_ih;
         return out;
     }
 
@@ -540,7 +531,7 @@ private:
 
     // Something happens to the disk while a dialog is open.
     void event(const std::string& e) {
-        pc::Dos& dos = m_->dos();
+        testpc::Faults& dos = testpc::faults(m_->dos());
         if (e == "nr") {
             dos.set_not_ready(ev_drive_, true);
             s_.not_ready[ev_drive_] = true;
@@ -689,12 +680,12 @@ private:
         size_t w0 = words_.size();
         t_ = m_->now_us();
         // The disk is mended between units.
-        m_->dos().fail_next_writes(0);
-        m_->dos().short_next_writes(0);
+        testpc::faults(m_->dos()).fail_next_writes(0);
+        testpc::faults(m_->dos()).short_next_writes(0);
         for (char d : {'A', 'B', 'C', 'D', 'E'})
             if (rng_.chance(20)) {
                 s_.not_ready[d] = rng_.chance(20);
-                m_->dos().set_not_ready(d, s_.not_ready[d]);
+                testpc::faults(m_->dos()).set_not_ready(d, s_.not_ready[d]);
             }
         ev_none_ = true;
         if (units_left_-- <= 0 || !screen_fault_.empty()) {
