@@ -24,15 +24,16 @@ RESULTS=$WORK/bench.json
 "$B/bench/tb_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json >"$RESULTS" 2>/dev/null
 
-# median NAME [COUNTER]: the median real time of a benchmark in its own unit,
-# or of one of its counters.
+# median NAME [COUNTER]: the median CPU time of a benchmark in its own unit
+# (time other programs take on a busy host does not count), or of one of its
+# counters.
 median() {
     "$PY" - "$RESULTS" "$1" "${2:-}" <<'PYEOF'
 import json, sys
 res, name, counter = sys.argv[1], sys.argv[2], sys.argv[3]
 for b in json.load(open(res))["benchmarks"]:
     if b.get("run_name") == name and b.get("aggregate_name") == "median":
-        print(b[counter] if counter else b["real_time"])
+        print(b[counter] if counter else b["cpu_time"])
         break
 else:
     sys.exit(f"no benchmark {name}")
@@ -42,15 +43,19 @@ PYEOF
 fmt() { "$PY" -c "import sys; v=float(sys.argv[1]); print(f'{v:,.{int(sys.argv[2])}f}')" "$1" "$2"; }
 # ratio A B: A / B.
 ratio() { "$PY" -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$1" "$2"; }
-# wall_us N COMMAND...: mean wall time of one run of COMMAND over N runs, in µs.
-wall_us() {
-    local n=$1
-    shift
-    local t0 t1
-    t0=$(date +%s%N)
-    for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1; done
-    t1=$(date +%s%N)
-    "$PY" -c "import sys; print((int(sys.argv[2]) - int(sys.argv[1])) / 1000 / int(sys.argv[3]))" "$t0" "$t1" "$n"
+# cpu_us N COMMAND...: the mean host CPU time (user and system) of one run of
+# COMMAND over N runs, in µs, process start included.
+cpu_us() {
+    "$PY" - "$@" <<'PYEOF'
+import resource, subprocess, sys
+n, cmd = int(sys.argv[1]), sys.argv[2:]
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+for _ in range(n):
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+print(used / n * 1e6)
+PYEOF
 }
 
 # ---- rows ----
@@ -83,7 +88,7 @@ row_playback() {
 row_picture_decode() {
     local ours theirs
     ours=$(median BM_PictureDecode)
-    theirs=$(wall_us 200 pcxtoppm "$ROOT/data/2elephen.mon")
+    theirs=$(cpu_us 200 pcxtoppm "$ROOT/data/2elephen.mon")
     echo "| picture decode (2elephen.mon, 320×300) | $(fmt "$ours" 0) µs, $(fmt "$(ratio "$theirs" "$ours")" 1)× faster than pcxtoppm | netpbm's pcxtoppm: $(fmt "$theirs" 0) µs a run | keep ahead |"
 }
 

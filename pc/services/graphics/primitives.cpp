@@ -74,7 +74,10 @@ void Service::copy_span(int x1, int x2, int y, uint8_t bits, const uint8_t* shad
         merge(b2, last);
     }
     uint8_t* sh = shadow.data() + size_t(y) * W;
-    for (int x = x1; x <= x2; x++) sh[x] = shade[x & 7];
+    int x = x1;
+    for (; x <= x2 && (x & 7) != 0; x++) sh[x] = shade[x & 7];
+    for (; x + 7 <= x2; x += 8) std::memcpy(sh + x, shade, 8);
+    for (; x <= x2; x++) sh[x] = shade[x & 7];
 }
 
 void Service::solid_span(int x1, int x2, int y, bool on, int c) {

@@ -166,10 +166,17 @@ struct Service {
         return b ? 15 : 0;
     }
 
+    // Modes 0 and above 4 copy the dot.
+    bool copy_mode() const { return v.WriteMode == 0 || v.WriteMode > 4; }
     // Writes one pixel of level `on` and colour c through the write mode; the
     // caller has clipped.
     void put(int x, int y, bool on, int c) {
         size_t i = size_t(y) * W + size_t(x);
+        if (copy_mode()) {
+            set_bit(x, y, on);
+            shadow[i] = uint8_t((on ? 0x10 : 0) | (c & 15));
+            return;
+        }
         bool old = bit(x, y);
         bool nb;
         switch (v.WriteMode) {
@@ -206,7 +213,6 @@ struct Service {
     void fill_span(int x1, int x2, int y);
     // In the copy write mode every byte column of a row is drawn alike: the
     // page byte and the 8 colour numbers are worked out once per row.
-    bool copy_mode() const { return v.WriteMode == 0 || v.WriteMode > 4; }
     static uint8_t dither_byte(int c, int y) {
         uint8_t b = 0;
         for (int k = 0; k < 8; k++)
