@@ -25,6 +25,7 @@ std::string usage(bool hercpc) {
          "  --shot FILE             the screen at the end, .png or .pbm\n"
          "  --audio-trace FILE      the speaker timeline, TSV\n"
          "  --wav FILE              the speaker sound, 16-bit mono WAV, 48 kHz\n"
+         "  --speaker band-limited|raw   the speaker's waveform (default band-limited)\n"
          "  --dir DIR               the folder that is drive C: (default: current folder)\n"
          "  --drive X=DIR           map drive X (A, B, D, E)\n"
          "  --memory KB             conventional memory (default 640)\n"
@@ -73,6 +74,12 @@ bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::st
         } else if (a == "--wav") {
             if (!(v = need(i, "--wav"))) return false;
             o.wav = v;
+        } else if (a == "--speaker") {
+            if (!(v = need(i, "--speaker"))) return false;
+            if (!speaker::parse_waveform(v, o.speaker)) {
+                err = "--speaker takes band-limited or raw";
+                return false;
+            }
         } else if (a == "--dir") {
             if (!(v = need(i, "--dir"))) return false;
             o.dir = v;
@@ -148,10 +155,22 @@ int launch(const LaunchOptions& o) {
     m->keyboard().set_shot_writer(shot);
     m->keyboard().load_script(o.keys.items, o.keys.end_us);
 
+    // The trace and the sound are written while the machine runs.
+    TraceWriter trace;
+    WavCapture wav;
+    {
+        std::string err;
+        if ((!o.audio_trace.empty() && !trace.open(m->speaker(), o.audio_trace, err)) ||
+            (!o.wav.empty() && !wav.open(*m, o.wav, speaker::Format{speaker::kDefaultRate, o.speaker}, err))) {
+            fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+    }
+
     std::unique_ptr<pc::HostLink> window;
     if (!o.headless) {
         std::string err;
-        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen}, err);
+        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen, o.speaker}, err);
         if (!window) {
             fprintf(stderr, "%s\nNo window can be opened here; run with --headless for a run without one.\n",
                     err.c_str());
@@ -198,9 +217,8 @@ int launch(const LaunchOptions& o) {
     std::string err;
     bool ok = true;
     if (!o.shot.empty() && !write_screen(*m, o.shot, err)) ok = false;
-    auto tones = m->speaker().timeline();
-    if (!o.audio_trace.empty() && !write_trace(tones, o.audio_trace, err)) ok = false;
-    if (!o.wav.empty() && !write_wav(tones, m->now_us(), o.wav, err)) ok = false;
+    if (!trace.finish(err)) ok = false;
+    if (!wav.finish(m->now_us(), err)) ok = false;
     if (!ok) {
         fprintf(stderr, "%s\n", err.c_str());
         return 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "speaker/render.h"
 
 namespace pc {
 class Dos;
@@ -27,6 +28,7 @@ struct LaunchOptions {
     int scale = 0;  // 0: fit the display
     std::string phosphor = "white";
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;  // window and --wav alike
     bool no_gfxdrv = false;
     // In a window, keep the last screen until a key or the window closes.
     bool hold_at_end = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/machine/machine.h"
+#include "speaker/render.h"
 
 namespace host {
 
@@ -16,6 +17,7 @@ struct WindowOptions {
     int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;
 };
 
 // Opens a window for the machine; null with err set when no display can be had.

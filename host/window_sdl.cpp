@@ -13,6 +13,7 @@
 #include <deque>
 #include <thread>
 
+#include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/window.h"
 #include "pc/hardware/hgc.h"
@@ -220,7 +221,6 @@ constexpr int64_t kLatencyUs = 40000;      // sound is queued this far ahead
 constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
 constexpr int64_t kLagLimitUs = 100000;    // machine this far behind: let it go
 constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
-constexpr int16_t kAmp = 8000;
 constexpr size_t kTypeAhead = 15;
 
 int64_t wall_us() {
@@ -282,17 +282,21 @@ public:
         SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
         open_audio();
 
-        m_.speaker().set_listener([this](uint64_t at, bool on, uint32_t div) { events_.push_back({at, on, div}); });
         // A first, blank frame so the window shows at once.
         present();
         // Machine time and the wall clock go together from now on.
-        mach0_ = last_now_ = audio_t0_ = m_.now_us();
+        mach0_ = last_now_ = m_.now_us();
+        if (audio_) {
+            sound_ = speaker::Renderer(speaker::Format{kRate, opt_.speaker}, mach0_);
+            feed_.r = &sound_;
+            m_.speaker().add_listener(&feed_);
+        }
         wall0_ = wall_us();
         return true;
     }
 
     ~SdlWindow() override {
-        m_.speaker().set_listener(nullptr);
+        m_.speaker().remove_listener(&feed_);
         if (audio_) SDL_CloseAudioDevice(audio_);
         if (tex_) SDL_DestroyTexture(tex_);
         if (ren_) SDL_DestroyRenderer(ren_);
@@ -341,10 +345,11 @@ public:
     }
 
 private:
-    struct SpeakerEvent {
-        uint64_t at_us;
-        bool on;
-        uint32_t divisor;
+    // The speaker's tones go straight to the renderer as they begin and end.
+    struct Feed : pc::PitSpeaker::Listener {
+        speaker::Renderer* r = nullptr;
+        void tone_begins(const pc::PitSpeaker::Tone& t) override { r->begin(to_render(t)); }
+        void tone_ends(const pc::PitSpeaker::Tone& t) override { r->end(to_render(t)); }
     };
 
     void open_audio() {
@@ -473,20 +478,17 @@ private:
     // The speaker from the last rendered sample up to machine time `now` (but
     // not far beyond the wall clock), queued so that what the machine does at
     // machine time t sounds a fixed latency after the wall clock reaches t.
+    // The samples are those the --wav capture writes.
     void render_audio(uint64_t now, int64_t w) {
-        if (!audio_) {
-            events_.clear();
-            return;
-        }
+        if (!audio_) return;
         int64_t wall_mach = int64_t(mach0_) + (w - wall0_);  // machine time the wall clock stands at
         uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
-        uint64_t n_until = until > audio_t0_ ? (until - audio_t0_) * kRate / 1000000 : 0;
 
         // Keep the queue at latency plus however far the rendered sound runs
         // ahead of the wall clock. A device clock that drifts or a stall moves
         // it; it is set right in a silence (padding or leaving out silent
         // samples), so that tones keep their exact lengths, unless it is far out.
-        int64_t rendered_t = int64_t(audio_t0_ + n_ * 1000000 / kRate);
+        int64_t rendered_t = int64_t(sound_.position() * 1000000 / kRate);
         int64_t queued_us = int64_t(SDL_GetQueuedAudioSize(audio_) / 2) * 1000000 / kRate;
         int64_t want_us = kLatencyUs + std::max<int64_t>(rendered_t - wall_mach, 0);
         int64_t err = queued_us - want_us;
@@ -499,32 +501,19 @@ private:
             skip_tones_ = err > 4 * kLatencyUs;
         }
 
-        if (n_until <= n_) return;
         buf_.clear();
-        for (; n_ < n_until; n_++) {
-            while (!events_.empty() && sample_of(events_.front().at_us) <= n_) {
-                auto& ev = events_.front();
-                bool tone = ev.on && ev.divisor > 0;
-                if (tone && (!on_ || ev.divisor != divisor_)) phase_ = 0;
-                on_ = tone;
-                divisor_ = ev.divisor;
-                step_ = tone ? double(pc::PitSpeaker::PIT_HZ) / double(ev.divisor) / kRate : 0;
-                events_.pop_front();
+        int16_t chunk[1024];
+        for (;;) {
+            size_t k = sound_.render(until, chunk, std::size(chunk));
+            for (size_t i = 0; i < k; i++) {
+                // Silence is 0, sound never is.
+                on_ = chunk[i] != 0;
+                if (skip_ && (!on_ || skip_tones_)) skip_--;
+                else buf_.push_back(chunk[i]);
             }
-            int16_t v = 0;
-            if (on_) {
-                v = phase_ < 0.5 ? kAmp : int16_t(-kAmp);
-                phase_ += step_;
-                phase_ -= std::floor(phase_);
-            }
-            if (skip_ && (!on_ || skip_tones_)) skip_--;
-            else buf_.push_back(v);
+            if (k < std::size(chunk)) break;
         }
         queue(buf_);
-    }
-
-    uint64_t sample_of(uint64_t at_us) const {
-        return at_us > audio_t0_ ? ((at_us - audio_t0_) * kRate + 500000) / 1000000 : 0;
     }
 
     void queue(const std::vector<int16_t>& s) {
@@ -556,11 +545,10 @@ private:
     int64_t wall0_ = 0;
 
     SDL_AudioDeviceID audio_ = 0;
-    std::deque<SpeakerEvent> events_;
-    uint64_t audio_t0_ = 0, n_ = 0, skip_ = 0, queued_total_ = 0;
+    speaker::Renderer sound_;
+    Feed feed_;
+    uint64_t skip_ = 0, queued_total_ = 0;
     bool on_ = false, skip_tones_ = false;
-    uint32_t divisor_ = 0;
-    double phase_ = 0, step_ = 0;
     std::vector<int16_t> buf_;
 };
 

@@ -80,7 +80,7 @@ TEST(DemoSongs, TonebookPlaysTheNotesTheTextWrites) {
         fs::copy_file(kSongs / (name + ".MUS"), pc.c.file(name + ".MUS"));
         pc.keys("Enter F3 Enter Enter Tab Space wait:90000 Esc wait:3000 Enter");
         pc.run_program("TONEBOOK");
-        auto tl = pc.m->speaker().timeline();
+        auto tl = pc.tones();
         auto close = [](const pc::PitSpeaker::Tone& tone, const Expect& e) {
             double hz = 1193182.0 / tone.divisor;
             return std::fabs(hz - e.hz) / e.hz < 0.006 && tone.dur_us == e.dur_us;

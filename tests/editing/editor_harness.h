@@ -145,7 +145,7 @@ inline int lit_in(const Screen& s, int l, int t, int r, int b) {
 // Tones that start at or after t.
 inline std::vector<pc::PitSpeaker::Tone> tones_from(testpc::PC& pc, uint64_t t) {
     std::vector<pc::PitSpeaker::Tone> v;
-    for (auto& x : pc.m->speaker().timeline())
+    for (auto& x : pc.tones())
         if (x.start_us >= t) v.push_back(x);
     return v;
 }

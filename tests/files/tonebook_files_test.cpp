@@ -162,7 +162,7 @@ TEST(TonebookFiles, BellAtTheNamePromptSoundsAndDrawsNothing) {
     EXPECT_TRUE(pc.c.exists("ABC.MUS"));
     EXPECT_EQ(diff_in(r.shots["plain"], r.shots["rung"]), 0) << "the bell drew on the page";
     int beeps = 0;
-    for (auto& t : pc.m->speaker().timeline())
+    for (auto& t : pc.tones())
         if (t.start_us >= r.at_us["plain"] && t.start_us < r.at_us["rung"]) beeps++;
     EXPECT_EQ(beeps, 2);
 }

@@ -125,12 +125,12 @@ TEST(GfxdrvStatus, CursorPutAndRepeat) {
     d.st(3, 0x07, 0, 'q');
     EXPECT_EQ(d.status_cell(0, 79), font_glyph('q'));
     // Backspace moves left without erasing; the bell beeps.
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     d.st(3, 0x07, 0, 0x08);
     d.st(3, 0x07, 0, 0x07);
     EXPECT_EQ(d.data().status_cursor, 0x004E);
     EXPECT_EQ(d.status_cell(0, 79), font_glyph('q'));
-    EXPECT_EQ(d.m().speaker().timeline().size(), tones + 1);
+    EXPECT_EQ(d.pc.tones().size(), tones + 1);
     // Repeat from column 70 writes 10 cells and leaves the cursor.
     d.st(2, 0, 0, 0x0146);
     d.st(1, 0x70, 100, '=');

@@ -123,11 +123,11 @@ TEST(GfxdrvTeletype, ControlsWrapAndScroll) {
     auto before = d.page();
     d.tty("\b");
     EXPECT_EQ(d.cursor(), 0x0100);
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     d.tty("\a");
     EXPECT_EQ(d.page(), before);
     EXPECT_EQ(d.cursor(), 0x0100);
-    auto tl = d.m().speaker().timeline();
+    auto tl = d.pc.tones();
     ASSERT_EQ(tl.size(), tones + 1);
     EXPECT_EQ(tl.back().divisor, 1331);
     EXPECT_NEAR(double(tl.back().dur_us), 2 * 65536 * 2.0, 10.0);
@@ -405,9 +405,9 @@ TEST(GfxdrvWriteString, AttributeBytesControlsAndBlankLines) {
     EXPECT_EQ(d.cursor(), 0x0901);
     // The bell and backspace inside a string: one beep, the next character
     // overwrites the previous one.
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     ws(1, 0x07, 4, 0x0A00, "x\a\by");
-    EXPECT_EQ(d.m().speaker().timeline().size(), tones + 1);
+    EXPECT_EQ(d.pc.tones().size(), tones + 1);
     EXPECT_EQ(d.shadow(10, 0), 0x0779);
     EXPECT_EQ(d.shadow(10, 1), 0x0720);
     EXPECT_EQ(d.cursor(), 0x0A01);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/programs.h"
+#include "host/capture.h"
 #include "host/launcher.h"
 #include "host/window.h"
 #include "tests/support/pc_fixture.h"
@@ -366,6 +367,71 @@ TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
         ASSERT_GE(rises.size(), 10u);
         double period = double(rises.back() - rises.front()) / double(rises.size() - 1);
         EXPECT_NEAR(48000.0 / period, 1193180.0 / divisors[k], 1.0);
+    }
+}
+
+// The window sounds exactly the samples the --wav capture writes: every run
+// of sound alike, sample for sample, in both waveforms (the window only
+// lengthens or shortens silences to keep in step with the wall clock).
+TEST(WindowRun, WindowAndWavGiveTheSameSamples) {
+    for (auto wave : {speaker::Waveform::band_limited, speaker::Waveform::raw}) {
+        SCOPED_TRACE(int(wave));
+        testpc::TempDir tmp;
+        std::string raw = tmp.file("tune.raw");
+        use_offscreen("disk");
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        {
+            WindowPC w(host::WindowOptions{1, "white", false, wave});
+            ASSERT_TRUE(w.win->has_audio());
+            host::WavCapture wav;
+            std::string err;
+            ASSERT_TRUE(wav.open(*w.pc.m, tmp.file("tune.wav"), speaker::Format{48000, wave}, err)) << err;
+            w.pc.run([&] {
+                pc::Machine& m = dosrt::machine();
+                m.out(0x43, 0xB6);
+                // Three notes, the last changing pitch while it sounds.
+                for (uint16_t d : {uint16_t(4554), uint16_t(1207), uint16_t(3615), uint16_t(2711)}) {
+                    m.out(0x42, uint8_t(d));
+                    m.out(0x42, uint8_t(d >> 8));
+                    if (d == 2711) {
+                        wait_us(70000);
+                        continue;
+                    }
+                    m.out(0x61, m.in(0x61) | 3);
+                    wait_us(d == 3615 ? 50000 : 90000);
+                    if (d != 3615) m.out(0x61, m.in(0x61) & ~3);
+                    wait_us(30000);
+                }
+                m.out(0x61, m.in(0x61) & ~3);
+                wait_us(200000);
+                return 0;
+            });
+            ASSERT_TRUE(wav.finish(w.pc.m->now_us(), err)) << err;
+        }
+        unsetenv("SDL_DISKAUDIOFILE");
+        auto runs = [](const std::vector<int16_t>& s) {
+            std::vector<std::vector<int16_t>> r;
+            for (size_t i = 0; i < s.size(); i++) {
+                if (s[i] == 0) continue;
+                if (i == 0 || s[i - 1] == 0) r.emplace_back();
+                r.back().push_back(s[i]);
+            }
+            return r;
+        };
+        std::ifstream f(raw, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        std::vector<int16_t> heard(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        std::string wav = tmp.read("tune.wav");
+        ASSERT_GT(wav.size(), 44u);
+        std::vector<int16_t> written((wav.size() - 44) / 2);
+        std::memcpy(written.data(), wav.data() + 44, written.size() * 2);
+        auto a = runs(heard), b = runs(written);
+        ASSERT_EQ(b.size(), 3u);
+        EXPECT_EQ(b[0].size(), 4320u);
+        EXPECT_EQ(b[2].size(), 3840u + 3360u);  // 80 ms, then 70 ms at the new pitch
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); k++) EXPECT_TRUE(a[k] == b[k]) << "run " << k;
     }
 }
 

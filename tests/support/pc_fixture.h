@@ -54,14 +54,18 @@ private:
 struct PC {
     TempDir c;
     std::unique_ptr<pc::Machine> m;
+    std::unique_ptr<pc::ToneLog> log;
 
     explicit PC(pc::BootOptions o = {}) {
         o.dir = c.path();
         if (o.data_dir.empty()) o.data_dir = data_dir();
         m = pc::boot(o);
         apps::register_programs(m->dos());
+        log = std::make_unique<pc::ToneLog>(m->speaker());
         faults(m->dos());  // in place before any file is opened
     }
+    // Every tone the speaker sounded since the machine started.
+    std::vector<pc::PitSpeaker::Tone> tones() const { return log->tones(); }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {
         std::string err;

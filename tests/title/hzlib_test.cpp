@@ -251,5 +251,5 @@ TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
     tt_test::Console con(*pc.m);
     EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
-    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+    EXPECT_TRUE(pc.tones().empty());
 }

@@ -87,7 +87,7 @@ TEST(TitleScreen, TuneRepeatsUntilAKeyAndTheKeyIsTaken) {
         size_t last = k.last;
         while (want[last].start + want[last].dur < key_at || !want[last].step_end) last++;
         uint64_t end = run_title(pc);
-        auto tones = pc.m->speaker().timeline();
+        auto tones = pc.tones();
         ASSERT_EQ(tones.size(), last + 1) << "key at " << key_at;
         for (size_t i = 0; i < tones.size(); i++) {
             EXPECT_EQ(tones[i].start_us, want[i].start) << i;
@@ -246,7 +246,7 @@ TEST(TitleScreen, NoMemoryForTheStripEndsWithCode255) {
     EXPECT_EQ(code, 255);
     // The picture's record could not be had either.
     EXPECT_EQ(con.text, " Memory not enough.\r\nmemory full\r\n");
-    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+    EXPECT_TRUE(pc.tones().empty());
 }
 
 TEST(TitleScreen, MissingOrBrokenPicture) {
@@ -281,7 +281,7 @@ TEST(TitleScreen, MissingOrBrokenPicture) {
         for (int y = 0; y < 400; y++)
             for (int x = 0; x < 640; x++) lit += tt_test::page_pixel(*pc.m, x, y);
         EXPECT_EQ(lit, 0);
-        EXPECT_EQ(pc.m->speaker().timeline().size(), 1u);
+        EXPECT_EQ(pc.tones().size(), 1u);
     }
 }
 
@@ -576,7 +576,7 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
         EXPECT_EQ(con.text, c.out);
         EXPECT_EQ(int(rec.of(GS_PUT_PIXEL).size()), c.pixels) << c.out;
         // Only a screen that went on plays its tune.
-        EXPECT_EQ(pc.m->speaker().timeline().empty(), c.code != 0) << c.out;
+        EXPECT_EQ(pc.tones().empty(), c.code != 0) << c.out;
     }
 }
 
