@@ -3,6 +3,12 @@
 // to the wall clock.
 #include <SDL.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +19,7 @@
 #include <deque>
 #include <thread>
 
+#include "host/capture.h"
 #include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/window.h"
@@ -233,6 +240,15 @@ public:
     SdlWindow(pc::Machine& m, const WindowOptions& o) : m_(m), opt_(o) {}
 
     bool open(std::string& err) {
+        const char* asked_env = std::getenv("SDL_VIDEODRIVER");
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!(asked_env && *asked_env) && !(x11 && *x11) && !(wayland && *wayland)) {
+            err = "cannot open a window: no display (DISPLAY is not set)";
+            return false;
+        }
+        // The launcher handles SIGINT and SIGTERM itself.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -262,9 +278,8 @@ public:
 
         uint32_t flags = SDL_WINDOW_RESIZABLE;
         if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        // Named after the executable: tonebook or hercpc.
         int pos = opt_.fullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
-        win_ = SDL_CreateWindow(program_invocation_short_name, pos, pos, size.w, size.h, flags);
+        win_ = SDL_CreateWindow(opt_.title.c_str(), pos, pos, size.w, size.h, flags);
         if (!win_) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -296,6 +311,7 @@ public:
     }
 
     ~SdlWindow() override {
+        if (rec_) stop_recording();
         m_.speaker().remove_listener(&feed_);
         if (audio_) SDL_CloseAudioDevice(audio_);
         if (tex_) SDL_DestroyTexture(tex_);
@@ -308,6 +324,7 @@ public:
 
     void sync(uint64_t now) override {
         if (closed_) throw pc::PowerOff{0, "window closed"};
+        if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
         int64_t w = wall_us();
         int64_t target = wall0_ + int64_t(now - mach0_);
         if (w > target + kLagLimitUs) {
@@ -329,11 +346,26 @@ public:
         }
     }
 
+    void type_into(pc::Keyboard& kb) override {
+        while (!pending_.empty() && kb.push(pending_.front())) pending_.pop_front();
+    }
+
+    void idle(std::optional<uint64_t> until_us) override {
+        // Machine time moves on in steps while a person may type.
+        uint64_t now = m_.now_us(), step = 10000;
+        if (until_us && *until_us > now) step = std::min<uint64_t>(step, *until_us - now);
+        m_.advance(step);
+    }
+
     int frames_presented() const override { return frames_; }
     void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
     bool has_audio() const override { return audio_ != 0; }
     uint64_t audio_samples_queued() const override { return queued_total_; }
     bool fullscreen() const override { return fullscreen_; }
+    void set_confirm_close(bool ask) override { confirm_close_ = ask; }
+    bool muted() const override { return muted_; }
+    std::string title() const override { return SDL_GetWindowTitle(win_); }
+    bool recording() const override { return rec_ != nullptr; }
 
     bool read_back(std::vector<uint32_t>& rgb, int& w, int& h) override {
         output_size(w, h);
@@ -353,21 +385,80 @@ private:
     };
 
     void open_audio() {
+        // The sound libraries below SDL report a missing device at length on
+        // stderr; they are kept quiet, and one line says it instead.
+        fflush(stderr);
+        int saved = dup(2), null = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0) dup2(null, 2);
+        std::string why;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            fprintf(stderr, "no sound: %s\n", SDL_GetError());
-            return;
+            why = SDL_GetError();
+        } else {
+            SDL_AudioSpec want{}, have{};
+            want.freq = kRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = 512;
+            audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (!audio_) why = SDL_GetError();
         }
-        SDL_AudioSpec want{}, have{};
-        want.freq = kRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 512;
-        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+        if (null >= 0) close(null);
         if (!audio_) {
-            fprintf(stderr, "no sound: %s\n", SDL_GetError());
+            fprintf(stderr, "%s: no sound device (%s); running silent\n", program_invocation_short_name,
+                    why.empty() ? "none found" : why.c_str());
             return;
         }
         SDL_PauseAudioDevice(audio_, 0);
+    }
+
+    // Closing asks first while a program whose work may be lost runs; where
+    // no message box can be shown, the window closes.
+    bool close_confirmed() {
+        if (!confirm_close_) return true;
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Switch off"},
+        };
+        SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, win_, opt_.title.c_str(),
+                               "Switch the machine off? A score not saved is lost.", 2, buttons, nullptr};
+        int hit = -1;
+        if (SDL_ShowMessageBox(&box, &hit) != 0) return true;
+        redraw_ = true;
+        return hit == 1;
+    }
+
+    void screenshot() {
+        std::string file = numbered_file(opt_.capture_dir, "shot", ".png"), err;
+        if (write_screen(m_, file, err)) fprintf(stderr, "screenshot: %s\n", file.c_str());
+        else fprintf(stderr, "screenshot: %s\n", err.c_str());
+    }
+
+    void toggle_recording() {
+        if (rec_) {
+            stop_recording();
+            return;
+        }
+        std::string file = numbered_file(opt_.capture_dir, "sound", ".wav"), err;
+        rec_ = std::make_unique<WavCapture>();
+        if (!rec_->open(m_, file, speaker::Format{speaker::kDefaultRate, opt_.speaker}, err)) {
+            fprintf(stderr, "recording: %s\n", err.c_str());
+            rec_.reset();
+            return;
+        }
+        rec_file_ = file;
+        fprintf(stderr, "recording: %s\n", file.c_str());
+    }
+
+    void stop_recording() {
+        std::string err;
+        if (rec_->finish(m_.now_us(), err)) fprintf(stderr, "recorded: %s\n", rec_file_.c_str());
+        else fprintf(stderr, "recording: %s\n", err.c_str());
+        rec_.reset();
     }
 
     // Events, keys, frame and sound; most of it at most once a millisecond.
@@ -375,13 +466,6 @@ private:
         if (!waiting && w - last_service_ < 1000) return;
         last_service_ = w;
         pump_events();
-        // Scripted keys go first; a person's keys wait until none are left to
-        // come, and reach the machine when it has taken the ones before.
-        pc::Keyboard& kb = m_.keyboard();
-        if (!pending_.empty() && !kb.next_arrival() && !kb.peek()) {
-            for (uint16_t k : pending_) kb.type_live(k);
-            pending_.clear();
-        }
         if (w - last_present_ >= refresh_us_ - 1000 && (redraw_ || page_changed())) present();
         render_audio(now, w);
     }
@@ -391,10 +475,10 @@ private:
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
             case SDL_QUIT:
-                closed_ = true;
+                closed_ = close_confirmed();
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = close_confirmed();
                 else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
                     redraw_ = true;
                 break;
@@ -402,6 +486,14 @@ private:
                 auto& k = e.key.keysym;
                 if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
                     if (!e.key.repeat) toggle_fullscreen();
+                    break;
+                }
+                // The window's own keys: Ctrl+F5, Ctrl+F6, Ctrl+F8.
+                if ((k.mod & KMOD_CTRL) && (k.sym == SDLK_F5 || k.sym == SDLK_F6 || k.sym == SDLK_F8)) {
+                    if (e.key.repeat) break;
+                    if (k.sym == SDLK_F5) screenshot();
+                    else if (k.sym == SDLK_F6) toggle_recording();
+                    else muted_ = !muted_;
                     break;
                 }
                 // Like the BIOS's type-ahead buffer, keys beyond 15 are lost, so a
@@ -518,7 +610,12 @@ private:
 
     void queue(const std::vector<int16_t>& s) {
         if (s.empty()) return;
-        SDL_QueueAudio(audio_, s.data(), uint32_t(s.size() * 2));
+        if (muted_) {
+            silent_.assign(s.size(), 0);
+            SDL_QueueAudio(audio_, silent_.data(), uint32_t(silent_.size() * 2));
+        } else {
+            SDL_QueueAudio(audio_, s.data(), uint32_t(s.size() * 2));
+        }
         queued_total_ += s.size();
     }
 
@@ -549,12 +646,15 @@ private:
     Feed feed_;
     uint64_t skip_ = 0, queued_total_ = 0;
     bool on_ = false, skip_tones_ = false;
-    std::vector<int16_t> buf_;
+    std::vector<int16_t> buf_, silent_;
+    bool confirm_close_ = false, muted_ = false;
+    std::unique_ptr<WavCapture> rec_;
+    std::string rec_file_;
 };
 
 }  // namespace
 
-std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
+std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
     auto w = std::make_unique<SdlWindow>(m, o);
     if (!w->open(err)) return nullptr;
     return w;

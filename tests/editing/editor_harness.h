@@ -84,7 +84,7 @@ inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<
 
 // Scripted shots ("shot:NAME") go into shots[NAME] instead of a file.
 inline void collect_shots(testpc::PC& pc, std::map<std::string, Screen>& shots) {
-    pc.m->keyboard().set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
+    pc.script->set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
 }
 
 // Writes a screen as PNG, for a person to look at.

@@ -64,7 +64,7 @@ struct Session : testpc::PC {
     std::string keep_prefix;
 
     explicit Session(pc::BootOptions o = {}) : testpc::PC(o) {
-        m->keyboard().set_shot_writer([this](const std::string& name) {
+        script->set_shot_writer([this](const std::string& name) {
             shots[name] = snapshot(*m);
             if (!keep_prefix.empty()) keep(keep_prefix + name + ".png");
         });

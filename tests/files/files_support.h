@@ -76,7 +76,7 @@ inline void shot(testpc::PC& pc, const std::string& file) {
 
 // Screenshots requested by "shot:" items of a key script go to files.
 inline void enable_shots(testpc::PC& pc) {
-    pc.m->keyboard().set_shot_writer([&pc](const std::string& f) { shot(pc, f); });
+    pc.script->set_shot_writer([&pc](const std::string& f) { shot(pc, f); });
 }
 
 // Watches INT 21h from inside the running program: before each request is

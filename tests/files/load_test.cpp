@@ -36,7 +36,7 @@ LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::
         out.sname = tb->sname;
         out.wlname = tb->WLNAME;
         out.derr = tb->derr;
-        out.key_left = !pc.m->keyboard().script_empty();
+        out.key_left = !pc.script->empty();
     });
     return out;
 }
@@ -95,7 +95,7 @@ TEST(Load, FileSizesAndMarkers) {
         testpc::PC pc;
         pc.c.write("X.MUS", c.file);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         LoadRun r = run_load(pc, c.refused ? "Enter Enter shot:box Space" : "Enter Enter", old);
         EXPECT_EQ(r.score, c.expect);
         EXPECT_FALSE(r.key_left);
@@ -137,7 +137,7 @@ TEST(Load, PanelLeavesNoTrace) {
     testpc::PC pc;
     for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(Score{}));
     std::map<std::string, Screen> shots;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "shot:prompt Enter shot:list Down Enter", Score{});
     EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace";
     ASSERT_TRUE(shots.count("list"));
@@ -197,7 +197,7 @@ TEST(Load, NoScoreFilesOnTheDrive) {
     pc.c.write("NOTES.TXT", "x");
     fs::create_directory(pc.c.path() + "/DIR.MUS");  // folders are not listed
     std::map<std::string, Screen> shots;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "Enter shot:none Space", pattern_score(1));
     EXPECT_EQ(r.score, pattern_score(1));
     EXPECT_FALSE(r.key_left);
@@ -212,7 +212,7 @@ TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
         testpc::PC pc;
         pc.c.write("A.MUS", mus(pattern_score(1)));
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         LoadRun r = run_load(pc, keys, pattern_score(2), [&] { testpc::faults(pc.m->dos()).set_not_ready('C', true); });
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(2));
@@ -237,13 +237,13 @@ TEST(Load, AFileThatCannotBeOpenedIsReported) {
         pc.keys("Space");
         ffload();
         EXPECT_STREQ(tb->sname, "c:GONE.MUS");
-        keys_left = !pc.m->keyboard().script_empty();
+        keys_left = !pc.script->empty();
         testpc::faults(pc.m->dos()).set_not_ready('C', true);
         std::strcpy(tb->sname, "c:GONE");
         pc.keys("Space");
         ffload();
         EXPECT_EQ(tb->derr, 1);
-        EXPECT_TRUE(pc.m->keyboard().script_empty());
+        EXPECT_TRUE(pc.script->empty());
         EXPECT_EQ(read_score(), pattern_score(1));
     });
     EXPECT_EQ(keys_left, 0);
@@ -282,7 +282,7 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
         testpc::PC pc;
         pc.c.write("X.MUS", mus(pattern_score(5)));
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         LoadRun r;
         with_editor(pc, [&] {
             write_score(pattern_score(6));
@@ -306,7 +306,7 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
             r.after = snap(pc);
             r.score = read_score();
             r.derr = tb->derr;
-            r.key_left = !pc.m->keyboard().script_empty();
+            r.key_left = !pc.script->empty();
         });
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(6));

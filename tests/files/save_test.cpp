@@ -40,7 +40,7 @@ SaveRun run_save(testpc::PC& pc, const std::string& keys, const Score& sc, std::
         out.color = tb->o_val.Color;
         out.work = tb->work;
         out.derr = tb->derr;
-        out.key_left = !pc.m->keyboard().script_empty();
+        out.key_left = !pc.script->empty();
         EXPECT_EQ(read_score(), sc) << "saving changed the score";
     });
     return out;
@@ -164,7 +164,7 @@ TEST(Save, FailingWritesKeepTheOldFile) {
         std::string old = mus(pattern_score(8));
         pc.c.write("SONG.MUS", old);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, "\"song\" Enter shot:box Space", pattern_score(9), [&] { c.fault(pc.m->dos()); });
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
@@ -188,7 +188,7 @@ TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
         testpc::PC pc;
         pc.c.write("SONG.MUS", "old");
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, c.keys, pattern_score(1), [&] { testpc::faults(pc.m->dos()).set_not_ready('C', c.c_not_ready); });
         testpc::faults(pc.m->dos()).set_not_ready('C', false);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
@@ -209,7 +209,7 @@ TEST(Save, ANameThatCannotBeCreatedIsReported) {
         testpc::PC pc;
         fs::create_directory(pc.c.path() + "/DIR.MUS");  // a folder of the name, left alone
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, keys, pattern_score(1));
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"DIR.MUS"});
         EXPECT_TRUE(fs::is_empty(pc.c.path() + "/DIR.MUS"));
@@ -243,7 +243,7 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
         std::string old = mus(pattern_score(8));
         pc.c.write("SONG.MUS", old);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r;
         int writes = 0;
         with_editor(pc, [&] {
@@ -258,7 +258,7 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
             }
             r.after = snap(pc);
             r.derr = tb->derr;
-            r.key_left = !pc.m->keyboard().script_empty();
+            r.key_left = !pc.script->empty();
         });
         testpc::faults(pc.m->dos()).set_not_ready('C', false);
         EXPECT_EQ(writes, failing_write) << "writing went on after the failure";

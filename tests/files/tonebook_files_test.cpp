@@ -34,7 +34,7 @@ struct ProgramRun {
 
 ProgramRun run_tonebook(testpc::PC& pc, const std::string& keys) {
     ProgramRun out;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) {
+    pc.script->set_shot_writer([&](const std::string& f) {
         out.shots[f] = snap(pc);
         out.at_us[f] = pc.m->now_us();
         if (f.find('/') != std::string::npos) shot(pc, f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -85,8 +86,12 @@ struct WindowPC {
         if (!link) throw std::runtime_error(err);
         win = dynamic_cast<host::Window*>(link.get());
         pc.m->set_host(link.get());
+        pc.script->set_live(win);
     }
-    ~WindowPC() { pc.m->set_host(nullptr); }
+    ~WindowPC() {
+        pc.script->set_live(nullptr);
+        pc.m->set_host(nullptr);
+    }
 };
 
 uint32_t pixel(host::Window* w, int x, int y) {
@@ -201,7 +206,7 @@ TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
     WindowPC w;
     long waited = 0, after_stall = 0;
     w.pc.run([&] {
-        wait_us(1000);
+        wait_us(200000);  // in step with the wall clock however long start-up took
         auto t0 = Clock::now();
         wait_us(250000);
         waited = ms_since(t0);
@@ -261,6 +266,57 @@ TEST(WindowRun, AltEnterTogglesFullScreen) {
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_EQ(got, (std::vector<uint16_t>{0x1071}));  // Alt+Enter itself is no key
+}
+
+// The window's own keys never reach the machine: Ctrl+F5 writes a numbered
+// screenshot, Ctrl+F6 starts and stops a numbered recording, Ctrl+F8 mutes.
+TEST(WindowRun, WindowKeysStayWithTheWindow) {
+    use_offscreen();
+    testpc::TempDir out;
+    out.write("shot-001.png", "someone's");  // taken: the next number is used
+    host::WindowOptions o{1, "white", false};
+    o.capture_dir = out.path();
+    o.title = "tonebook \u2014 C: = ~/scores";
+    WindowPC w(o);
+    EXPECT_EQ(w.win->title(), "tonebook \u2014 C: = ~/scores");
+    std::vector<uint16_t> got;
+    bool recording_between = false;
+    w.pc.run([&] {
+        enter_graphics();
+        fill_rect(0, 0, 320, 400);
+        push_key(SDLK_F5, KMOD_LCTRL);
+        push_key(SDLK_F6, KMOD_RCTRL);
+        wait_us(20000);
+        recording_between = w.win->recording();
+        pc::Machine& m = dosrt::machine();
+        m.out(0x43, 0xB6);
+        m.out(0x42, uint8_t(2711 & 0xFF));
+        m.out(0x42, uint8_t(2711 >> 8));
+        m.out(0x61, m.in(0x61) | 3);
+        wait_us(100000);
+        m.out(0x61, m.in(0x61) & ~3);
+        push_key(SDLK_F6, KMOD_LCTRL);
+        push_key(SDLK_F8, KMOD_LCTRL);
+        push_key(SDLK_q);
+        got.push_back(dosrt::bios_read_key());
+        wait_us(20000);
+        got.push_back(uint16_t(dosrt::bios_key_ready()));
+        return 0;
+    });
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x1071, 0})) << "only q reached the machine";
+    EXPECT_TRUE(recording_between);
+    EXPECT_FALSE(w.win->recording());
+    EXPECT_TRUE(w.win->muted());
+    EXPECT_EQ(out.read("shot-001.png"), "someone's");
+    std::string png = out.read("shot-002.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The recording holds the tone: 100 ms of it, then silence.
+    std::string wav = out.read("sound-001.wav");
+    ASSERT_GT(wav.size(), 44u + 2 * 4800);
+    size_t loud = 0;
+    for (size_t i = 44; i + 1 < wav.size(); i += 2) loud += int16_t(uint8_t(wav[i]) | (uint8_t(wav[i + 1]) << 8)) != 0;
+    EXPECT_NEAR(double(loud), 4800.0, 240.0);
 }
 
 // The speaker through SDL's disk audio driver: 440 Hz for 250 ms comes out as
@@ -477,8 +533,8 @@ Ran run_exe(const std::string& env, const std::string& args) {
 }
 
 // Both executables open their window, type --keys in it and write
-// --shot/--wav/--audio-trace; an interrupt from the terminal closes the window
-// as its close button does, so the outputs are still written.
+// --shot/--wav/--audio-trace; a signal (an interrupt from the terminal, a
+// kill) ends the run with 128 + its number, the outputs still written.
 TEST(WindowRun, BothExecutablesInAWindow) {
     testpc::TempDir dir;
     std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
@@ -486,27 +542,32 @@ TEST(WindowRun, BothExecutablesInAWindow) {
                        " --audio-trace " + dir.file("a.tsv");
     struct Case {
         std::string cmd;
-        bool ends_by_itself;
+        const char* signal;  // null: it ends by itself
+        int status;
+        const char* says;
     };
     const Case cases[] = {
-        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", false},
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", "INT", 130,
+         "interrupted"},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", "TERM", 143, "terminated"},
         // hercpc keeps the last screen until a key.
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", true},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", nullptr, 0, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         std::filesystem::remove(dir.file("a.pbm"));
-        std::string cmd = (c.ends_by_itself ? "timeout -s KILL 20 " : "timeout --preserve-status -s INT 2 ") + c.cmd;
+        std::string cmd = (c.signal ? "timeout --preserve-status -s " + std::string(c.signal) + " 2 "
+                                    : std::string("timeout -s KILL 20 ")) +
+                          c.cmd;
         auto t0 = Clock::now();
         auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
         if (c.cmd.find("shot:") != std::string::npos) {
             EXPECT_TRUE(dir.exists("k.png"));
         }
-        if (!c.ends_by_itself) {
+        if (c.signal) {
             EXPECT_GE(ms_since(t0), 1900);
-            EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         }
         std::string pbm = dir.read("a.pbm");
         ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
@@ -523,6 +584,7 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     }
 }
 
@@ -538,8 +600,8 @@ TEST(WindowRun, OnARealXDisplay) {
                       "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
                       dir.path() + " --shot " + dir.file("x.pbm");
     auto r = run_exe(env, cmd);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     std::string pbm = dir.read("x.pbm");
     ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
     EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);

@@ -147,11 +147,13 @@ public:
         if (s_.short_writes) testpc::faults(m->dos()).short_next_writes(s_.short_writes, s_.short_keep);
 
         m_ = m.get();
-        if (checked_) m->keyboard().set_shot_writer([this](const std::string& n) {
+        host::ScriptPlayer script(*m);
+        script_ = &script;
+        if (checked_) script.set_shot_writer([this](const std::string& n) {
             if (n == "cp") checkpoint();
             else event(n);
         });
-        m->keyboard().load_script(items_, end_us_);
+        script.load(items_, end_us_);
         TimeLimit limit;
         limit.limit_us = end_us_ + 4ull * 3600 * 1000000;
         limit_ = &limit;
@@ -181,7 +183,7 @@ public:
 
 private:
     void key(uint16_t w, const std::string& name) {
-        items_.push_back({pc::ScriptItem::KEY, t_, w, {}});
+        items_.push_back({host::ScriptItem::KEY, t_, w, {}});
         typed_.push_back(w);
         words_.push_back(name);
     }
@@ -336,7 +338,7 @@ private:
 
         if (checked_) {
             wait(3000);
-            items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
+            items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
             end_us_ = t_;
             units_left_ = 15 + r.upto(40);
             return;
@@ -558,9 +560,9 @@ private:
 
     // Puts an event just before the last key of the unit so far.
     void event_before_last(const std::string& e) {
-        pc::ScriptItem last = items_.back();
+        host::ScriptItem last = items_.back();
         items_.pop_back();
-        items_.push_back({pc::ScriptItem::SHOT, t_, 0, e});
+        items_.push_back({host::ScriptItem::SHOT, t_, 0, e});
         items_.push_back(last);
         words_.insert(words_.end() - 1, "event:" + e);
     }
@@ -690,7 +692,7 @@ private:
         ev_none_ = true;
         if (units_left_-- <= 0 || !screen_fault_.empty()) {
             leave();
-            m_->keyboard().load_script(items_, t_);
+            script_->load(items_, t_);
             return;
         }
         int k = r.upto(100);
@@ -816,10 +818,10 @@ private:
                     named("Tab");
                     wait(200);
                     words_.push_back("shot:cp");
-                    items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
+                    items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
                     unit_ = Unit::EDIT;
                     unit_text_ = "Tab";
-                    m_->keyboard().load_script(items_, t_);
+                    script_->load(items_, t_);
                     return;
                 }
                 int d = play_ms();
@@ -854,8 +856,8 @@ private:
         for (size_t i = w0; i < words_.size(); i++) unit_text_ += words_[i] + " ";
         wait(300);
         words_.push_back("shot:cp");
-        items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
-        m_->keyboard().load_script(items_, t_);
+        items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
+        script_->load(items_, t_);
     }
 
     // Nothing outside the mapped drive folders changed; every new or changed
@@ -914,7 +916,8 @@ private:
     std::string expect_file_, expect_cells_, expect_what_;
     fs::path root_;
     Setup s_;
-    std::deque<pc::ScriptItem> items_;
+    std::deque<host::ScriptItem> items_;
+    host::ScriptPlayer* script_ = nullptr;
     std::vector<std::string> words_;
     uint64_t t_ = 0, end_us_ = 0;
 };

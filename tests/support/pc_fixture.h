@@ -54,6 +54,8 @@ private:
 struct PC {
     TempDir c;
     std::unique_ptr<pc::Machine> m;
+    // Types key scripts into the machine and takes their shots.
+    std::unique_ptr<host::ScriptPlayer> script;
     std::unique_ptr<pc::ToneLog> log;
 
     explicit PC(pc::BootOptions o = {}) {
@@ -61,6 +63,7 @@ struct PC {
         if (o.data_dir.empty()) o.data_dir = data_dir();
         m = pc::boot(o);
         apps::register_programs(m->dos());
+        script = std::make_unique<host::ScriptPlayer>(*m);
         log = std::make_unique<pc::ToneLog>(m->speaker());
         faults(m->dos());  // in place before any file is opened
     }
@@ -72,7 +75,7 @@ struct PC {
         auto k = host::parse_keys(spec, err);
         if (!k) throw std::runtime_error(err);
         for (auto& it : k->items) it.at_us += m->now_us();
-        m->keyboard().load_script(k->items, k->end_us + m->now_us());
+        script->load(k->items, k->end_us + m->now_us());
     }
     // Runs body as a program with an image of image_bytes; returns the exit code.
     int run(std::function<int()> body, uint32_t image_bytes = 1024) {

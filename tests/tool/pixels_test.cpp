@@ -25,7 +25,7 @@ struct PixRun {
     Globals* g = nullptr;
     bool service = false;
     PixRun() {
-        pc.m->keyboard().set_shot_writer([this](const std::string& f) {
+        pc.script->set_shot_writer([this](const std::string& f) {
             std::string err;
             host::write_screen(*pc.m, f, err);
         });
