@@ -133,6 +133,6 @@ int play() {
 // A white key of the note being played, shown pressed (mode 0) or released
 // (mode 1) under the keyboard, where the black keys are shown; x is the key
 // that sounds, which the note's degree index (not needed to draw the key).
-void gobian(int x, int which, int mode) {
+void gobian(int x, [[maybe_unused]] int which, int mode) {
     piano_key(1, mode == 0 ? 0 : 1, x, 330, x + 15, 360, 7);
 }
