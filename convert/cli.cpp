@@ -52,8 +52,8 @@ bool read_bytes(const std::string& path, std::vector<uint8_t>& out, std::string&
 }  // namespace
 
 int tbconv_main(int argc, char** argv) {
-    CLI::App app{"tbconv: converts tonebook scores (.MUS) to other formats.\n"
-                 "The output format follows the output's extension.\n"
+    CLI::App app{"tbconv: converts tonebook scores (.MUS) to other formats and music into scores.\n"
+                 "The formats follow the input's and the output's extensions.\n"
                  "  inputs:  " + format_list(true) + "\n"
                  "  outputs: " + format_list(false) + "\n"
                  "  --pages DIR: page-NN.png per non-empty page, as tonebook shows it",
@@ -71,6 +71,9 @@ int tbconv_main(int argc, char** argv) {
                                        "(every tone and gap as the player times them)")
         ->check(CLI::IsMember({"notation", "played"}));
     app.add_option("--title", title, "the title (default: the score's file name)");
+    bool truncate = false;
+    app.add_flag("--truncate", truncate, "keep the first 288 bars of longer music read from MusicXML or MIDI "
+                                          "(otherwise an error)");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -103,7 +106,9 @@ int tbconv_main(int argc, char** argv) {
         return 1;
     }
     Song song;
-    Outcome r = in->read(bytes, song);
+    ReadOptions ro;
+    ro.truncate = truncate;
+    Outcome r = in->read(bytes, ro, song);
     for (auto& w : r.warnings) say("warning: " + input + ": ", w);
     if (!r.ok) {
         say(input + ": ", r.error);
@@ -114,6 +119,8 @@ int tbconv_main(int argc, char** argv) {
     st.speed = speed ? speed : song.speed ? song.speed : 44;
     st.timing = timing == "played" ? Timing::Played : Timing::Notation;
     st.title = !title.empty() ? title : !song.title.empty() ? song.title : base_name(input);
+    st.title_given = !title.empty() || !song.title.empty();
+    st.speed_given = speed || song.speed;
 
     if (out) {
         std::vector<uint8_t> data;

@@ -9,7 +9,7 @@ namespace tbscore {
 
 namespace {
 
-Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, Song& out) {
+Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, const ReadOptions&, Song& out) {
     out = Song{};
     return parse_mus(bytes, out.score);
 }
@@ -18,8 +18,12 @@ Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, Song& out) {
 
 const std::vector<Format>& formats() {
     static const std::vector<Format> table = {
-        {".mus", "tonebook score", read_mus_bytes, nullptr},
-        {".mid", "Standard MIDI File", nullptr, write_midi},
+        {".mus", "tonebook score", read_mus_bytes, write_mus},
+        {".txt", "jianpu text", read_text, write_text},
+        {".musicxml", "MusicXML", read_musicxml, write_musicxml},
+        {".xml", "MusicXML", read_musicxml, nullptr},
+        {".mxl", "compressed MusicXML", read_musicxml, write_mxl},
+        {".mid", "Standard MIDI File", read_midi, write_midi},
         {".pdf", "printable sheet, A4 pages", nullptr, write_sheet_pdf},
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},

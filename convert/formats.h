@@ -25,11 +25,19 @@ struct Settings {
     int speed = 44;
     Timing timing = Timing::Notation;
     std::string title;
+    // Whether they came from the command line or the input rather than the
+    // defaults (the jianpu text writes only such headers).
+    bool title_given = false, speed_given = false;
+};
+
+// What a reader of another program's music is allowed.
+struct ReadOptions {
+    bool truncate = false;  // keep the first 288 bars of a longer piece
 };
 
 // Outcomes use ReadResult's ok / error / warnings.
 using Outcome = ReadResult;
-using Reader = Outcome (*)(const std::vector<uint8_t>& bytes, Song& out);
+using Reader = Outcome (*)(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 using Writer = Outcome (*)(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 
 struct Format {
@@ -51,5 +59,14 @@ Outcome write_sheet_pdf(const Song& song, const Settings& settings, std::vector<
 Outcome write_sheet_svg(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_sheet_png(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_wav(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+
+// The formats that bring music in, and their writers (formats_in.cpp).
+Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+Outcome read_musicxml(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+Outcome read_midi(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+Outcome write_mus(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+Outcome write_text(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+Outcome write_musicxml(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+Outcome write_mxl(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 
 }  // namespace tbscore

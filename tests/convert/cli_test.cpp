@@ -40,7 +40,7 @@ TEST(TbconvCli, BadInputsAreRefusedAndLeaveNothing) {
         {{d / "FOLDER.MUS", "-o", d / "a.mid"}, d / "a.mid", "folder"},
         {{d / "SONG.MUS", "-o", d / "a.doc"}, d / "a.doc", ".mid (Standard MIDI File)"},
         {{d / "SONG.MUS", "-o", d / "a"}, d / "a", "unknown output format"},
-        {{d / "SONG.TXT", "-o", d / "a.mid"}, d / "a.mid", "unknown input format"},
+        {{d / "SONG.DOC", "-o", d / "a.mid"}, d / "a.mid", "unknown input format"},
         {{d / "SONG.MUS", "-o", d / "kept.mid", "--speed", "0"}, d / "kept.mid", "--speed"},
         {{d / "SONG.MUS", "-o", d / "kept.mid", "--speed", "100"}, d / "kept.mid", "--speed"},
         {{d / "SONG.MUS", "-o", d / "kept.mid", "--timing", "swing"}, d / "kept.mid", "--timing"},
