@@ -92,7 +92,13 @@ row_picture_decode() {
     echo "| picture decode (2elephen.mon, 320×300) | $(fmt "$ours" 0) µs, $(fmt "$(ratio "$theirs" "$ours")" 1)× faster than pcxtoppm | netpbm's pcxtoppm: $(fmt "$theirs" 0) µs a run | keep ahead |"
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_picture_decode)
+# The speaker's rows come from its own script (it runs real tonebook sessions).
+row_sound() {
+    [ -x "$ROOT/bench/sound_rows.sh" ] && "$ROOT/bench/sound_rows.sh" "$B"
+    return 0
+}
+
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_picture_decode row_sound)
 
 # ---- the table ----
 
