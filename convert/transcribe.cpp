@@ -145,7 +145,13 @@ std::vector<Seg> segment(const Track& t) {
     if (!n) return out;
     // Sounding: above the floor by a margin and within reach of the loudest.
     double gate = std::max(t.floor_db + 10, t.peak_db - 35);
-    if (t.peak_db - t.floor_db < 12) gate = t.peak_db + 1;  // nothing stands out: no notes
+    if (t.peak_db - t.floor_db < 12) {
+        // No quiet stretch to tell the floor by: all sound if it is mostly
+        // pitched (a legato tune from end to end), else all noise.
+        size_t voiced = 0;
+        for (double p : t.pitch) voiced += !std::isnan(p);
+        gate = voiced * 2 > n ? t.peak_db - 35 : t.peak_db + 1;
+    }
     std::vector<char> on(n);
     for (size_t i = 0; i < n; ++i) on[i] = t.db[i] > gate;
     // Close dropouts of one hop, open specks of one hop.
@@ -342,7 +348,7 @@ Decoded decode_played(const std::vector<Event>& ev, int speed) {
         // Rests in the silence after the note (not after the last one).
         std::vector<int> rests;
         double left = ev[i].silence_ms - own;
-        if (i + 1 < ev.size()) {
+        {
             double full = 250 + 2 * pt.gap, half = 120 + 2 * pt.gap;
             int best_a = 0, best_b = 0;
             double best = std::fabs(left);
@@ -350,7 +356,11 @@ Decoded decode_played(const std::vector<Event>& ev, int speed) {
                 for (int b = 0; a * full + b * half <= left + half; ++b)
                     if (std::fabs(left - a * full - b * half) < best - 1e-9)
                         best = std::fabs(left - a * full - b * half), best_a = a, best_b = b;
-            err += std::pow(best / unit, 2);
+            // After the last note the silence runs to the end of the file:
+            // rests only when it is as long as rests are, to the millisecond.
+            bool last = i + 1 == ev.size();
+            if (last && (best > 6 || best_a + best_b > 6)) best_a = best_b = 0;
+            if (!last) err += std::pow(best / unit, 2);
             rests.insert(rests.end(), best_a, 2);
             rests.insert(rests.end(), best_b, 1);
         }
@@ -479,7 +489,7 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     std::vector<Event> ev;
     for (size_t i = 0; i < segs.size(); ++i) {
         double on = segs[i].a * t.hop_s() * 1000, off = segs[i].b * t.hop_s() * 1000;
-        double next = i + 1 < segs.size() ? segs[i + 1].a * t.hop_s() * 1000 : off;
+        double next = (i + 1 < segs.size() ? segs[i + 1].a : t.db.size()) * t.hop_s() * 1000;
         ev.push_back({on, off - on, next - off});
     }
     // Every speed fits a fine enough grid; of the readings that fit well,
@@ -501,9 +511,17 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     if (getenv("TR_DEBUG")) for (auto& c : cands) if (c.speed > 38 && c.speed < 48) fprintf(stderr, "sp %d %s err %.4f med %d\n", c.speed, c.played ? "P" : "N", c.d.error, c.median_len);
     double least = 1e300;
     for (auto& c : cands) least = std::min(least, c.d.error);
+    // tonebook's own playback fits its timing to the millisecond: when it
+    // does, that is the reading. Otherwise, of the readings that fit well,
+    // one whose beat lasts 0.3 to 1 s, whose commonest length is a beat,
+    // and then the closest.
     auto rank = [&](const Cand& c) {
+        if (c.played && c.d.error < 0.003) return std::make_tuple(0, 0, 0, c.d.error);
         bool good = c.d.error <= std::max(0.02, 1.5 * least);
-        return std::make_tuple(!good, good ? std::abs(c.median_len - 2) : 0, c.d.error);
+        PlayTiming pt = play_timing(c.speed);
+        double beat = pt.beat + 2 * pt.gap;
+        return std::make_tuple(good ? 1 : 2, (beat >= 300 && beat <= 1000) ? 0 : 1,
+                               good ? std::abs(c.median_len - 2) : 0, c.d.error);
     };
     const Cand& pick = *std::min_element(cands.begin(), cands.end(),
                                          [&](const Cand& x, const Cand& y) { return rank(x) < rank(y); });
