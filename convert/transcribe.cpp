@@ -79,7 +79,7 @@ Track analyse(const std::vector<float>& x, double rate) {
     t.clipped = clip > x.size() / 200;
     if (hops == 0) return t;
     t.peak_db = percentile(t.db, 0.98);
-    t.floor_db = std::max(-100.0, percentile(t.db, 0.10));
+    t.floor_db = std::max(-100.0, percentile(t.db, 0.05));
 
     aubio_pitch_t* p = new_aubio_pitch("yin", uint_t(t.win), uint_t(t.hop), uint_t(rate));
     aubio_pitch_set_unit(p, "Hz");
@@ -93,7 +93,7 @@ Track analyse(const std::vector<float>& x, double rate) {
         aubio_pitch_do(p, in, out);
         double hz = out->data[0];
         double conf = aubio_pitch_get_confidence(p);
-        if (getenv("TR_DEBUG") && i % 200 == 100) fprintf(stderr, "%zu hz %.1f conf %.2f\n", i, hz, conf);
+        if (getenv("TR_DEBUG") && i % 20 == 0 && i * t.hop > 7.3 * rate && i * t.hop < 8.1 * rate) fprintf(stderr, "%.2f:%.0f/%.2f ", i * t.hop / rate, hz, conf);
         long at = long(i) - lag;
         if (at >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(at)] = hz_to_midi(hz);
     }
@@ -140,20 +140,27 @@ void seg_pitch(const Track& t, Seg& s) {
 }
 
 std::vector<Seg> segment(const Track& t) {
+    static const bool debug = getenv("TR_DEBUG");
     std::vector<Seg> out;
     size_t n = t.db.size();
     if (!n) return out;
-    // Sounding: above the floor by a margin and within reach of the loudest.
-    double gate = std::max(t.floor_db + 10, t.peak_db - 35);
+    // Sounding: above the noise floor and within reach of the loudest, and
+    // pitched at or next to that moment (noise has no pitch).
+    double gate = std::max(t.floor_db + 6, t.peak_db - 40);
     if (t.peak_db - t.floor_db < 12) {
         // No quiet stretch to tell the floor by: all sound if it is mostly
         // pitched (a legato tune from end to end), else all noise.
         size_t voiced = 0;
         for (double p : t.pitch) voiced += !std::isnan(p);
-        gate = voiced * 2 > n ? t.peak_db - 35 : t.peak_db + 1;
+        gate = voiced * 2 > n ? t.peak_db - 40 : t.peak_db + 1;
     }
     std::vector<char> on(n);
-    for (size_t i = 0; i < n; ++i) on[i] = t.db[i] > gate;
+    long w2 = t.win / 2 / t.hop;
+    for (size_t i = 0; i < n; ++i) {
+        if (t.db[i] <= gate) continue;
+        for (long j = std::max(0L, long(i) - w2); j <= std::min(long(n) - 1, long(i) + w2) && !on[i]; ++j)
+            on[i] = !std::isnan(t.pitch[size_t(j)]);
+    }
     // Close dropouts of one hop, open specks of one hop.
     for (size_t i = 1; i + 1 < n; ++i)
         if (!on[i] && on[i - 1] && on[i + 1]) on[i] = 1;
@@ -168,6 +175,7 @@ std::vector<Seg> segment(const Track& t) {
         size_t a = i;
         while (i < n && on[i]) ++i;
         size_t b = i;
+        if (debug) fprintf(stderr, "run %.3f-%.3f\n", a * t.hop_s(), b * t.hop_s());
         // Split the run where the pitch moves to another semitone for a
         // while, and where the energy rises again after a dip (a repeated
         // note played legato).
@@ -190,6 +198,7 @@ std::vector<Seg> segment(const Track& t) {
                 }
                 if (stay >= hold && k - cuts.back() >= min_len) {
                     cuts.push_back(k);
+                    if (debug) fprintf(stderr, "pitch-cut %.3f\n", k * t.hop_s());
                     recent.assign(1, m);
                     cur = kNaN;
                     k = j - 1;
@@ -226,16 +235,23 @@ std::vector<Seg> segment(const Track& t) {
             for (size_t j = k > a + reach ? k - reach : a; j < k; ++j) left = std::max(left, lvl[j - a]);
             for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
             if (left - v >= 4 && right - v >= 3) extra.push_back(k);
+            if (debug && left - v >= 4 && right - v >= 3) fprintf(stderr, "dip %.3f\n", k * t.hop_s());
         }
         // An onset counts where the level rises through it: a steady tone
         // makes the detector fire now and then.
         size_t span = std::max<size_t>(2, size_t(0.015 / t.hop_s()));
+        double mean = 0, var = 0;
+        for (double v : lvl) mean += v;
+        mean /= double(lvl.size());
+        for (double v : lvl) var += (v - mean) * (v - mean);
+        bool steady = std::sqrt(var / double(lvl.size())) < 1.0;  // an electronic tone
         for (size_t k : t.onsets) {
-            if (k <= a + span || k + span >= b) continue;
+            if (steady || k <= a + span || k + span >= b) continue;
             double before = 1e9, after = -1e9;
             for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
             for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
-            if (after - before >= 2) extra.push_back(k);
+            if (after - before >= 1) extra.push_back(k);
+            if (debug && after - before >= 1) fprintf(stderr, "onset %.3f\n", k * t.hop_s());
         }
         std::sort(extra.begin(), extra.end());
         size_t apart = size_t(0.100 / t.hop_s());
@@ -265,13 +281,13 @@ std::vector<Seg> segment(const Track& t) {
                 Seg* prev = k ? &run[k - 1] : nullptr;
                 Seg* next = k + 1 < run.size() ? &run[k + 1] : nullptr;
                 auto leap = [&](Seg* o) { return !o || std::isnan(o->midi) || std::fabs(s.midi - o->midi) >= 7; };
-                bool weak = std::isnan(s.midi) || len < 2 * min_len ||
-                            (len < blip && leap(prev) && leap(next)) ||
-                            (len < blip && ((next && same(s, *next)) || (prev && same(s, *prev))));
+                bool weak = std::isnan(s.midi) || len < blip;
+                (void)leap;
                 if (!weak) continue;
-                // Into the following note (this is its attack) unless it goes on the
-                // note before it.
-                bool forward = next && !(prev && same(s, *prev) && !same(s, *next));
+                // Into the neighbour nearest in pitch; on a tie into the
+                // following note, whose attack this is.
+                auto dist = [&](Seg* o) { return std::isnan(o->midi) || std::isnan(s.midi) ? 0.0 : std::fabs(o->midi - s.midi); };
+                bool forward = next && (!prev || dist(next) <= dist(prev));
                 if (forward) {
                     next->a = s.a;
                     seg_pitch(t, *next);
