@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -93,7 +95,6 @@ Track analyse(const std::vector<float>& x, double rate) {
         aubio_pitch_do(p, in, out);
         double hz = out->data[0];
         double conf = aubio_pitch_get_confidence(p);
-        if (getenv("TR_DEBUG") && i % 20 == 0 && i * t.hop > 7.3 * rate && i * t.hop < 8.1 * rate) fprintf(stderr, "%.2f:%.0f/%.2f ", i * t.hop / rate, hz, conf);
         long at = long(i) - lag;
         if (at >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(at)] = hz_to_midi(hz);
     }
@@ -140,7 +141,6 @@ void seg_pitch(const Track& t, Seg& s) {
 }
 
 std::vector<Seg> segment(const Track& t) {
-    static const bool debug = getenv("TR_DEBUG");
     std::vector<Seg> out;
     size_t n = t.db.size();
     if (!n) return out;
@@ -175,7 +175,6 @@ std::vector<Seg> segment(const Track& t) {
         size_t a = i;
         while (i < n && on[i]) ++i;
         size_t b = i;
-        if (debug) fprintf(stderr, "run %.3f-%.3f\n", a * t.hop_s(), b * t.hop_s());
         // Split the run where the pitch moves to another semitone for a
         // while, and where the energy rises again after a dip (a repeated
         // note played legato).
@@ -198,7 +197,6 @@ std::vector<Seg> segment(const Track& t) {
                 }
                 if (stay >= hold && k - cuts.back() >= min_len) {
                     cuts.push_back(k);
-                    if (debug) fprintf(stderr, "pitch-cut %.3f\n", k * t.hop_s());
                     recent.assign(1, m);
                     cur = kNaN;
                     k = j - 1;
@@ -235,7 +233,6 @@ std::vector<Seg> segment(const Track& t) {
             for (size_t j = k > a + reach ? k - reach : a; j < k; ++j) left = std::max(left, lvl[j - a]);
             for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
             if (left - v >= 4 && right - v >= 3) extra.push_back(k);
-            if (debug && left - v >= 4 && right - v >= 3) fprintf(stderr, "dip %.3f\n", k * t.hop_s());
         }
         // An onset counts where the level rises through it: a steady tone
         // makes the detector fire now and then.
@@ -251,7 +248,6 @@ std::vector<Seg> segment(const Track& t) {
             for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
             for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
             if (after - before >= 1) extra.push_back(k);
-            if (debug && after - before >= 1) fprintf(stderr, "onset %.3f\n", k * t.hop_s());
         }
         std::sort(extra.begin(), extra.end());
         size_t apart = size_t(0.100 / t.hop_s());
@@ -265,14 +261,11 @@ std::vector<Seg> segment(const Track& t) {
             seg_pitch(t, s);
             run.push_back(s);
         }
-        // A piece too short, without a steady pitch, or a short leap of an
-        // octave or so at a note's start (the attack heard an octave off) is
-        // the passage into a note: it joins its neighbour, as does a short
-        // piece at the same semitone (one note cut in its attack).
+        // A piece shorter than 90 ms or without a steady pitch inside a run
+        // is the passage from one note into the next (an attack heard an
+        // octave off, a glide, a note cut in its attack): it joins a
+        // neighbour.
         size_t blip = size_t(0.090 / t.hop_s());
-        auto same = [](const Seg& x, const Seg& y) {
-            return !std::isnan(x.midi) && !std::isnan(y.midi) && std::fabs(x.midi - y.midi) < 0.5;
-        };
         for (bool changed = true; changed && run.size() > 1;) {
             changed = false;
             for (size_t k = 0; k < run.size() && !changed; ++k) {
@@ -280,9 +273,7 @@ std::vector<Seg> segment(const Track& t) {
                 size_t len = s.b - s.a;
                 Seg* prev = k ? &run[k - 1] : nullptr;
                 Seg* next = k + 1 < run.size() ? &run[k + 1] : nullptr;
-                auto leap = [&](Seg* o) { return !o || std::isnan(o->midi) || std::fabs(s.midi - o->midi) >= 7; };
                 bool weak = std::isnan(s.midi) || len < blip;
-                (void)leap;
                 if (!weak) continue;
                 // Into the neighbour nearest in pitch; on a tie into the
                 // following note, whose attack this is.
@@ -458,7 +449,6 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     Track t = analyse(x, rate);
     if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
     std::vector<Seg> segs = segment(t);
-    if (getenv("TR_DEBUG")) { for (size_t k : t.onsets) fprintf(stderr, "on %.3f ", k * t.hop_s()); fprintf(stderr, "\n"); size_t v = 0; for (double p : t.pitch) v += !std::isnan(p); fprintf(stderr, "hops %zu voiced %zu peak %.1f floor %.1f segs %zu\n", t.db.size(), v, t.peak_db, t.floor_db, segs.size()); }
     if (segs.empty()) {
         r.error = "no melody heard: the file holds silence, noise or sounds without a clear pitch";
         return r;
@@ -493,7 +483,6 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     for (int k : {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5}) {
         int in = 0;
         for (int m : semis) in += (m + 12 * k >= 48 && m + 12 * k <= 83);
-        if (getenv("TR_DEBUG")) fprintf(stderr, "shift %d in %d\n", k, in);
         if (in > best_in) best_in = in, best_shift = k;
     }
     if (best_shift)
@@ -524,7 +513,6 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
             std::vector<double> lens(d.note_eighths.begin(), d.note_eighths.end());
             cands.push_back({d, sp, pl, int(median(lens))});
         }
-    if (getenv("TR_DEBUG")) for (auto& c : cands) if (c.speed > 38 && c.speed < 48) fprintf(stderr, "sp %d %s err %.4f med %d\n", c.speed, c.played ? "P" : "N", c.d.error, c.median_len);
     double least = 1e300;
     for (auto& c : cands) least = std::min(least, c.d.error);
     // tonebook's own playback fits its timing to the millisecond: when it
@@ -612,30 +600,72 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     return r;
 }
 
-TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o) {
+namespace {
+
+// libsndfile reading from bytes in memory.
+struct MemFile {
+    const std::vector<uint8_t>* bytes;
+    sf_count_t pos = 0;
+};
+sf_count_t mem_len(void* u) { return sf_count_t(static_cast<MemFile*>(u)->bytes->size()); }
+sf_count_t mem_seek(sf_count_t off, int whence, void* u) {
+    auto* m = static_cast<MemFile*>(u);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : mem_len(u);
+    m->pos = std::clamp<sf_count_t>(base + off, 0, mem_len(u));
+    return m->pos;
+}
+sf_count_t mem_read(void* dst, sf_count_t n, void* u) {
+    auto* m = static_cast<MemFile*>(u);
+    n = std::clamp<sf_count_t>(n, 0, mem_len(u) - m->pos);
+    std::copy_n(m->bytes->data() + m->pos, size_t(n), static_cast<uint8_t*>(dst));
+    m->pos += n;
+    return n;
+}
+sf_count_t mem_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t mem_tell(void* u) { return static_cast<MemFile*>(u)->pos; }
+
+}  // namespace
+
+TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const TranscribeOptions& o) {
     TranscribeResult r;
+    SF_VIRTUAL_IO io{mem_len, mem_seek, mem_read, mem_write, mem_tell};
+    MemFile mf{&bytes};
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &mf);
     if (!f) {
-        r.error = "cannot read " + path + " as audio: " + sf_strerror(nullptr);
+        r.error = std::string("not a sound file that can be read: ") + sf_strerror(nullptr);
         return r;
     }
-    if (info.channels < 1 || info.frames <= 0) {
+    if (info.channels < 1 || info.frames <= 0 || info.samplerate <= 0) {
         sf_close(f);
-        r.error = path + " holds no sound";
+        r.error = "the sound file holds no sound";
         return r;
     }
-    std::vector<float> inter(size_t(info.frames) * size_t(info.channels));
-    sf_count_t got = sf_readf_float(f, inter.data(), info.frames);
-    sf_close(f);
-    std::vector<float> mono(size_t(std::max<sf_count_t>(got, 0)));
-    for (size_t i = 0; i < mono.size(); ++i) {
-        float s = 0;
-        for (int c = 0; c < info.channels; ++c) s += inter[i * size_t(info.channels) + size_t(c)];
-        mono[i] = s / float(info.channels);
+    // Mixed down to one channel, a block at a time.
+    std::vector<float> mono;
+    std::vector<float> block(size_t(4096) * size_t(info.channels));
+    for (;;) {
+        sf_count_t got = sf_readf_float(f, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float s = 0;
+            for (int c = 0; c < info.channels; ++c) s += block[size_t(i) * size_t(info.channels) + size_t(c)];
+            mono.push_back(s / float(info.channels));
+        }
     }
-    r = transcribe_samples(mono, info.samplerate, o);
-    return r;
+    sf_close(f);
+    return transcribe_samples(mono, info.samplerate, o);
+}
+
+TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        TranscribeResult r;
+        r.error = "cannot open " + path;
+        return r;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return transcribe_bytes(bytes, o);
 }
 
 std::string transcription_report(const TranscribeResult& r) {

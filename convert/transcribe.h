@@ -3,6 +3,7 @@
 // from aubio, the samples from libsndfile.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct TranscribeResult {
 // Reads the audio file (anything libsndfile reads: WAV, FLAC, Ogg...) and
 // transcribes it. Never throws; a file with no melody in it is an error.
 TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o);
+// The same for the bytes of such a file.
+TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const TranscribeOptions& o);
 // The same for samples in memory (mono, -1..1).
 TranscribeResult transcribe_samples(const std::vector<float>& samples, double rate,
                                     const TranscribeOptions& o);
