@@ -13,11 +13,11 @@ Regs call(uint16_t fn, Regs r = {}) {
     return dosrt::intr(0x10, r);
 }
 
-// A call with a block of words on the stack in ES:BX.
-int call_block(uint16_t fn, std::initializer_list<uint16_t> words, uint16_t dx = 0, Regs* out = nullptr) {
-    StackBlock b{uint16_t(words.size() * 2)};
-    unsigned i = 0;
-    for (uint16_t w : words) b.put_word(i++, w);
+// A call with a parameter block on the stack in ES:BX.
+template <class Block>
+int call_block(uint16_t fn, const Block& block, uint16_t dx = 0, Regs* out = nullptr) {
+    StackBlock b{uint16_t(sizeof(Block))};
+    dosrt::machine().write(b.far(), &block, sizeof(Block));
     Regs r;
     r.es = b.far().seg;
     r.bx = b.far().off;
@@ -38,6 +38,7 @@ int call_record(uint16_t fn, const void* rec, Regs* out = nullptr) {
 }
 
 uint16_t w(int v) { return uint16_t(v); }
+int16_t i16(int v) { return int16_t(uint16_t(v)); }
 
 }  // namespace
 
@@ -79,7 +80,7 @@ int ClearWindow(int number) {
 int RedrawWindow() { return int16_t(call(GS_REDRAW_WINDOW).ax); }
 
 int SetViewPort(int Left, int Top, int Right, int Bottom) {
-    return call_block(GS_SET_VIEW_PORT, {w(Left), w(Top), w(Right), w(Bottom)});
+    return call_block(GS_SET_VIEW_PORT, GS_RECT_BLOCK{i16(Left), i16(Top), i16(Right), i16(Bottom)});
 }
 
 int GetGraphCurrentValue(OPERATE_VALUE* buffer) { return call_record(GS_GET_CURRENT_VALUE, buffer); }
@@ -99,7 +100,9 @@ int GetPixel(int x, int y) {
     return int16_t(call(GS_GET_PIXEL, r).ax);
 }
 
-int Line(int x1, int y1, int x2, int y2) { return call_block(GS_LINE, {w(x1), w(y1), w(x2), w(y2)}); }
+int Line(int x1, int y1, int x2, int y2) {
+    return call_block(GS_LINE, GS_LINE_BLOCK{i16(x1), i16(y1), i16(x2), i16(y2)});
+}
 
 int Poly(char mode, uint16_t* buffer) {
     pc::FarPtr p = dosrt::far_of(buffer);
@@ -111,44 +114,52 @@ int Poly(char mode, uint16_t* buffer) {
 }
 
 int Rectangle(int left, int top, int right, int bottom, char fill) {
-    return call_block(GS_RECTANGLE, {2, w(top), w(left), w(bottom), w(right)}, uint16_t(uint8_t(fill) << 8));
+    return call_block(GS_RECTANGLE, GS_RECTANGLE_BLOCK{2, i16(top), i16(left), i16(bottom), i16(right)},
+                      uint16_t(uint8_t(fill) << 8));
 }
 
 int Circle(int x, int y, int r, char fill) {
-    return call_block(GS_ELLIPSE, {w(x), w(y), w(r), w(r), 0, 360}, uint16_t(uint8_t(fill) << 8));
+    return call_block(GS_ELLIPSE, GS_ELLIPSE_BLOCK{i16(x), i16(y), i16(r), i16(r), 0, 360},
+                      uint16_t((uint8_t(fill) << 8) | GS_KIND_ELLIPSE));
 }
 
 int Ellipse(int x, int y, int wd, int h, char fill) {
-    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), 0, 360}, uint16_t(uint8_t(fill) << 8));
+    return call_block(GS_ELLIPSE, GS_ELLIPSE_BLOCK{i16(x), i16(y), i16(wd), i16(h), 0, 360},
+                      uint16_t((uint8_t(fill) << 8) | GS_KIND_ELLIPSE));
 }
 
 int Arc(int x, int y, int wd, int h, int startangle, int endangle) {
-    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), w(startangle), w(endangle)}, 1);
+    return call_block(GS_ELLIPSE, GS_ELLIPSE_BLOCK{i16(x), i16(y), i16(wd), i16(h), i16(startangle), i16(endangle)},
+                      GS_KIND_ARC);
 }
 
 int PieSlice(int x, int y, int r, int startangle, int endangle) {
-    return call_block(GS_ELLIPSE, {w(x), w(y), w(r), w(r), w(startangle), w(endangle)}, 2);
+    return call_block(GS_ELLIPSE, GS_ELLIPSE_BLOCK{i16(x), i16(y), i16(r), i16(r), i16(startangle), i16(endangle)},
+                      GS_KIND_PIE_SLICE);
 }
 
 int Sector(int x, int y, int wd, int h, int startangle, int endangle) {
-    return call_block(GS_ELLIPSE, {w(x), w(y), w(wd), w(h), w(startangle), w(endangle)}, 3);
+    return call_block(GS_ELLIPSE, GS_ELLIPSE_BLOCK{i16(x), i16(y), i16(wd), i16(h), i16(startangle), i16(endangle)},
+                      GS_KIND_SECTOR);
 }
 
-int FloodFill(int x, int y, int bordercolor) { return call_block(GS_FLOOD_FILL, {w(x), w(y), w(bordercolor)}); }
+int FloodFill(int x, int y, int bordercolor) {
+    return call_block(GS_FLOOD_FILL, GS_FLOOD_BLOCK{i16(x), i16(y), i16(bordercolor)});
+}
 
 int GetImage(int left, int top, int right, int bottom, char* buffer) {
     pc::FarPtr p = dosrt::far_of(buffer);
-    return call_block(GS_GET_IMAGE, {w(left), w(top), w(right), w(bottom), p.off, p.seg});
+    return call_block(GS_GET_IMAGE, GS_GET_IMAGE_BLOCK{i16(left), i16(top), i16(right), i16(bottom), p});
 }
 
 int PutImage(int x, int y, char* buffer, int ops) {
     pc::FarPtr p = dosrt::far_of(buffer);
-    return call_block(GS_PUT_IMAGE, {w(x), w(y), p.off, p.seg}, w(ops));
+    return call_block(GS_PUT_IMAGE, GS_PUT_IMAGE_BLOCK{i16(x), i16(y), p}, w(ops));
 }
 
 int ImageSize(int left, int top, int right, int bottom, uint16_t* SizeImage) {
     Regs r;
-    int res = call_block(GS_IMAGE_SIZE, {w(left), w(top), w(right), w(bottom)}, 0, &r);
+    int res = call_block(GS_IMAGE_SIZE, GS_RECT_BLOCK{i16(left), i16(top), i16(right), i16(bottom)}, 0, &r);
     *SizeImage = r.dx;
     return res;
 }
@@ -182,13 +193,13 @@ int DrawString(const char* string) {
 }
 
 int SetFontValue(int font, int width, int height, int charspace, int linespace) {
-    return call_block(GS_SET_FONT_VALUE, {w(font), w(width), w(height), w(charspace), w(linespace)},
+    return call_block(GS_SET_FONT_VALUE, FONT{w(font), w(width), w(height), w(charspace), w(linespace)},
                       (uint16_t(font) & 0x8000) ? 1 : 0);
 }
 
 int GetFontDot(uint16_t Code, char* DotBuffer) {
     pc::FarPtr p = dosrt::far_of(DotBuffer);
-    return call_block(GS_GET_FONT_DOT, {Code, p.off, p.seg});
+    return call_block(GS_GET_FONT_DOT, GS_FONT_DOT_BLOCK{Code, p});
 }
 
 int WriteImage(int, int, int, int, char*) { return 0; }

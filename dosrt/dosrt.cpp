@@ -276,6 +276,17 @@ bool bios_key_ready() {
     return !intr(0x16, r).zf();
 }
 
+int delay(int n) {
+    if (n <= 0) return 0;
+    uint32_t t = uint32_t(n) * 1000u;
+    Regs r;
+    r.ah() = 0x86;
+    r.cx = uint16_t(t >> 16);
+    r.dx = uint16_t(t & 0xFFFF);
+    intr(0x15, r);
+    return 0;
+}
+
 void exit(int code) {
     Regs r;
     r.al() = uint8_t(code);

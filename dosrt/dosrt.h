@@ -130,6 +130,11 @@ FarPtr handler_address(uint16_t offset);
 uint16_t bios_read_key();  // INT 16h AH=00h
 bool bios_key_ready();     // INT 16h AH=01h
 
+// ---- waiting through the BIOS ----
+// Waits n milliseconds (INT 15h AH=86h, n x 1000 microseconds in CX:DX);
+// returns at once when n <= 0. The result means nothing.
+int delay(int n);
+
 // ---- end ----
 [[noreturn]] void exit(int code);
 [[noreturn]] void keep_resident(int code, uint16_t paragraphs);

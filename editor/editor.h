@@ -1,10 +1,10 @@
-// The score editor: start-up and main screen, the editing loop, page
-// display, speed display and help, and the helpers the other subsystems use.
+// The score editor: start-up and main screen, the editing loop, the speed
+// display and help.
 #pragma once
 
 #include <cstdint>
 
-#include "editor/tonebook_data.h"
+#include "editor/mainscreen.h"
 
 // A key-caption button.
 struct ket_t {
@@ -12,8 +12,6 @@ struct ket_t {
     const char* k_name;  // GB2312
 };
 extern const ket_t* const Keystr;  // 11 entries
-extern const int16_t p_b_k[7];
-extern const int16_t p_h_k[5];
 
 // Start-up and main screen.
 int tonebook_main();
@@ -24,21 +22,11 @@ void face();
 void muedit();
 void setsym();
 void makebt();
-void piano_key(int k_type, int flag, int left, int top, int right, int bottom, int t_color);
-void uclearbox(int l, int t, int r, int b, int c);
-void xclearbox(int l, int t, int r, int b, int c);
-int bioskey();
-void chrcpy(char* d, const char* s);
-void errhand(uint16_t deverr, uint16_t errcode, uint16_t bp, uint16_t si);
-
-// Score model.
-int16_t ms();
 
 // Editing loop.
 int putsym();
 int pkey(int tl);
 
-// Page display, speed display and help.
-void redraw(int pg);
+// Speed display and help.
 void ptdis();
 void dohelp();

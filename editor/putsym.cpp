@@ -46,11 +46,9 @@ enum : int {
     B_F3 = 10,
 };
 
-void apply() { SetGraphCurrentValue(&tb->o_val); }
-
 // Pixel position of the score cursor's cell.
-int cell_x() { return 202 + 100 * (tb->dx / 6) + 15 * (tb->dx % 6); }
-int cell_y() { return 60 * tb->dy; }
+int cell_x() { return slot_x(4 * tb->dy + tb->dx / 6, tb->dx % 6); }
+int cell_y() { return row_y(tb->dy); }
 
 // The current cell: bar which, slot where of the page on show.
 int16_t& cur_cell() {
@@ -132,7 +130,7 @@ void apply_entry(char* ws) {
 void enter_window(int l, int t, int r, int b) {
     xclearbox(l, t, r, b, 1);
     tb->o_val.Color = 14;
-    apply();
+    apply_o_val();
 }
 
 // The note window; returns true on Tab, false on Esc.
@@ -148,7 +146,7 @@ bool note_window(char* ws) {
         case K_ENTER:
             pkey(B_ENTER);
             tb->o_val.Color = 1;
-            apply();
+            apply_o_val();
             apply_entry(ws);
             break;
         case K_F1: pkey(B_F1); dohelp(); break;
@@ -219,7 +217,7 @@ bool score_window(char* ws) {
             int16_t ns = int16_t(c - 16);
             xclearbox(X + 1, Y + 97, X + 15, Y + 120, 0);
             tb->o_val.Color = 1;
-            apply();
+            apply_o_val();
             draw_glyph(ws, char(c));
             cur_cell() = ns;
             break;

@@ -6,8 +6,6 @@
 #include "dosrt/gbtext.h"
 #include "editor/editor.h"
 
-TonebookData* tb = nullptr;
-
 namespace {
 
 // Key-caption buttons along the bottom of the main screen; the index is the
@@ -26,14 +24,12 @@ const ket_t keystr_table[11] = {
     {546, 374, 64, "F3=LOAD"},             // 10
 };
 
-void apply() { SetGraphCurrentValue(&tb->o_val); }
-
 // Clears the scratch area at the first score cell, where the cursor images
 // are drawn before they are captured.
 void clear_scratch() {
     tb->o_val.Color = 0;
     tb->o_val.FillColor = 0;
-    apply();
+    apply_o_val();
     Rectangle(202, 96, 221, 121, 1);
 }
 
@@ -45,34 +41,6 @@ void text_at(int x, int y, const char* s) {
 }  // namespace
 
 const ket_t* const Keystr = keystr_table;
-const int16_t p_b_k[7] = {320, 335, 350, 365, 380, 395, 410};
-const int16_t p_h_k[5] = {329, 344, 374, 389, 404};
-
-void tonebook_data_init(TonebookData* d) {
-    // The drawing record holds complete values from the start: the disk-error
-    // box may be drawn with it while the title screen runs, before start-up
-    // sets it, and must then show (a solid fill, a visible text colour).
-    OPERATE_VALUE& o = d->o_val;
-    o.Color = 1;
-    o.BkColor = 0;
-    o.LineStyle = 0;
-    o.LineWidth = 1;
-    o.WriteMode = 0;
-    o.YAspectratio = 10000;
-    o.FillColor = 1;
-    o.FillPatternIndex = 1;
-
-    d->page = 0;
-    d->dx = 0;
-    d->dy = 0;
-    d->cross_accx = 0;
-    d->cross_accy = 1;
-    d->derr = 0;
-    d->work = 0;
-    d->patch = -16;
-    std::memcpy(d->sname, "  BOOT", 7);
-    std::memcpy(d->WLNAME, "C:*.mus", 8);
-}
 
 int tonebook_main() {
     dosrt::set_critical_handler(errhand);
@@ -84,7 +52,7 @@ int tonebook_main() {
     o.LineStyle = 0;
     o.LineWidth = 1;
     o.FillColor = 1;
-    apply();
+    apply_o_val();
 
     tb->p1 = dosrt::farmalloc(23566);
     if (!tb->p1.null()) {
@@ -108,14 +76,14 @@ void mainscreen() {
     // The score frame cursor: an outline of colour 2.
     clear_scratch();
     o.Color = 2;
-    apply();
+    apply_o_val();
     Rectangle(202, 96, 221, 121, 0);
     GetImage(202, 96, 221, 121, tb->kuang);
 
     // The arrow, pointing to the upper left from the image's first pixel.
     clear_scratch();
     o.Color = 1;
-    apply();
+    apply_o_val();
     Line(202, 96, 208, 96);
     Line(202, 96, 202, 102);
     Line(208, 96, 206, 98);
@@ -128,7 +96,7 @@ void mainscreen() {
     // The sharp sign, 6 x 6.
     clear_scratch();
     o.Color = 1;
-    apply();
+    apply_o_val();
     Line(208, 98, 213, 98);
     Line(208, 101, 213, 101);
     Line(209, 97, 209, 102);
@@ -142,25 +110,8 @@ void mainscreen() {
     PutImage(202, 96, tb->kuang, 1);
 }
 
-TonebookImage* tonebook_globals() {
-    TonebookImage* g = dosrt::start_globals<TonebookImage>();
-    tb = &g->tb;
-    tk = &g->tk;
-    tt = &g->tt;
-    ih = &g->ih;
-    tonebook_data_init(tb);
-    return g;
-}
-
 pc::Program tonebook_program() {
-    pc::Program p;
-    p.name = "TONEBOOK";
-    p.image_bytes = sizeof(TonebookImage);
-    p.entry = [](const std::string&) {
-        tonebook_globals();
-        return tonebook_main();
-    };
-    return p;
+    return TonebookContext::program("TONEBOOK", [](const std::string&) { return tonebook_main(); });
 }
 
 void face() {
@@ -173,7 +124,7 @@ void face() {
     o.YAspectratio = 10000;
     o.FillColor = 7;
     o.FillPatternIndex = 1;
-    apply();
+    apply_o_val();
 
     Rectangle(0, 0, 639, 399, 0);
 
@@ -185,11 +136,11 @@ void face() {
     xclearbox(22, 75, 150, 276, 0);
 
     o.LineWidth = 3;
-    apply();
+    apply_o_val();
     Rectangle(21, 74, 151, 277, 0);
     Rectangle(177, 54, 617, 266, 0);
     o.LineWidth = 1;
-    apply();
+    apply_o_val();
 
     // White keys: the low octave, then the middle and high octaves together.
     for (int i = 0; i < 7; i++) piano_key(1, 1, p_b_k[i] - 105, 275, p_b_k[i] - 90, 325, 7);
@@ -218,7 +169,7 @@ void muedit() {
 void setsym() {
     static const char* const digit[8] = {"0", "1", "2", "3", "4", "5", "6", "7"};
     tb->o_val.Color = 15;
-    apply();
+    apply_o_val();
 
     text_at(42, symlo - 8, "#");
     text_at(70, symlo - 8, "-");
@@ -239,91 +190,9 @@ void makebt() {
         for (int x = 200; x <= 600; x += 100) Line(x, top[r], x, top[r] + 30);
 }
 
-void piano_key(int k_type, int flag, int left, int top, int right, int bottom, int t_color) {
-    int up_color, down_color;
-    if (flag == 0) {
-        up_color = 8;
-        down_color = 7;
-        flag = 1;
-    } else if (k_type == 1) {
-        up_color = 15;
-        down_color = 8;
-    } else {
-        up_color = 7;
-        down_color = 8;
-    }
 
-    OPERATE_VALUE& o = tb->o_val;
-    uint16_t color = o.Color, width = o.LineWidth, style = o.LineStyle;
 
-    FRAME_TYPE f;
-    f.x1 = int16_t(left);
-    f.y1 = int16_t(top);
-    f.x2 = int16_t(right);
-    f.y2 = int16_t(bottom);
-    f.border_pattern = 1;
-    f.border_color = 0;
-    f.border_width = 0;
-    f.fill_border_flag = int16_t(flag);
-    f.center_pattern = 1;
-    f.center_color = int16_t(t_color);
-    f.fill_centr_flag = 1;
-    f.frame_width = 2;
-    f.frame_pattern = 1;
-    f.up_color = int16_t(up_color);
-    f.down_color = int16_t(down_color);
-    draw_frame(f);
 
-    o.Color = color;
-    o.LineWidth = width;
-    o.LineStyle = style;
-    apply();
-}
 
-void uclearbox(int l, int t, int r, int b, int c) {
-    OPERATE_VALUE& o = tb->o_val;
-    uint16_t color = o.Color;
-    o.Color = uint16_t(c);
-    apply();
-    for (int v = t; v <= b; v++) Line(l, v, r, v);
-    o.Color = color;
-    apply();
-}
 
-void xclearbox(int l, int t, int r, int b, int c) {
-    OPERATE_VALUE& o = tb->o_val;
-    uint16_t color = o.Color;
-    o.FillColor = uint16_t(c);
-    o.Color = uint16_t(c);
-    apply();
-    Rectangle(l, t, r, b, 1);
-    o.Color = color;
-    apply();
-}
 
-int bioskey() {
-    uint16_t key = dosrt::bios_read_key();
-    if (key == 0) key = 0xFFFF;  // Ctrl+Break
-    if (key & 0xFF) return key & 0xFF;
-    return key;
-}
-
-void chrcpy(char* d, const char* s) {
-    while (*s != '\0' && *s != '.') *d++ = *s++;
-    *d = '\0';
-}
-
-// Runs inside the failing DOS request: draws through the graphics service and
-// reads the key through the BIOS only; the runtime then fails the request.
-void errhand(uint16_t, uint16_t, uint16_t, uint16_t) {
-    tb->derr = 1;
-    if (tb->work != 0) {
-        xclearbox(436, 130, 530, 170, 12);
-        SetXY(440, 160);
-    } else {
-        xclearbox(250, 180, 360, 220, 12);
-        SetXY(256, 208);
-    }
-    DrawString(dosrt::gb("磁盘出错"));
-    bioskey();
-}

@@ -1,23 +1,15 @@
 // The tonebook program as the machine runs it.
 #pragma once
 
-#include "editor/tonebook_data.h"
+#include "dosrt/context.h"
+#include "editor/mainscreen.h"
 #include "pc/dos/dos.h"
 #include "pcxherc/pcxherc.h"
 #include "title/title.h"
 #include "tool/tool.h"
 
-// The globals of every subsystem linked into tonebook, as one record in the
-// program's image.
-struct TonebookImage {
-    TonebookData tb;
-    ToolData tk;
-    TitleData tt;
-    PcxData ih;
-};
-
-// Places a fresh record in the running program's image, points tb, tk, tt
-// and ih at its parts and gives the editor's part its start values.
-TonebookImage* tonebook_globals();
+// The globals of every subsystem linked into tonebook: the editor's, the
+// toolkit's, the title's and the picture reader's.
+using TonebookContext = dosrt::Context<tb, tk, tt, ih>;
 
 pc::Program tonebook_program();

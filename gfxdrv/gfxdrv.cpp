@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dosrt/context.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
 #include "gfxdrv/gfxdrv_data.h"
@@ -16,6 +17,10 @@ GfxdrvData* gd = nullptr;
 pc::Machine* gm = nullptr;
 
 namespace {
+
+// The driver's one record, bound while the driver runs: at its start and in
+// every call of its handler.
+using GfxdrvContext = dosrt::Context<gd>;
 
 using Function = void (*)(pc::Regs&);
 void passed_on(pc::Regs&) {}
@@ -66,12 +71,11 @@ void dc02(pc::Regs& r) {
 }
 
 void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
-    GfxdrvData* outer_gd = gd;
     pc::Machine* outer_gm = gm;
     uint16_t outer_seg = gseg;
     gm = m;
     gseg = seg;
-    gd = m->obj<GfxdrvData>(pc::FarPtr(seg, 0x0100));
+    GfxdrvContext::Bound bound(seg);
     uint8_t ah = r.ah();
     if (ah == 0x00 || (gd->chain_all != 1 && served(ah))) {
         if (ah == 0x13) gd->string_seg = r.es;
@@ -104,7 +108,6 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
     } else {
         chain(r);
     }
-    gd = outer_gd;
     gm = outer_gm;
     gseg = outer_seg;
 }
@@ -113,6 +116,7 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
 void load_image(GfxdrvData* d, uint16_t seg) {
     static const uint8_t crtc[16] = {0x35, 0x28, 0x2D, 0x07, 0x64, 0x0D, 0x64, 0x64,
                                      0x02, 0x03, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(d->signature, GFXDRV_SIGNATURE, sizeof d->signature);
     std::memcpy(d->crtc_params, crtc, 16);
     for (int r = 0; r < 25; r++) {
         int y = 14 * r;
@@ -132,16 +136,24 @@ void load_image(GfxdrvData* d, uint16_t seg) {
     d->display_info = DISPLAY_INFO{640, 400, 0x2580, 0x0E00, GRAPHICS_PAGE_SEG, shadow.off, shadow.seg};
 }
 
+// A video vector that leads to a resident copy of this driver: the handler's
+// offset, and the signature in the driver's record at the vector's segment.
+bool resident_copy_at(pc::FarPtr vec) {
+    if (vec.off != GFXDRV_VIDEO_ENTRY) return false;
+    char mark[sizeof GFXDRV_SIGNATURE];
+    dosrt::machine().read(field_address(vec.seg, offsetof(GfxdrvData, signature)), mark, sizeof mark);
+    return std::memcmp(mark, GFXDRV_SIGNATURE, sizeof mark) == 0;
+}
+
 int gfxdrv_main(const std::string&) {
-    GfxdrvData* d = dosrt::start_globals<GfxdrvData>();
     uint16_t seg = dosrt::psp();
-    load_image(d, seg);
+    load_image(gd, seg);
 
     pc::Regs r;
     r.al() = 0x10;
     pc::Regs v = dosrt::dos(0x35, r);
-    if (v.bx == GFXDRV_VIDEO_ENTRY) {
-        dosrt::StackString msg(std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "$");
+    if (resident_copy_at(pc::FarPtr(v.es, v.bx))) {
+        dosrt::StackString msg(std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "\r\n$");
         pc::Regs p;
         p.ds = msg.far().seg;
         p.dx = msg.far().off;
@@ -151,7 +163,7 @@ int gfxdrv_main(const std::string&) {
         dosrt::dos(0x4C, e);
         return 0;
     }
-    d->old_video_vector = pc::FarPtr(v.es, v.bx);
+    gd->old_video_vector = pc::FarPtr(v.es, v.bx);
 
     pc::Machine* m = &dosrt::machine();
     pc::FarPtr entry = dosrt::handler_address(GFXDRV_VIDEO_ENTRY);
@@ -172,9 +184,5 @@ int gfxdrv_main(const std::string&) {
 }  // namespace
 
 pc::Program gfxdrv_program() {
-    pc::Program p;
-    p.name = "GFXDRV";
-    p.image_bytes = sizeof(GfxdrvData);
-    p.entry = gfxdrv_main;
-    return p;
+    return GfxdrvContext::program("GFXDRV", gfxdrv_main);
 }

@@ -20,9 +20,14 @@ struct DISPLAY_INFO {
 };
 static_assert(sizeof(DISPLAY_INFO) == 14);
 
+// The mark a resident copy carries right after its handler entries; a second
+// start recognises the copy by it (and by the handler's offset).
+constexpr char GFXDRV_SIGNATURE[8] = {'G', 'F', 'X', 'D', 'R', 'V', 0x1A, 0x00};
+
 struct GfxdrvData {
     // The handler entries stand at the start of the image.
     uint8_t code[0x40];
+    char signature[8];
 
     // installation and dispatch
     pc::FarPtr old_video_vector;

@@ -51,7 +51,9 @@ void status_put_byte(uint8_t b, uint8_t a) {
         beep();
     } else {
         gd->status_text[row * 80 + col] = uint16_t(b | (a << 8));
-        status_draw(b, a, gd->status_cursor);
+        // While the area is closed its pixels are the caller's: only the
+        // text changes, and the next opening shows it.
+        if (gd->status_visible == 1) status_draw(b, a, gd->status_cursor);
         if (col < 79) col++;
     }
     gd->status_cursor = uint16_t((row << 8) | col);
@@ -100,7 +102,7 @@ void status_open() {
 void status_close() {
     if (gd->status_visible == 0) return;
     gd->status_visible = 0;
-    for (int i = 0; i < 226; i++) gd->status_text[i] = 0x0720;
+    for (auto& cell : gd->status_text) cell = 0x0720;
     uint8_t* vm = page();
     for (int y = 350; y < 400; y++) std::memcpy(vm + pixel_row(y), gd->status_save + (y - 350) * 80, 80);
 }

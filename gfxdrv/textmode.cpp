@@ -242,6 +242,15 @@ void read_mode(pc::Regs& r) {
     r.bh() = 0;
 }
 
+namespace {
+
+void write_string_cells(pc::Regs& r, uint8_t mode);
+
+}  // namespace
+
+// Mode 4 writes as mode 2 with no_scroll armed: the characters that would
+// pass the last cell are dropped instead of scrolling the screen. no_scroll
+// lasts for this call only.
 void write_string(pc::Regs& r) {
     uint8_t mode = r.al();
     if (mode > 4) return;
@@ -249,7 +258,13 @@ void write_string(pc::Regs& r) {
         gd->no_scroll = 1;
         mode = 2;
     }
-    if (r.cx == 0) return;
+    if (r.cx != 0) write_string_cells(r, mode);
+    gd->no_scroll = 0;
+}
+
+namespace {
+
+void write_string_cells(pc::Regs& r, uint8_t mode) {
     uint16_t saved = gd->cursor_pos;
     move_cursor(r.dh(), r.dl());
     // Blank lines of a scroll take the attribute of the starting cell (that of
@@ -279,14 +294,14 @@ void write_string(pc::Regs& r) {
         if (++col > 79) {
             col = 0;
             if (++row > 24) {
-                if (gd->no_scroll != 1) {
-                    scroll_screen_up(blank_attr);
-                    row = 24;
-                }
-                gd->no_scroll = 0;
+                if (gd->no_scroll == 1) break;
+                scroll_screen_up(blank_attr);
+                row = 24;
             }
         }
         move_cursor(row, col);
     }
     if (r.al() == 0 || r.al() == 2 || r.al() == 4) move_cursor(saved >> 8, saved & 0xFF);
 }
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -67,61 +66,72 @@ bool write_screen(pc::Machine& m, const std::string& file, std::string& err) {
     return true;
 }
 
-bool write_trace(const std::vector<pc::PitSpeaker::Tone>& tones, const std::string& file, std::string& err) {
-    FilePtr f(fopen(file.c_str(), "w"));
-    if (!f) {
+speaker::Tone to_render(const pc::PitSpeaker::Tone& t) {
+    return speaker::Tone{t.start_us, t.dur_us, t.divisor, t.continues};
+}
+
+TraceWriter::~TraceWriter() {
+    if (s_) s_->remove_listener(this);
+    if (f_) fclose(f_);
+}
+
+bool TraceWriter::open(pc::PitSpeaker& s, const std::string& file, std::string& err) {
+    f_ = fopen(file.c_str(), "w");
+    if (!f_) {
         err = "cannot write " + file;
         return false;
     }
-    fprintf(f.get(), "start_us\tdur_us\tdivisor\thz\n");
-    for (auto& t : tones)
-        fprintf(f.get(), "%llu\t%llu\t%u\t%.2f\n", (unsigned long long)t.start_us, (unsigned long long)t.dur_us,
-                t.divisor, t.hz());
+    file_ = file;
+    fprintf(f_, "start_us\tdur_us\tdivisor\thz\n");
+    s_ = &s;
+    s.add_listener(this);
     return true;
 }
 
-std::vector<int16_t> render_samples(const std::vector<pc::PitSpeaker::Tone>& tones, uint64_t n, int rate) {
-    std::vector<int16_t> s(n, 0);
-    const int16_t amp = 8000;
-    for (auto& t : tones) {
-        uint64_t a = (t.start_us * uint64_t(rate) + 500000) / 1000000;
-        uint64_t b = ((t.start_us + t.dur_us) * uint64_t(rate) + 500000) / 1000000;
-        double hz = t.hz();
-        for (uint64_t i = a; i < b && i < n; i++) {
-            double phase = std::fmod(double(i - a) * hz / rate, 1.0);
-            s[i] = phase < 0.5 ? amp : int16_t(-amp);
-        }
-    }
-    return s;
+void TraceWriter::row(const pc::PitSpeaker::Tone& t) {
+    fprintf(f_, "%llu\t%llu\t%u\t%.2f\n", (unsigned long long)t.start_us, (unsigned long long)t.dur_us, t.divisor,
+            t.hz());
 }
 
-bool write_wav(const std::vector<pc::PitSpeaker::Tone>& tones, uint64_t total_us, const std::string& file,
-               std::string& err) {
-    const int rate = 48000;
-    uint64_t n = (total_us * rate + 500000) / 1000000;
-    auto s = render_samples(tones, n, rate);
-    FilePtr f(fopen(file.c_str(), "wb"));
-    if (!f) {
-        err = "cannot write " + file;
-        return false;
+void TraceWriter::tone_ends(const pc::PitSpeaker::Tone& t) { row(t); }
+
+bool TraceWriter::finish(std::string& err) {
+    if (!s_) return true;
+    s_->remove_listener(this);
+    if (auto t = s_->sounding_tone()) row(*t);
+    s_ = nullptr;
+    bool ok = !ferror(f_);
+    ok = fclose(f_) == 0 && ok;
+    f_ = nullptr;
+    if (!ok) err = "cannot write " + file_;
+    return ok;
+}
+
+WavCapture::~WavCapture() {
+    if (s_) s_->remove_listener(this);
+}
+
+bool WavCapture::open(pc::Machine& m, const std::string& file, speaker::Format f, std::string& err) {
+    if (!w_.open(file, f, err, m.now_us())) return false;
+    pc::PitSpeaker& s = m.speaker();
+    s_ = &s;
+    s.add_listener(this);
+    // A tone already sounding counts from now.
+    if (auto t = s.sounding_tone()) {
+        auto r = to_render(*t);
+        r.start_us += r.dur_us;
+        r.dur_us = 0;
+        r.continues = false;
+        w_.begin(r);
     }
-    auto w32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) fputc(int((v >> (8 * i)) & 0xFF), f.get()); };
-    auto w16 = [&](uint16_t v) { fputc(v & 0xFF, f.get()); fputc(v >> 8, f.get()); };
-    uint32_t data = uint32_t(n * 2);
-    fwrite("RIFF", 1, 4, f.get());
-    w32(36 + data);
-    fwrite("WAVEfmt ", 1, 8, f.get());
-    w32(16);
-    w16(1);
-    w16(1);
-    w32(rate);
-    w32(rate * 2);
-    w16(2);
-    w16(16);
-    fwrite("data", 1, 4, f.get());
-    w32(data);
-    for (int16_t v : s) w16(uint16_t(v));
     return true;
+}
+
+bool WavCapture::finish(uint64_t end_us, std::string& err) {
+    if (!s_) return true;
+    s_->remove_listener(this);
+    s_ = nullptr;
+    return w_.finish(end_us, err);
 }
 
 }  // namespace host

@@ -46,6 +46,12 @@ const std::map<std::string, uint16_t>& named() {
 
 }  // namespace
 
+bool is_shot_file(const std::string& file) {
+    if (file.size() < 5) return false;
+    std::string ext = lower(file.substr(file.size() - 4));
+    return ext == ".png" || ext == ".pbm";
+}
+
 std::optional<uint16_t> char_key_word(char c) {
     if (c >= 'a' && c <= 'z') return uint16_t((kLetterScan[c - 'a'] << 8) | uint8_t(c));
     if (c >= 'A' && c <= 'Z') return uint16_t((kLetterScan[c - 'A'] << 8) | uint8_t(c));
@@ -85,7 +91,7 @@ std::optional<KeyScript> parse_keys(const std::string& spec, std::string& err) {
                     err = std::string("cannot type character '") + spec[k] + "'";
                     return std::nullopt;
                 }
-                s.items.push_back({pc::ScriptItem::KEY, t, *w, {}});
+                s.items.push_back({ScriptItem::KEY, t, *w, {}});
             }
             i = j + 1;
             continue;
@@ -113,7 +119,7 @@ std::optional<KeyScript> parse_keys(const std::string& spec, std::string& err) {
                 err = "shot: needs a file name";
                 return std::nullopt;
             }
-            s.items.push_back({pc::ScriptItem::SHOT, t, 0, tok.substr(5)});
+            s.items.push_back({ScriptItem::SHOT, t, 0, tok.substr(5)});
             continue;
         }
         auto w = key_word(tok);
@@ -121,7 +127,7 @@ std::optional<KeyScript> parse_keys(const std::string& spec, std::string& err) {
             err = "unknown key in key script: " + tok;
             return std::nullopt;
         }
-        s.items.push_back({pc::ScriptItem::KEY, t, *w, {}});
+        s.items.push_back({ScriptItem::KEY, t, *w, {}});
     }
     s.end_us = t;
     return s;
@@ -133,6 +139,80 @@ void append_script(KeyScript& a, const KeyScript& b) {
         a.items.push_back(it);
     }
     a.end_us += b.end_us;
+}
+
+// ---------------------------------------------------------------- the player
+
+ScriptPlayer::ScriptPlayer(pc::Machine& m) : m_(m) {
+    m_.keyboard().set_feed(this);
+    m_.set_time_hook([this](uint64_t until) { time_passes(until); });
+}
+
+ScriptPlayer::~ScriptPlayer() {
+    if (m_.keyboard().feed() == this) m_.keyboard().set_feed(nullptr);
+    m_.set_time_hook(nullptr);
+}
+
+void ScriptPlayer::load(std::deque<ScriptItem> items, uint64_t end_us) {
+    items_ = std::move(items);
+    end_us_ = end_us;
+    typed_ = false;
+}
+
+std::optional<uint64_t> ScriptPlayer::next_key_time() const {
+    for (auto& it : items_)
+        if (it.kind == ScriptItem::KEY) return it.at_us;
+    return std::nullopt;
+}
+
+void ScriptPlayer::take_shot() {
+    std::string f = items_.front().file;
+    items_.pop_front();
+    if (shot_) shot_(f);
+}
+
+void ScriptPlayer::look(pc::Keyboard& kb, bool) {
+    if (kb.empty()) typed_ = false;
+    const uint64_t now = m_.now_us();
+    while (keys_read(kb) && !items_.empty() && items_.front().kind == ScriptItem::SHOT &&
+           items_.front().at_us <= now)
+        take_shot();
+    if (kb.empty() && !items_.empty() && items_.front().kind == ScriptItem::KEY && items_.front().at_us <= now) {
+        kb.push(items_.front().key);
+        items_.pop_front();
+        typed_ = true;
+    }
+    // A person's keys come once no scripted key is left to come.
+    if (live_ && !typed_ && !next_key_time()) live_->type_into(kb);
+}
+
+void ScriptPlayer::idle(pc::Keyboard& kb) {
+    const uint64_t now = m_.now_us();
+    // The next moment something scripted is due: a key, or a shot whose keys are read.
+    std::optional<uint64_t> due = next_key_time();
+    if (!items_.empty() && items_.front().kind == ScriptItem::SHOT) due = items_.front().at_us;
+    if (live_) {
+        live_->idle(due);
+        return;
+    }
+    if (due && *due > now) m_.advance(*due - now);
+    else if (now < end_us_) m_.advance(end_us_ - now);
+    else if (!due) throw pc::PowerOff{0, "key script used up"};
+    else m_.advance(1);  // not reached: a due item is taken at the look before
+}
+
+void ScriptPlayer::time_passes(uint64_t until) {
+    // Only shots whose time this wait crosses; one already due waits for the keyboard.
+    const uint64_t from = m_.now_us();
+    while (keys_read(m_.keyboard()) && !items_.empty() && items_.front().kind == ScriptItem::SHOT &&
+           items_.front().at_us > from && items_.front().at_us <= until) {
+        m_.set_time(items_.front().at_us);
+        take_shot();
+    }
+    if (limit_us_ && until > limit_us_) {
+        m_.set_time(limit_us_);
+        throw pc::PowerOff{3, "machine time limit reached"};
+    }
 }
 
 }  // namespace host

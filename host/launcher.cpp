@@ -1,8 +1,12 @@
 #include "host/launcher.h"
 
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -10,123 +14,74 @@
 #include "host/console_mirror.h"
 #include "host/window.h"
 #include "pc/dos/dos.h"
-#include "pc/hardware/keyboard.h"
 #include "pc/hardware/pit_speaker.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
 
 namespace host {
 
-std::string usage(bool hercpc) {
-    std::string u = hercpc ? "usage: hercpc [options] -c PROGRAM [-c PROGRAM ...]\n"
-                           : "usage: tonebook [options]\n";
-    u += "  --headless              no window; virtual time\n"
-         "  --keys SPEC             keys to type\n"
-         "  --keys-file FILE        the same, from a file\n"
-         "  --shot FILE             the screen at the end, .png or .pbm\n"
-         "  --audio-trace FILE      the speaker timeline, TSV\n"
-         "  --wav FILE              the speaker sound, 16-bit mono WAV, 48 kHz\n"
-         "  --dir DIR               the folder that is drive C: (default: current folder)\n"
-         "  --drive X=DIR           map drive X (A, B, D, E)\n"
-         "  --memory KB             conventional memory (default 640)\n"
-         "  --data DIR              the program's read-only data folder\n"
-         "  --scale N --phosphor white|amber|green --fullscreen     window only\n";
-    if (!hercpc) u += "  --no-gfxdrv             run without the resident text driver\n";
-    return u;
+std::string default_songs_dir() {
+    // Beside the executable first (an installed tree), else the source tree's.
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && std::filesystem::is_directory(exe.parent_path() / "songs", ec)) return exe.parent_path() / "songs";
+    if (std::filesystem::is_directory(TB_SONGS_DIR, ec)) return TB_SONGS_DIR;
+    return {};
 }
 
-bool parse_options(int argc, char** argv, LaunchOptions& o, bool hercpc, std::string& err) {
-    auto need = [&](int& i, const char* opt) -> const char* {
-        if (i + 1 >= argc) {
-            err = std::string(opt) + " needs a value";
-            return nullptr;
-        }
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        const char* v = nullptr;
-        if (a == "--headless") o.headless = true;
-        else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--no-gfxdrv" && !hercpc) o.no_gfxdrv = true;
-        else if (a == "--keys" || a == "--keys-file") {
-            if (!(v = need(i, a.c_str()))) return false;
-            std::string spec = v;
-            if (a == "--keys-file") {
-                std::ifstream f(v);
-                if (!f) {
-                    err = std::string("cannot read ") + v;
-                    return false;
-                }
-                std::stringstream ss;
-                ss << f.rdbuf();
-                spec = ss.str();
-            }
-            auto k = parse_keys(spec, err);
-            if (!k) return false;
-            append_script(o.keys, *k);
-        } else if (a == "--shot") {
-            if (!(v = need(i, "--shot"))) return false;
-            o.shot = v;
-        } else if (a == "--audio-trace") {
-            if (!(v = need(i, "--audio-trace"))) return false;
-            o.audio_trace = v;
-        } else if (a == "--wav") {
-            if (!(v = need(i, "--wav"))) return false;
-            o.wav = v;
-        } else if (a == "--dir") {
-            if (!(v = need(i, "--dir"))) return false;
-            o.dir = v;
-        } else if (a == "--data") {
-            if (!(v = need(i, "--data"))) return false;
-            o.data_dir = v;
-        } else if (a == "--drive") {
-            if (!(v = need(i, "--drive"))) return false;
-            std::string d = v;
-            char L = d.empty() ? 0 : char(std::toupper((unsigned char)d[0]));
-            if (d.size() < 3 || d[1] != '=' || !(L == 'A' || L == 'B' || L == 'D' || L == 'E')) {
-                err = "--drive takes X=DIR with X one of A, B, D, E";
-                return false;
-            }
-            o.drives[L] = d.substr(2);
-        } else if (a == "--memory") {
-            if (!(v = need(i, "--memory"))) return false;
-            long kb = std::strtol(v, nullptr, 10);
-            if (kb < 16 || kb > 640) {
-                err = "--memory takes 16 to 640 (KB)";
-                return false;
-            }
-            o.memory_kb = uint32_t(kb);
-        } else if (a == "--scale") {
-            if (!(v = need(i, "--scale"))) return false;
-            o.scale = std::atoi(v);
-            if (o.scale < 1 || o.scale > 8) {
-                err = "--scale takes 1 to 8";
-                return false;
-            }
-        } else if (a == "--phosphor") {
-            if (!(v = need(i, "--phosphor"))) return false;
-            o.phosphor = v;
-            if (o.phosphor != "white" && o.phosphor != "amber" && o.phosphor != "green") {
-                err = "--phosphor takes white, amber or green";
-                return false;
-            }
-        } else if (a == "-c" && hercpc) {
-            if (!(v = need(i, "-c"))) return false;
-            o.commands.push_back(v);
-        } else if (a == "-h" || a == "--help") {
-            err = "";
-            return false;
-        } else {
-            err = "unknown option " + a;
-            return false;
-        }
+std::string format_duration(uint64_t us) {
+    char b[32];
+    double s = double(us) / 1e6;
+    if (us % 60000000ull == 0) snprintf(b, sizeof b, "%.0f min", s / 60);
+    else snprintf(b, sizeof b, "%g s", s);
+    return b;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+void on_signal(int sig) { g_signal = sig; }
+
+void watch_signals() {
+    g_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// Headless: a signal ends the run at the machine's next step, outputs written.
+struct Stopper : pc::HostLink {
+    void sync(uint64_t) override {
+        if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
     }
-    if (hercpc && o.commands.empty()) {
-        err = "hercpc needs at least one -c PROGRAM";
-        return false;
+};
+
+// "tonebook — C: = ~/scores": the program and where drive C: is.
+std::string window_title(const LaunchOptions& o) {
+    std::error_code ec;
+    std::string dir = std::filesystem::absolute(o.dir, ec).lexically_normal().string();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const char* home = std::getenv("HOME");
+    std::string h = home ? home : "";
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (!h.empty() && h != "/" && (dir == h || dir.rfind(h + "/", 0) == 0)) dir = "~" + dir.substr(h.size());
+    return std::string(program_invocation_short_name) + " \u2014 C: = " + dir;
+}
+
+}  // namespace
+
+int stop_signal() { return g_signal; }
+
+std::string numbered_file(const std::string& dir, const std::string& prefix, const std::string& ext) {
+    for (int n = 1;; n++) {
+        char name[64];
+        snprintf(name, sizeof name, "%s-%03d%s", prefix.c_str(), n, ext.c_str());
+        std::string p = (std::filesystem::path(dir) / name).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) return p;
     }
-    return true;
 }
 
 int launch(const LaunchOptions& o) {
@@ -135,8 +90,13 @@ int launch(const LaunchOptions& o) {
     b.dir = o.dir;
     b.data_dir = o.data_dir;
     b.drives = o.drives;
+    // D: holds the demo songs unless it is mapped to another folder.
+    if (!b.drives.count('D')) {
+        std::string songs = default_songs_dir();
+        if (!songs.empty()) b.drives['D'] = songs;
+    }
     auto m = pc::boot(b);
-    progs::register_all(m->dos());
+    if (o.programs) o.programs(m->dos());
 
     ConsoleMirror mirror;
     m->dos().set_console_mirror([&mirror](uint8_t c) { mirror.put(c); });
@@ -146,19 +106,41 @@ int launch(const LaunchOptions& o) {
         std::string err;
         if (!write_screen(*m, file, err)) fprintf(stderr, "%s\n", err.c_str());
     };
-    m->keyboard().set_shot_writer(shot);
-    m->keyboard().load_script(o.keys.items, o.keys.end_us);
+    ScriptPlayer script(*m);
+    script.set_shot_writer(shot);
+    script.load(o.keys.items, o.keys.end_us);
+    if (o.headless) script.set_time_limit(o.max_time_us);
 
-    std::unique_ptr<pc::HostLink> window;
+    // The trace and the sound are written while the machine runs.
+    TraceWriter trace;
+    WavCapture wav;
+    {
+        std::string err;
+        if ((!o.audio_trace.empty() && !trace.open(m->speaker(), o.audio_trace, err)) ||
+            (!o.wav.empty() && !wav.open(*m, o.wav, speaker::Format{speaker::kDefaultRate, o.speaker}, err))) {
+            fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+    }
+
+    watch_signals();
+    std::unique_ptr<Window> window;
+    Stopper stopper;
+    if (o.headless) m->set_host(&stopper);
     if (!o.headless) {
         std::string err;
-        window = open_window(*m, WindowOptions{o.scale, o.phosphor, o.fullscreen}, err);
+        WindowOptions w{o.scale, o.phosphor, o.fullscreen, o.speaker};
+        w.title = window_title(o);
+        w.scaling = o.scaling;
+        w.capture_dir = o.dir;
+        window = open_window(*m, w, err);
         if (!window) {
-            fprintf(stderr, "%s\nNo window can be opened here; run with --headless for a run without one.\n",
+            fprintf(stderr, "%s: %s; run with --headless for a run without a window\n", program_invocation_short_name,
                     err.c_str());
             return 2;
         }
         m->set_host(window.get());
+        script.set_live(window.get());
         // A person's runs start at the host's time of day; headless runs at midnight.
         time_t now = time(nullptr);
         struct tm lt;
@@ -180,9 +162,12 @@ int launch(const LaunchOptions& o) {
                 status = 1;
                 break;
             }
+            // Closing the window while the editor runs may lose a score.
+            if (window) window->set_confirm_close(name == "TONEBOOK");
             status = m->dos().run(name, args);
         }
         if (window && o.hold_at_end) {
+            window->set_confirm_close(false);
             // The screen stays for the person to read: a key ends the run.
             fprintf(stderr, "press a key in the window (or close it) to end\n");
             pc::Regs r;
@@ -191,7 +176,11 @@ int launch(const LaunchOptions& o) {
         }
     } catch (const pc::PowerOff& p) {
         mirror.flush();
-        fprintf(stderr, "machine stopped: %s\n", p.why.c_str());
+        if (p.status == 3)
+            fprintf(stderr, "machine stopped: the program still ran after %s of machine time (--max-time)\n",
+                    format_duration(o.max_time_us).c_str());
+        else
+            fprintf(stderr, "machine stopped: %s\n", p.why.c_str());
         status = p.status;
     }
     mirror.flush();
@@ -199,9 +188,8 @@ int launch(const LaunchOptions& o) {
     std::string err;
     bool ok = true;
     if (!o.shot.empty() && !write_screen(*m, o.shot, err)) ok = false;
-    auto tones = m->speaker().timeline();
-    if (!o.audio_trace.empty() && !write_trace(tones, o.audio_trace, err)) ok = false;
-    if (!o.wav.empty() && !write_wav(tones, m->now_us(), o.wav, err)) ok = false;
+    if (!trace.finish(err)) ok = false;
+    if (!wav.finish(m->now_us(), err)) ok = false;
     if (!ok) {
         fprintf(stderr, "%s\n", err.c_str());
         return 1;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/keyscript.h"
 #include "pc/machine/machine.h"
+#include "speaker/render.h"
 
 namespace host {
 
@@ -16,14 +18,20 @@ struct WindowOptions {
     int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
     bool fullscreen = false;
+    speaker::Waveform speaker = speaker::Waveform::band_limited;
+    std::string title = "tonebook";
+    std::string scaling = "smooth";  // or "sharp"
+    // Where Ctrl+F5's screenshots and Ctrl+F6's recordings go.
+    std::string capture_dir = ".";
 };
 
-// Opens a window for the machine; null with err set when no display can be had.
-// The returned link is a Window.
-std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
+// A signal that asks the run to end (SIGINT, SIGTERM), 0 while none came;
+// set by the launcher's handler, looked at by the window and the runner.
+int stop_signal();
 
-// What an open window can tell about itself (for its tests and diagnostics).
-class Window : public pc::HostLink {
+// The window: the machine's host link (wall clock, frames, sound) and the
+// person's keys. What it can tell about itself serves its tests.
+class Window : public pc::HostLink, public LiveKeys {
 public:
     virtual int frames_presented() const = 0;
     // Size of the drawing area in pixels.
@@ -34,7 +42,18 @@ public:
     // Samples of sound handed to the audio device so far (silence included).
     virtual uint64_t audio_samples_queued() const = 0;
     virtual bool fullscreen() const = 0;
+    // Closing the window asks first (a program runs whose work may be lost).
+    virtual void set_confirm_close(bool ask) = 0;
+    virtual bool muted() const = 0;
+    virtual std::string title() const = 0;
+    virtual bool recording() const = 0;
 };
+
+// The first name of the form prefix-NNN.ext not yet taken in dir.
+std::string numbered_file(const std::string& dir, const std::string& prefix, const std::string& ext);
+
+// Opens a window for the machine; null with err set when no display can be had.
+std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
 
 // ---- the pieces the window is built from ----
 

@@ -2,7 +2,7 @@
 
 namespace host {
 
-std::unique_ptr<pc::HostLink> open_window(pc::Machine&, const WindowOptions&, std::string& err) {
+std::unique_ptr<Window> open_window(pc::Machine&, const WindowOptions&, std::string& err) {
     err = "this build has no window support";
     return nullptr;
 }

@@ -3,6 +3,12 @@
 // to the wall clock.
 #include <SDL.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +19,8 @@
 #include <deque>
 #include <thread>
 
+#include "host/capture.h"
+#include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/window.h"
 #include "pc/hardware/hgc.h"
@@ -220,7 +228,6 @@ constexpr int64_t kLatencyUs = 40000;      // sound is queued this far ahead
 constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
 constexpr int64_t kLagLimitUs = 100000;    // machine this far behind: let it go
 constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
-constexpr int16_t kAmp = 8000;
 constexpr size_t kTypeAhead = 15;
 
 int64_t wall_us() {
@@ -233,6 +240,15 @@ public:
     SdlWindow(pc::Machine& m, const WindowOptions& o) : m_(m), opt_(o) {}
 
     bool open(std::string& err) {
+        const char* asked_env = std::getenv("SDL_VIDEODRIVER");
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!(asked_env && *asked_env) && !(x11 && *x11) && !(wayland && *wayland)) {
+            err = "cannot open a window: no display (DISPLAY is not set)";
+            return false;
+        }
+        // The launcher handles SIGINT and SIGTERM itself.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -262,9 +278,8 @@ public:
 
         uint32_t flags = SDL_WINDOW_RESIZABLE;
         if (opt_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        // Named after the executable: tonebook or hercpc.
         int pos = opt_.fullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
-        win_ = SDL_CreateWindow(program_invocation_short_name, pos, pos, size.w, size.h, flags);
+        win_ = SDL_CreateWindow(opt_.title.c_str(), pos, pos, size.w, size.h, flags);
         if (!win_) {
             err = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -282,17 +297,22 @@ public:
         SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
         open_audio();
 
-        m_.speaker().set_listener([this](uint64_t at, bool on, uint32_t div) { events_.push_back({at, on, div}); });
         // A first, blank frame so the window shows at once.
         present();
         // Machine time and the wall clock go together from now on.
-        mach0_ = last_now_ = audio_t0_ = m_.now_us();
+        mach0_ = last_now_ = m_.now_us();
+        if (audio_) {
+            sound_ = speaker::Renderer(speaker::Format{kRate, opt_.speaker}, mach0_);
+            feed_.r = &sound_;
+            m_.speaker().add_listener(&feed_);
+        }
         wall0_ = wall_us();
         return true;
     }
 
     ~SdlWindow() override {
-        m_.speaker().set_listener(nullptr);
+        if (rec_) stop_recording();
+        m_.speaker().remove_listener(&feed_);
         if (audio_) SDL_CloseAudioDevice(audio_);
         if (tex_) SDL_DestroyTexture(tex_);
         if (ren_) SDL_DestroyRenderer(ren_);
@@ -304,6 +324,7 @@ public:
 
     void sync(uint64_t now) override {
         if (closed_) throw pc::PowerOff{0, "window closed"};
+        if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
         int64_t w = wall_us();
         int64_t target = wall0_ + int64_t(now - mach0_);
         if (w > target + kLagLimitUs) {
@@ -325,11 +346,26 @@ public:
         }
     }
 
+    void type_into(pc::Keyboard& kb) override {
+        while (!pending_.empty() && kb.push(pending_.front())) pending_.pop_front();
+    }
+
+    void idle(std::optional<uint64_t> until_us) override {
+        // Machine time moves on in steps while a person may type.
+        uint64_t now = m_.now_us(), step = 10000;
+        if (until_us && *until_us > now) step = std::min<uint64_t>(step, *until_us - now);
+        m_.advance(step);
+    }
+
     int frames_presented() const override { return frames_; }
     void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
     bool has_audio() const override { return audio_ != 0; }
     uint64_t audio_samples_queued() const override { return queued_total_; }
     bool fullscreen() const override { return fullscreen_; }
+    void set_confirm_close(bool ask) override { confirm_close_ = ask; }
+    bool muted() const override { return muted_; }
+    std::string title() const override { return SDL_GetWindowTitle(win_); }
+    bool recording() const override { return rec_ != nullptr; }
 
     bool read_back(std::vector<uint32_t>& rgb, int& w, int& h) override {
         output_size(w, h);
@@ -341,28 +377,88 @@ public:
     }
 
 private:
-    struct SpeakerEvent {
-        uint64_t at_us;
-        bool on;
-        uint32_t divisor;
+    // The speaker's tones go straight to the renderer as they begin and end.
+    struct Feed : pc::PitSpeaker::Listener {
+        speaker::Renderer* r = nullptr;
+        void tone_begins(const pc::PitSpeaker::Tone& t) override { r->begin(to_render(t)); }
+        void tone_ends(const pc::PitSpeaker::Tone& t) override { r->end(to_render(t)); }
     };
 
     void open_audio() {
+        // The sound libraries below SDL report a missing device at length on
+        // stderr; they are kept quiet, and one line says it instead.
+        fflush(stderr);
+        int saved = dup(2), null = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0) dup2(null, 2);
+        std::string why;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            fprintf(stderr, "no sound: %s\n", SDL_GetError());
-            return;
+            why = SDL_GetError();
+        } else {
+            SDL_AudioSpec want{}, have{};
+            want.freq = kRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = 512;
+            audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (!audio_) why = SDL_GetError();
         }
-        SDL_AudioSpec want{}, have{};
-        want.freq = kRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 512;
-        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+        if (null >= 0) close(null);
         if (!audio_) {
-            fprintf(stderr, "no sound: %s\n", SDL_GetError());
+            fprintf(stderr, "%s: no sound device (%s); running silent\n", program_invocation_short_name,
+                    why.empty() ? "none found" : why.c_str());
             return;
         }
         SDL_PauseAudioDevice(audio_, 0);
+    }
+
+    // Closing asks first while a program whose work may be lost runs; where
+    // no message box can be shown, the window closes.
+    bool close_confirmed() {
+        if (!confirm_close_) return true;
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Switch off"},
+        };
+        SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, win_, opt_.title.c_str(),
+                               "Switch the machine off? A score not saved is lost.", 2, buttons, nullptr};
+        int hit = -1;
+        if (SDL_ShowMessageBox(&box, &hit) != 0) return true;
+        redraw_ = true;
+        return hit == 1;
+    }
+
+    void screenshot() {
+        std::string file = numbered_file(opt_.capture_dir, "shot", ".png"), err;
+        if (write_screen(m_, file, err)) fprintf(stderr, "screenshot: %s\n", file.c_str());
+        else fprintf(stderr, "screenshot: %s\n", err.c_str());
+    }
+
+    void toggle_recording() {
+        if (rec_) {
+            stop_recording();
+            return;
+        }
+        std::string file = numbered_file(opt_.capture_dir, "sound", ".wav"), err;
+        rec_ = std::make_unique<WavCapture>();
+        if (!rec_->open(m_, file, speaker::Format{speaker::kDefaultRate, opt_.speaker}, err)) {
+            fprintf(stderr, "recording: %s\n", err.c_str());
+            rec_.reset();
+            return;
+        }
+        rec_file_ = file;
+        fprintf(stderr, "recording: %s\n", file.c_str());
+    }
+
+    void stop_recording() {
+        std::string err;
+        if (rec_->finish(m_.now_us(), err)) fprintf(stderr, "recorded: %s\n", rec_file_.c_str());
+        else fprintf(stderr, "recording: %s\n", err.c_str());
+        rec_.reset();
     }
 
     // Events, keys, frame and sound; most of it at most once a millisecond.
@@ -370,13 +466,6 @@ private:
         if (!waiting && w - last_service_ < 1000) return;
         last_service_ = w;
         pump_events();
-        // Scripted keys go first; a person's keys wait until none are left to
-        // come, and reach the machine when it has taken the ones before.
-        pc::Keyboard& kb = m_.keyboard();
-        if (!pending_.empty() && !kb.next_arrival() && !kb.peek()) {
-            for (uint16_t k : pending_) kb.type_live(k);
-            pending_.clear();
-        }
         if (w - last_present_ >= refresh_us_ - 1000 && (redraw_ || page_changed())) present();
         render_audio(now, w);
     }
@@ -386,10 +475,10 @@ private:
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
             case SDL_QUIT:
-                closed_ = true;
+                closed_ = close_confirmed();
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = close_confirmed();
                 else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
                     redraw_ = true;
                 break;
@@ -397,6 +486,14 @@ private:
                 auto& k = e.key.keysym;
                 if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
                     if (!e.key.repeat) toggle_fullscreen();
+                    break;
+                }
+                // The window's own keys: Ctrl+F5, Ctrl+F6, Ctrl+F8.
+                if ((k.mod & KMOD_CTRL) && (k.sym == SDLK_F5 || k.sym == SDLK_F6 || k.sym == SDLK_F8)) {
+                    if (e.key.repeat) break;
+                    if (k.sym == SDLK_F5) screenshot();
+                    else if (k.sym == SDLK_F6) toggle_recording();
+                    else muted_ = !muted_;
                     break;
                 }
                 // Like the BIOS's type-ahead buffer, keys beyond 15 are lost, so a
@@ -473,20 +570,17 @@ private:
     // The speaker from the last rendered sample up to machine time `now` (but
     // not far beyond the wall clock), queued so that what the machine does at
     // machine time t sounds a fixed latency after the wall clock reaches t.
+    // The samples are those the --wav capture writes.
     void render_audio(uint64_t now, int64_t w) {
-        if (!audio_) {
-            events_.clear();
-            return;
-        }
+        if (!audio_) return;
         int64_t wall_mach = int64_t(mach0_) + (w - wall0_);  // machine time the wall clock stands at
         uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
-        uint64_t n_until = until > audio_t0_ ? (until - audio_t0_) * kRate / 1000000 : 0;
 
         // Keep the queue at latency plus however far the rendered sound runs
         // ahead of the wall clock. A device clock that drifts or a stall moves
         // it; it is set right in a silence (padding or leaving out silent
         // samples), so that tones keep their exact lengths, unless it is far out.
-        int64_t rendered_t = int64_t(audio_t0_ + n_ * 1000000 / kRate);
+        int64_t rendered_t = int64_t(sound_.position() * 1000000 / kRate);
         int64_t queued_us = int64_t(SDL_GetQueuedAudioSize(audio_) / 2) * 1000000 / kRate;
         int64_t want_us = kLatencyUs + std::max<int64_t>(rendered_t - wall_mach, 0);
         int64_t err = queued_us - want_us;
@@ -499,37 +593,29 @@ private:
             skip_tones_ = err > 4 * kLatencyUs;
         }
 
-        if (n_until <= n_) return;
         buf_.clear();
-        for (; n_ < n_until; n_++) {
-            while (!events_.empty() && sample_of(events_.front().at_us) <= n_) {
-                auto& ev = events_.front();
-                bool tone = ev.on && ev.divisor > 0;
-                if (tone && (!on_ || ev.divisor != divisor_)) phase_ = 0;
-                on_ = tone;
-                divisor_ = ev.divisor;
-                step_ = tone ? double(pc::PitSpeaker::PIT_HZ) / double(ev.divisor) / kRate : 0;
-                events_.pop_front();
+        int16_t chunk[1024];
+        for (;;) {
+            size_t k = sound_.render(until, chunk, std::size(chunk));
+            for (size_t i = 0; i < k; i++) {
+                // Silence is 0, sound never is.
+                on_ = chunk[i] != 0;
+                if (skip_ && (!on_ || skip_tones_)) skip_--;
+                else buf_.push_back(chunk[i]);
             }
-            int16_t v = 0;
-            if (on_) {
-                v = phase_ < 0.5 ? kAmp : int16_t(-kAmp);
-                phase_ += step_;
-                phase_ -= std::floor(phase_);
-            }
-            if (skip_ && (!on_ || skip_tones_)) skip_--;
-            else buf_.push_back(v);
+            if (k < std::size(chunk)) break;
         }
         queue(buf_);
     }
 
-    uint64_t sample_of(uint64_t at_us) const {
-        return at_us > audio_t0_ ? ((at_us - audio_t0_) * kRate + 500000) / 1000000 : 0;
-    }
-
     void queue(const std::vector<int16_t>& s) {
         if (s.empty()) return;
-        SDL_QueueAudio(audio_, s.data(), uint32_t(s.size() * 2));
+        if (muted_) {
+            silent_.assign(s.size(), 0);
+            SDL_QueueAudio(audio_, silent_.data(), uint32_t(silent_.size() * 2));
+        } else {
+            SDL_QueueAudio(audio_, s.data(), uint32_t(s.size() * 2));
+        }
         queued_total_ += s.size();
     }
 
@@ -556,17 +642,19 @@ private:
     int64_t wall0_ = 0;
 
     SDL_AudioDeviceID audio_ = 0;
-    std::deque<SpeakerEvent> events_;
-    uint64_t audio_t0_ = 0, n_ = 0, skip_ = 0, queued_total_ = 0;
+    speaker::Renderer sound_;
+    Feed feed_;
+    uint64_t skip_ = 0, queued_total_ = 0;
     bool on_ = false, skip_tones_ = false;
-    uint32_t divisor_ = 0;
-    double phase_ = 0, step_ = 0;
-    std::vector<int16_t> buf_;
+    std::vector<int16_t> buf_, silent_;
+    bool confirm_close_ = false, muted_ = false;
+    std::unique_ptr<WavCapture> rec_;
+    std::string rec_file_;
 };
 
 }  // namespace
 
-std::unique_ptr<pc::HostLink> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
+std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
     auto w = std::make_unique<SdlWindow>(m, o);
     if (!w->open(err)) return nullptr;
     return w;

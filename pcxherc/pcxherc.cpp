@@ -98,7 +98,16 @@ int readimghercfile(const char* filename, uint16_t x1, uint16_t y1, uint16_t x2,
         dosrt::print(" Memory not enough.\n");
         return -1;
     }
-    if (ReadIMGHERCFileHdr(filename, 0) != 0) return 0;
+    // A picture that cannot be read whole is not handed out: its blocks go
+    // back to DOS and the caller's pointer is null.
+    pc::FarPtr pic;
+    auto give_up = [&](int result) {
+        dosrt::farfree(pic);
+        dosrt::farfree(rec);
+        *imgherc = pc::FarPtr();
+        return result;
+    };
+    if (ReadIMGHERCFileHdr(filename, 0) != 0) return give_up(0);
     const IMGHERC_File& hd = ih->IMGHERCData;
     uint16_t last_row = hd.IMGHERCHeader.y2;
     uint16_t planes = hd.Info.NumOfPlanes;
@@ -106,11 +115,11 @@ int readimghercfile(const char* filename, uint16_t x1, uint16_t y1, uint16_t x2,
 
     if (x1 > x2 || y1 > y2) {
         dosrt::print("Invalid x,y.\n");
-        return 0;
+        return give_up(0);
     }
     if (y1 > last_row) {
         dosrt::print("Y1 out of image.\n");
-        return 0;
+        return give_up(0);
     }
     x2 = std::min<uint16_t>(x2, 639);
     y2 = std::min<uint16_t>(y2, 399);
@@ -119,7 +128,7 @@ int readimghercfile(const char* filename, uint16_t x1, uint16_t y1, uint16_t x2,
     // left after the clip.
     if (x1 > x2 || y1 > y2) {
         dosrt::print("Invalid x,y.\n");
-        return 0;
+        return give_up(0);
     }
 
     IMGHERCImage* img = dosrt::ptr<IMGHERCImage>(rec);
@@ -132,31 +141,31 @@ int readimghercfile(const char* filename, uint16_t x1, uint16_t y1, uint16_t x2,
     img->height = height;
 
     // Rows the data does not reach stay dark.
-    pc::FarPtr pic = dosrt::farcalloc(uint32_t(height) * width);
+    pic = dosrt::farcalloc(uint32_t(height) * width);
     img = dosrt::ptr<IMGHERCImage>(rec);
     img->bufferp = pic;
     if (pic.null()) {
         dosrt::print("Memory not enough.\n");
-        return -1;
+        return give_up(-1);
     }
 
     uint32_t enc_size = fsize > int32_t(HEADER_BYTES) ? uint32_t(fsize) - HEADER_BYTES : 0;
     Encoded enc{enc_size ? dosrt::farmalloc(enc_size) : pc::FarPtr{}, 0};
     if (enc.p.null()) {
         dosrt::print(" Memory not enough.\n");
-        return -1;
+        return give_up(-1);
     }
     auto fail = [&](const char* msg) {
         dosrt::print(msg);
         dosrt::farfree(enc.p);
-        return 0;
+        return give_up(0);
     };
 
     int h = dosrt::open(filename, 0);
     if (h < 0) {
         dosrt::printf("Couldn't open %s.\n", filename);
         dosrt::farfree(enc.p);
-        return 0;
+        return give_up(0);
     }
     if (dosrt::lseek(h, HEADER_BYTES, 0) != long(HEADER_BYTES)) {
         dosrt::close(h);

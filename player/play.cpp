@@ -2,7 +2,7 @@
 
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
-#include "editor/editor.h"
+#include "editor/mainscreen.h"
 #include "player/tone.h"
 
 namespace {
@@ -10,11 +10,11 @@ namespace {
 // A key is waiting (DOS console status).
 bool key_waiting() { return dosrt::dos(0x0B).al() != 0; }
 
-void marker(int im, int is) { PutImage(216 + 15 * is + 100 * (im % 4), 124 + 60 * (im / 4), tb->jian, 1); }
+constexpr int KEY_BAND_TOP = 330, KEY_BAND_BOTTOM = 360;
 
-void cursor_frame() {
-    PutImage(202 + 15 * (tb->dx % 6) + 100 * (tb->dx / 6), 96 + 60 * tb->dy, tb->kuang, 1);
-}
+void marker(int im, int is) { PutImage(slot_x(im, is) + 14, row_y(im / 4) + 124, tb->jian, 1); }
+
+void cursor_frame() { PutImage(slot_x(4 * tb->dy + tb->dx / 6, tb->dx % 6), row_y(tb->dy) + 96, tb->kuang, 1); }
 
 // Sounds cell (im, is) of the page being played; returns the number of gaps
 // that follow it (0, 1 or 2).
@@ -76,13 +76,24 @@ int sound_cell(int im, int is) {
     return shrt ? 1 : 2;
 }
 
+// The band under the keyboard where the keys being played are shown, kept
+// in the screen-save buffer while playback draws there.
+void save_key_band() {
+    if (!tb->p1.null()) GetImage(0, KEY_BAND_TOP, 639, KEY_BAND_BOTTOM, dosrt::ptr<char>(tb->p1));
+}
+void restore_key_band() {
+    if (!tb->p1.null()) PutImage(0, KEY_BAND_TOP, dosrt::ptr<char>(tb->p1), 0);
+}
+
 }  // namespace
 
 // Plays the whole score, page by page, with the marker over the cells. Esc
-// stops; any other key pauses until the next key.
+// stops; any other key pauses until the next key. The keys drawn under the
+// keyboard go again when it ends, however it ends.
 int play() {
     int pi = tb->page;
     int opi = tb->page;
+    save_key_band();
     dosrt::machine().out(0x43, 0xB6);
     for (tb->page = 0; tb->page < 24; tb->page++) {
         if (ms() == 0) continue;
@@ -99,6 +110,7 @@ int play() {
                 if (key_waiting()) {
                     if (bioskey() == 27) {
                         marker(im, is);
+                        restore_key_band();
                         return 0;
                     }
                     bioskey();
@@ -114,12 +126,13 @@ int play() {
         redraw(tb->page);
         cursor_frame();
     }
+    restore_key_band();
     return 0;
 }
 
 // A white key of the note being played, shown pressed (mode 0) or released
 // (mode 1) under the keyboard, where the black keys are shown; x is the key
 // that sounds, which the note's degree index (not needed to draw the key).
-void gobian(int x, int which, int mode) {
+void gobian(int x, [[maybe_unused]] int which, int mode) {
     piano_key(1, mode == 0 ? 0 : 1, x, 330, x + 15, 360, 7);
 }

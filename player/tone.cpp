@@ -47,17 +47,6 @@ void king(int vs, int li) {
     m.out(0x61, v);
 }
 
-int delay(int n) {
-    if (n <= 0) return 0;
-    uint32_t t = uint32_t(n) * 1000u;
-    pc::Regs r;
-    r.ah() = 0x86;
-    r.cx = uint16_t(t >> 16);
-    r.dx = uint16_t(t & 0xFFFF);
-    dosrt::intr(0x15, r);
-    return 0;
-}
-
 int beat_ms(int16_t patch) { return int16_t(260 - 4 * patch); }
 int short_ms(int16_t patch) { return int16_t(125 - 2 * patch); }
 int gap_ms(int16_t patch) {

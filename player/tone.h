@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dosrt/dosrt.h"
+
 // Frequencies in hertz, three octaves of twelve semitones from C, also read
 // as one run of 36 values.
 extern const int16_t std_hz[3][12];
@@ -14,8 +16,8 @@ extern const int16_t Ct[8];
 void sing(int vs, int li);
 // Sounds vs hertz for li rounds of an empty loop; programs the timer itself.
 void king(int vs, int li);
-// Waits n milliseconds through the BIOS.
-int delay(int n);
+// Waits n milliseconds through the BIOS (the runtime's wait).
+using dosrt::delay;
 
 // The timer divisor of a frequency: 1193180 / vs, truncated, as 16 bits.
 uint16_t tone_divisor(int vs);

@@ -2,20 +2,22 @@
 // buttons goes down and up with its keys, F1 zooms a window open over the
 // panel, clears its inside to paper and shows a text to leaf through (PgUp, PgDn; Esc closes the window and
 // the panel shows again), F2 grows a small box, and Esc ends.
+#include "dosrt/context.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
-#include "player/tone.h"
 #include "progs/programs.h"
 #include "tool/tool.h"
 
 namespace {
 
 struct DemoData {
-    ToolData t;
     pc::FarPtr keys;  // head of the hot-key list
     WINDOW_TYPE win;
 };
 DemoData* dd = nullptr;
+
+// The toolkit's globals and the demonstration's own.
+using DemoContext = dosrt::Context<tk, dd>;
 
 constexpr uint16_t SC_ESC = 1, SC_F1 = 59, SC_F2 = 60, SC_F3 = 61;
 
@@ -141,8 +143,6 @@ void read_text() {
 }
 
 int demo() {
-    dd = dosrt::start_globals<DemoData>();
-    tk = &dd->t;
     tk->value.Color = 15;
     tk->value.LineWidth = 1;
     tk->value.YAspectratio = 10000;
@@ -156,7 +156,7 @@ int demo() {
         const uint16_t code = uint16_t(get_key() & 0xFF);
         if (code != SC_ESC && code != SC_F1 && code != SC_F2 && code != SC_F3) continue;
         press_key(code, 0, &dd->keys, 0);
-        delay(150);
+        dosrt::delay(150);
         press_key(code, 1, &dd->keys, 0);
         if (code == SC_ESC) break;
         if (code == SC_F1) read_text();
@@ -164,7 +164,6 @@ int demo() {
     }
 
     free_key_list(&dd->keys);
-    dd->keys = pc::FarPtr();
     LeaveGraph();
     return 0;
 }
@@ -172,9 +171,5 @@ int demo() {
 }  // namespace
 
 pc::Program tkdemo_program() {
-    pc::Program p;
-    p.name = "TKDEMO";
-    p.image_bytes = sizeof(DemoData);
-    p.entry = [](const std::string&) { return demo(); };
-    return p;
+    return DemoContext::program("TKDEMO", [](const std::string&) { return demo(); });
 }

@@ -5,7 +5,7 @@
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
-#include "editor/editor.h"
+#include "editor/mainscreen.h"
 
 using dosrt::gb;
 
@@ -17,8 +17,6 @@ static_assert(SCORE_BYTES == 3456);
 
 // The file the new score is written to before it replaces the old one.
 constexpr const char* TEMP_NAME = "TONEBOOK.$$$";
-
-void apply() { SetGraphCurrentValue(&tb->o_val); }
 
 // A red box with a message, acknowledged with a key.
 void message_box(int l, int t, int r, int b, int tx, int ty, const char* text) {
@@ -75,7 +73,7 @@ int xgets(char* name) {
 
     uint16_t color = tb->o_val.Color;
     tb->o_val.Color = 0;
-    apply();
+    apply_o_val();
 
     int result;
     for (;;) {
@@ -106,7 +104,7 @@ int xgets(char* name) {
     }
 
     tb->o_val.Color = color;
-    apply();
+    apply_o_val();
     return result;
 }
 
@@ -117,7 +115,7 @@ void save() {
     char* p1 = dosrt::ptr<char>(tb->p1);
     GetImage(233, 126, 534, 280, p1);
     tb->o_val.Color = 0;
-    apply();
+    apply_o_val();
 
     if (xgets(tb->sname) == 0 && tb->sname[0] != 0) {
         std::strcat(tb->sname, ".MUS");
@@ -158,7 +156,7 @@ void save() {
 
     PutImage(233, 126, p1, 0);
     tb->o_val.Color = 0;
-    apply();
+    apply_o_val();
 }
 
 // Code 1: the file of the dialog cannot be created or opened. Unless the
@@ -186,7 +184,7 @@ void load() {
 
     xclearbox(433, 80, 534, 125, 1);
     tb->o_val.Color = 0;
-    apply();
+    apply_o_val();
     SetXY(435, 105);
     DrawString(gb("输入盘符字母"));
     tb->work = 1;
@@ -224,11 +222,11 @@ void load() {
             }
 
             tb->o_val.Color = 0;
-            apply();
+            apply_o_val();
             Rectangle(433, 70, 534, 115 + 15 * count, 0);
             xclearbox(434, 71, 533, 114 + 15 * count, 1);
             tb->o_val.Color = 0;
-            apply();
+            apply_o_val();
 
             if (count == 0) {
                 SetXY(445, 89);
@@ -272,10 +270,10 @@ void load() {
 
     PutImage(433, 70, p1, 0);
     tb->o_val.Color = color;
-    apply();
+    apply_o_val();
     if (!cancelled) {
         redraw(tb->page);
-        PutImage(202 + 15 * (tb->dx % 6) + 100 * (tb->dx / 6), 96 + 60 * tb->dy, tb->kuang, 1);
+        PutImage(slot_x(4 * tb->dy + tb->dx / 6, tb->dx % 6), row_y(tb->dy) + 96, tb->kuang, 1);
     }
 }
 

@@ -2,8 +2,8 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev"
-[ "$1" = test ] && need="$need xvfb xauth"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev libcli11-dev"
+[ "$1" = test ] && need="$need xvfb xauth midicsv python3-numpy"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

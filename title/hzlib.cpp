@@ -82,9 +82,17 @@ void draw_hz40(int jss, int tx, int vs, int cdl, int sl, int vhight) {
     // A code the index did not find, or no slant to divide by: nothing to draw.
     if (t < 0 || sl == 0) return;
 
-    // Bytes a short read leaves out stay blank.
+    // Only a record the file holds whole is drawn: a library of shorter
+    // records, or one that ends inside the record, draws nothing (and says
+    // so the first time).
     dosrt::StackBlock buf{HZ40_BYTES};
-    if (dosrt::lseek(tt->filehz40lib, 180 * t, 0) >= 0) dosrt::read(tt->filehz40lib, buf.far(), HZ40_BYTES);
+    bool whole = dosrt::lseek(tt->filehz40lib, long(HZ40_BYTES) * t, 0) >= 0 &&
+                 dosrt::read(tt->filehz40lib, buf.far(), HZ40_BYTES) == HZ40_BYTES;
+    if (!whole) {
+        if (!tt->short_record_said) dosrt::print("Hanzi File too short\n");
+        tt->short_record_said = 1;
+        return;
+    }
     const uint8_t* rec = buf.data();
 
     OPERATE_VALUE& v = tk->value;

@@ -5,7 +5,7 @@
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
 #include "dosrt/gbtext.h"
-#include "editor/editor.h"
+#include "editor/mainscreen.h"
 #include "pcxherc/moveherc.h"
 #include "pcxherc/pcxherc.h"
 #include "player/tone.h"
@@ -110,7 +110,8 @@ void drawhole(int x, int y) {
 
 void startscreen() {
     pc::FarPtr pic;
-    readimghercfile("2elephen.mon", 0, 0, 319, 299, &pic);
+    // Only a picture read whole is placed.
+    bool have_pic = readimghercfile("2elephen.mon", 0, 0, 319, 299, &pic) == 1 && !pic.null();
     init_24();
     for (int i = 0; i < 5; i++) tt->chinind[i] = int16_t(read_lib(chin24[i], "zk40.ind"));
     seed_with_time();
@@ -186,7 +187,7 @@ void startscreen() {
     apply();
     for (int k = 0; k < 3; k++) text(150, 348 + 20 * k, gb(contact_lines[k]));
 
-    if (!pic.null()) {
+    if (have_pic) {
         put_image8(390, 115, 0, 8, 220, 205, pic, 0);
         freeimgherc(pic);
     }
@@ -221,9 +222,9 @@ void endscreen() {
     // Wipe in black lines, reading the two frames between the passes.
     for (int y = 0; y <= 476; y += 4) Line(0, y, 639, y);
     pc::FarPtr frame1, frame2;
-    readimghercfile("monkey.mon", 0, 0, 319, 299, &frame1);
+    if (readimghercfile("monkey.mon", 0, 0, 319, 299, &frame1) != 1) frame1 = pc::FarPtr();
     for (int y = 1; y <= 477; y += 4) Line(0, y, 639, y);
-    readimghercfile("monkey1.mon", 0, 0, 319, 299, &frame2);
+    if (readimghercfile("monkey1.mon", 0, 0, 319, 299, &frame2) != 1) frame2 = pc::FarPtr();
     for (int y = 2; y <= 398; y += 4) Line(0, y, 639, y);
 
     seed_with_time();

@@ -9,6 +9,7 @@ struct TitleData {
     int16_t lib_flag = 1;
     int16_t chinind[8] = {};
     uint32_t rand_next = 1;  // state of makerand's generator
+    int16_t short_record_said = 0;  // draw_hz40 has told of a record cut short
 };
 extern TitleData* tt;
 extern const int16_t chin24[8];

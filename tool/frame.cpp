@@ -157,9 +157,11 @@ void pull_rectangle(int x1, int y1, int x2, int y2, int startx, int starty, int 
     Rectangle(x2 + 1, y1 + shadow, x2 + shadow, y2 + shadow, 1);
 }
 
+// The box's body is always filled with pattern 1; center_pattern is taken and
+// has no effect.
 void pull_box(int x1, int y1, int x2, int y2, int startx, int starty, int step, int shadow, int center_color,
-              int center_pattern, int header_color, int header_pattern, const char* title, int title_color,
-              int bd_color) {
+              [[maybe_unused]] int center_pattern, int header_color, int header_pattern, const char* title,
+              int title_color, int bd_color) {
     OPERATE_VALUE& v = tk->value;
     pull_rectangle(x1, y1, x2, y2, startx, starty, step, shadow, bd_color, center_color);
     if (title[0] == 0) return;

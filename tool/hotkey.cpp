@@ -73,5 +73,7 @@ int free_key_list(FarPtr* list_key1) {
         dosrt::farfree(ptr<HOT_KEY_TYPE>(cur)->prev_key);
     }
     dosrt::farfree(cur);
+    // The head no longer leads anywhere.
+    *list_key1 = FarPtr();
     return 0;
 }

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "dosrt/dosrt.h"
-#include "player/tone.h"
 #include "tool/tool.h"
 
 void clear_window(WINDOW_TYPE* buffer1, int fillColor, int fillPattern) {
@@ -41,7 +40,7 @@ void zoom_window(WINDOW_TYPE* zoomwin, uint16_t* winnum) {
         zoomwin->YBottom = uint16_t(int16_t(yt + h / 4 + h * i / 24));
         OpenWindow(zoomwin, winnum);
         CloseWindow(*winnum);
-        delay(55);
+        dosrt::delay(55);
     }
 
     zoomwin->XLeft = uint16_t(xl);
@@ -59,7 +58,10 @@ void zoom_window(WINDOW_TYPE* zoomwin, uint16_t* winnum) {
 
 void erase_window(WINDOW_TYPE* zoomwin) {
     CloseWindow(zoomwin->NumberOfWindow);
+    // The record forgets the block it gives back, so a second erase frees
+    // nothing twice.
     if (!zoomwin->BufferPtr.null()) dosrt::farfree(zoomwin->BufferPtr);
+    zoomwin->BufferPtr = pc::FarPtr();
 }
 
 int get_key() {
@@ -72,7 +74,7 @@ int get_key() {
 namespace {
 
 constexpr int LINES = 50;
-constexpr int LINE_BYTES = 60;
+constexpr int LINE_BYTES = 80;  // a line as wide as the screen, and its NUL
 
 }  // namespace
 
@@ -84,14 +86,25 @@ int outstr(int x1, int y1, int x2, int y2, int char_color, int bg_color, char re
     char* text_str = reinterpret_cast<char*>(store.data());
     auto line_at = [&](int l) { return text_str + l * LINE_BYTES; };
 
-    int cpl = (x2 - x1) / 16;
+    // One byte takes 8 pixels: a hanzi's two bytes make its 16.
+    int cpl = (x2 - x1) / 8;
     int lpp = (y2 - y1) / 16;
     // A line keeps its last byte for the NUL, whatever the width.
     if (cpl > LINE_BYTES - 1) cpl = LINE_BYTES - 1;
 
     int line = 0, col = 0;
+    bool trail = false;  // the next byte is the second of a hanzi
     auto put = [&](char c) {
         if (line >= LINES) return false;
+        bool lead = !trail && (uint8_t(c) & 0x80) != 0;
+        // A hanzi is not cut: its first byte does not take a line's last
+        // column but goes to the next line with its second.
+        if (lead && cpl >= 2 && col == cpl - 1) {
+            col = 0;
+            line++;
+            if (line >= LINES) return false;
+        }
+        trail = lead;
         line_at(line)[col] = c;
         if (col < cpl - 1) {
             col++;
@@ -112,6 +125,7 @@ int outstr(int x1, int y1, int x2, int y2, int char_color, int bg_color, char re
         if (c == ret_char) {
             col = 0;
             line++;
+            trail = false;
             if (line >= LINES) return too_long();
         } else if (c == space_char) {
             // Two bytes of decimal count, leading blanks skipped; both are

@@ -5,9 +5,23 @@ bit 7 leftmost, 1 = ink.  Glyphs come from the console font
 Uni2-VGA14.psf.gz through its Unicode table; code points that font does
 not carry, or carries as a blank glyph, are drawn here by hand
 (HAND_GLYPHS).
+
+Uni2-VGA14 maps the double-line and mixed box characters onto its
+single-line glyphs, and the black triangles up and down onto the arrows.
+Those codes (DISTINCT_CODES) come from console-setup's FullCyrSlav-VGA14,
+which draws them apart in the same VGA style (its horizontal and vertical
+strokes meet Uni2-VGA14's single lines), or, where it lacks one, from
+FullGreek-VGA14, whose glyphs for those codes have the same geometry.
+Two codes of different Unicode values never share a non-blank glyph: the
+build refuses such a font.
 """
 
 from common import VGA14_PSF, load_psf, preview_path, write_file
+
+CONSOLE_FONTS = "/usr/share/consolefonts/"
+DISTINCT_PSFS = [CONSOLE_FONTS + "FullCyrSlav-VGA14.psf.gz", CONSOLE_FONTS + "FullGreek-VGA14.psf.gz"]
+# The black triangles up and down, the double and the mixed box characters.
+DISTINCT_CODES = [0x1E, 0x1F] + list(range(0xB5, 0xBF)) + list(range(0xC6, 0xD9))
 
 # Code page 437: code -> Unicode.  0x00 is blank; 0x01..0x1F and 0x7F are
 # the PC's graphic symbols for the control codes.
@@ -100,17 +114,47 @@ def rows_from_picture(picture):
     return [sum(0x80 >> i for i, ch in enumerate(r) if ch == "#") for r in picture]
 
 
+def distinct_glyph(sources, cp):
+    """The glyph for cp from the first of the sources that has it, non-blank."""
+    for name, (_, glyphs, umap) in sources:
+        if cp in umap and any(glyphs[umap[cp]]):
+            return name, glyphs[umap[cp]]
+    raise SystemExit(f"font8x14: no source draws U+{cp:04X} apart")
+
+
+def check_distinct(font):
+    """Refuse two codes whose Unicode values differ but whose glyphs are the same."""
+    seen = {}
+    for code, cp in enumerate(CP437):
+        rows = bytes(font[14 * code:14 * code + 14])
+        if not any(rows):
+            continue
+        other = seen.setdefault(rows, code)
+        if other != code and CP437[other] != cp:
+            raise SystemExit(f"font8x14: codes {other:02X} (U+{CP437[other]:04X}) and {code:02X} "
+                             f"(U+{cp:04X}) have the same glyph")
+
+
 def build():
     height, glyphs, umap = load_psf(VGA14_PSF)
     assert height == 14
+    sources = []
+    for path in DISTINCT_PSFS:
+        h, g, u = load_psf(path)
+        assert h == 14
+        sources.append((path.rsplit("/", 1)[1].split(".")[0], (h, g, u)))
     out = bytearray(256 * 14)
     hand = []
+    taken = {}
     for code, cp in enumerate(CP437):
         if code == 0:
             continue
         font_rows = glyphs[umap[cp]] if cp in umap else None
         blank_ok = cp in (0x20, 0xA0)
-        if font_rows is not None and (any(font_rows) or blank_ok):
+        if code in DISTINCT_CODES:
+            name, rows = distinct_glyph(sources, cp)
+            taken.setdefault(name, []).append(f"{code:02X}")
+        elif font_rows is not None and (any(font_rows) or blank_ok):
             rows = font_rows
         elif cp in HAND_GLYPHS:
             rows = rows_from_picture(HAND_GLYPHS[cp])
@@ -118,7 +162,10 @@ def build():
         else:
             raise SystemExit(f"font8x14: no glyph for code {code:02X} (U+{cp:04X})")
         out[14 * code:14 * code + 14] = bytes(rows)
+    check_distinct(out)
     print("  font8x14: drawn by hand: " + (" ".join(hand) if hand else "none"))
+    for name, codes in taken.items():
+        print(f"  font8x14: from {name}: " + " ".join(codes))
     return bytes(out)
 
 

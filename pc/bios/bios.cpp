@@ -7,45 +7,31 @@ namespace pc {
 namespace {
 
 // INT 16h: AH=00h/10h read a key, waiting; AH=01h/11h test for a key.
+// Keys come from the keyboard's feed (the host); with none attached nothing
+// can ever be typed, so a read that would wait for ever switches off.
 void int16(Machine& m, Regs& r) {
     Keyboard& kb = m.keyboard();
     uint8_t fn = r.ah();
     if (fn == 0x00 || fn == 0x10) {
         for (;;) {
             m.poll();
-            kb.take_due_shots(true, m.now_us());
+            if (kb.feed()) kb.feed()->look(kb, true);
             if (auto k = kb.read()) {
                 r.ax = *k;
                 return;
             }
-            // Idle: time moves on to the next scripted key, or in steps while
-            // a person may type; with nothing left to come the run ends.
-            auto next = kb.next_arrival();
-            HostLink* host = m.host();
-            bool live = host && host->interactive();
-            if (next) {
-                uint64_t step = *next - m.now_us();
-                if (live && step > 10000) step = 10000;
-                m.advance(step);
-            } else if (live) {
-                m.advance(10000);
-            } else if (!kb.script_done()) {
-                m.advance(kb.script_end() - m.now_us());
-            } else {
-                throw PowerOff{0, "key script used up"};
-            }
+            if (!kb.feed()) throw PowerOff{0, "no keyboard"};
+            kb.feed()->idle(kb);
         }
     }
     if (fn == 0x01 || fn == 0x11) {
         m.poll();
-        kb.take_due_shots(true, m.now_us());
+        if (kb.feed()) kb.feed()->look(kb, false);
         if (auto k = kb.peek()) {
             r.ax = *k;
             r.set_zf(false);
             return;
         }
-        HostLink* host = m.host();
-        if (!(host && host->interactive()) && kb.script_done()) throw PowerOff{0, "key script used up"};
         r.set_zf(true);
         return;
     }

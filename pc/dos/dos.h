@@ -1,34 +1,21 @@
-// DOS: INT 21h over host folders, paragraph memory, programs with a PSP,
-// stay-resident, and the critical-error hook INT 24h.
+// DOS: INT 21h over drives (host folders), paragraph memory, programs with a
+// PSP, stay-resident, and the critical-error hook INT 24h.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "pc/dos/dos_names.h"
+#include "pc/dos/drive.h"
 #include "pc/machine/machine.h"
 
 namespace pc {
-
-// DOS error codes returned in AX with carry set.
-enum DosError : uint16_t {
-    E_BAD_FUNCTION = 1,
-    E_FILE_NOT_FOUND = 2,
-    E_PATH_NOT_FOUND = 3,
-    E_TOO_MANY_FILES = 4,
-    E_ACCESS_DENIED = 5,
-    E_BAD_HANDLE = 6,
-    E_MCB_DESTROYED = 7,
-    E_NO_MEMORY = 8,
-    E_BAD_BLOCK = 9,
-    E_BAD_DRIVE = 15,
-    E_NO_MORE_FILES = 18,
-    E_FAIL_CRITICAL = 0xFFFF,  // what a failed critical error reports to its caller
-};
 
 // A program of the machine: a native entry run with its own PSP and block.
 struct Program {
@@ -56,17 +43,17 @@ public:
     ~Dos();
 
     // ---- drives ----
-    // Drive C: is the working folder laid over the read-only data folder.
+    // Maps a letter to a host folder; with overlay_ro (drive C:) the folder
+    // is laid over that read-only folder.
     void map_drive(char letter, const std::string& host_dir, const std::string& overlay_ro = {});
+    // Puts another drive behind a letter; returns the one there before
+    // (null for a letter that had none).
+    std::unique_ptr<Drive> replace_drive(char letter, std::unique_ptr<Drive> d);
+    // The drive behind a letter, or null.
+    Drive* mapped_drive(char letter) const;
     void set_data_dir(const std::string& dir) { data_dir_ = dir; }
     const std::string& data_dir() const { return data_dir_; }
 
-    // ---- fault injection ----
-    void set_not_ready(char letter, bool v);
-    // The next n writes fail with a device fault (critical error).
-    void fail_next_writes(int n) { fail_writes_ = n; }
-    // The next n writes store only keep bytes (disk full).
-    void short_next_writes(int n, uint16_t keep = 0) { short_writes_ = n; short_keep_ = keep; }
     // Makes conventional memory end at this paragraph.
     void set_memory_top(uint16_t seg) { mem_top_ = seg; }
     // The time of day at power-on, in microseconds after midnight (0 unless set).
@@ -89,6 +76,8 @@ public:
     bool resize(uint16_t seg, uint16_t paragraphs, uint16_t* largest = nullptr);
     uint16_t largest_free() const;
     uint16_t block_size(uint16_t seg) const;
+    // Handles open now (files, not the console).
+    size_t open_files() const { return files_.size(); }
 
     // Console output mirror (host stderr by default), bytes as written.
     void set_console_mirror(std::function<void(uint8_t)> f) { mirror_ = std::move(f); }
@@ -97,16 +86,8 @@ public:
     void int21(Regs& r);
 
 private:
-    struct Drive {
-        std::string dir;       // host folder written to
-        std::string overlay;   // read-only folder read through when a name is not in dir
-        bool not_ready = false;
-    };
     struct File {
-        FILE* fp = nullptr;
-        std::string host_path;
-        bool writable = false;
-        bool device = false;  // console
+        std::unique_ptr<DriveFile> file;
         char drive = 'C';
         uint16_t owner = 0;
     };
@@ -115,35 +96,69 @@ private:
         uint16_t owner;
     };
     struct Search {
-        std::vector<std::pair<std::string, std::string>> entries;  // dos name, host path
+        std::vector<DirEntry> entries;
         size_t next = 0;
     };
-    enum class Want { EXISTING, CREATE };
-    struct Resolved {
-        bool ok = false;
-        uint16_t error = 0;
-        char drive = 0;
-        std::string host_path;
-        bool read_only = false;  // found only in the overlay
-    };
+    using Service = void (Dos::*)(Regs&);
+    static const std::array<Service, 256>& services();
 
-    Resolved resolve(const std::string& dos_path, Want want);
+    // ---- services, one per INT 21h function (dos.cpp: console, vectors,
+    // drives, time; dos_memory.cpp; dos_programs.cpp; file_services.cpp;
+    // dir_search.cpp) ----
+    void unknown_function(Regs& r);
+    void console_output(Regs& r);
+    void direct_console_io(Regs& r);
+    void console_input(Regs& r);
+    void print_string(Regs& r);
+    void input_status(Regs& r);
+    void select_disk(Regs& r);
+    void current_disk(Regs& r);
+    void set_dta(Regs& r);
+    void get_dta(Regs& r);
+    void set_vector(Regs& r);
+    void get_vector(Regs& r);
+    void time_of_day(Regs& r);
+    void dos_version(Regs& r);
+    void keep_program(Regs& r);
+    void terminate(Regs& r);
+    void allocate_memory(Regs& r);
+    void free_memory(Regs& r);
+    void resize_memory(Regs& r);
+    void create_file(Regs& r);
+    void open_file(Regs& r);
+    void close_file(Regs& r);
+    void read_file(Regs& r);
+    void write_file(Regs& r);
+    void delete_file(Regs& r);
+    void seek_file(Regs& r);
+    void file_attributes(Regs& r);
+    void rename_file(Regs& r);
+    void find_first(Regs& r);
+    void find_next(Regs& r);
+
+    // ---- helpers ----
+    Drive& drive(char letter) const;
     bool drive_ready(char d) const;
     // Raises INT 24h; returns the handler's answer (0 ignore, 1 retry, 2 abort, 3 fail).
     uint8_t critical(char drive, uint16_t error_code, bool writing);
     void fail_critical(Regs& r);
+    // Runs a drive request until it is done, fails, or its critical error
+    // is not retried; false when it did not succeed (r then holds the error).
+    bool drive_call(Regs& r, char d, bool writing, const std::function<DriveStatus()>& request);
+    // The name at DS:DX split into drive and path; false when r holds an error.
+    bool named_path(Regs& r, FarPtr at, bool creating, bool writing, dosname::Path& out);
+    int new_handle() const;
     void console_out(uint8_t c);
-    uint16_t read_key(bool echo);
-    char current_drive() const { return cur_drive_; }
-    void find(Regs& r, bool first);
-    void fill_dta(const std::string& name, const std::string& host);
+    uint16_t read_key();
+    void fill_dta(const DirEntry& e);
     void set_err(Regs& r, uint16_t code);
     void ok(Regs& r) { r.set_cf(false); }
     void exit_program(int code, bool resident, uint16_t keep);
     void free_owner(uint16_t owner);
 
     Machine& m_;
-    std::map<char, Drive> drives_;
+    std::map<char, std::unique_ptr<Drive>> drives_;
+    std::unique_ptr<Drive> absent_;  // answers for unmapped letters
     std::string data_dir_;
     char cur_drive_ = 'C';
     std::map<uint16_t, File> files_;
@@ -153,9 +168,6 @@ private:
     uint16_t psp_ = 0;
     FarPtr dta_;
     std::map<uint32_t, Search> searches_;  // by DTA linear address
-    int fail_writes_ = 0;
-    int short_writes_ = 0;
-    uint16_t short_keep_ = 0;
     int last_exit_ = 0;
     uint64_t clock_base_us_ = 0;
     // Scan code of an extended key whose zero byte console input gave last.

@@ -55,26 +55,28 @@ void PitSpeaker::out(uint16_t port, uint8_t v) {
 void PitSpeaker::changed() {
     bool on = sounding();
     uint64_t now = m_.now_us();
+    bool was_open = open_;
     if (open_ && (!on || cur_.divisor != divisor_[2])) {
         cur_.dur_us = now - cur_.start_us;
-        done_.push_back(cur_);
         open_ = false;
+        for (Listener* l : listeners_) l->tone_ends(cur_);
     }
     if (on && !open_) {
-        cur_ = Tone{now, 0, divisor_[2]};
+        cur_ = Tone{now, 0, divisor_[2], was_open};
         open_ = true;
+        for (Listener* l : listeners_) l->tone_begins(cur_);
     }
-    if (listener_) listener_(now, on, divisor_[2]);
 }
 
-std::vector<PitSpeaker::Tone> PitSpeaker::timeline() const {
-    auto t = done_;
-    if (open_) {
-        Tone c = cur_;
-        c.dur_us = m_.now_us() - c.start_us;
-        t.push_back(c);
-    }
-    return t;
+std::optional<PitSpeaker::Tone> PitSpeaker::sounding_tone() const {
+    if (!open_) return std::nullopt;
+    Tone c = cur_;
+    c.dur_us = m_.now_us() - c.start_us;
+    return c;
 }
+
+void PitSpeaker::add_listener(Listener* l) { listeners_.push_back(l); }
+
+void PitSpeaker::remove_listener(Listener* l) { std::erase(listeners_, l); }
 
 }  // namespace pc

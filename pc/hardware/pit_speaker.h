@@ -1,10 +1,10 @@
 // Programmable interval timer (ports 40h-43h) and the speaker gate of port
 // 61h. Only channel 2 reaches the speaker; its on/off intervals with their
-// divisors form the sound timeline that the host renders and traces.
+// divisors form the sound timeline, handed to its listeners as it goes.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <vector>
 
 #include "pc/machine/machine.h"
@@ -17,13 +17,23 @@ public:
 
     // One interval in which the speaker sounds one divisor.
     struct Tone {
-        uint64_t start_us;
-        uint64_t dur_us;
-        uint32_t divisor;  // 1..65536
+        uint64_t start_us = 0;
+        uint64_t dur_us = 0;
+        uint32_t divisor = 0;  // 1..65536
+        // A new count loaded while sounding: the gate stayed open from the
+        // tone before, which ended at start_us.
+        bool continues = false;
         double hz() const { return double(PIT_HZ) / double(divisor); }
     };
-    // Speaker state as a host renders it: sounding with a divisor, or silent.
-    using Listener = std::function<void(uint64_t at_us, bool sounding, uint32_t divisor)>;
+    // Who renders or records the sound: told of each tone as it begins and
+    // as it ends, in machine-time order. Nothing of the timeline is kept
+    // here, so a run of any length costs the same memory.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void tone_begins(const Tone& t) {}  // dur_us is 0
+        virtual void tone_ends(const Tone& t) = 0;
+    };
 
     explicit PitSpeaker(Machine& m);
     uint8_t in(uint16_t port) override;
@@ -34,9 +44,10 @@ public:
     uint32_t ch2_divisor() const { return divisor_[2]; }
     bool sounding() const;
 
-    // Closed intervals so far, plus the open one (up to now) when sounding.
-    std::vector<Tone> timeline() const;
-    void set_listener(Listener l) { listener_ = std::move(l); }
+    // The tone sounding now, up to now.
+    std::optional<Tone> sounding_tone() const;
+    void add_listener(Listener* l);
+    void remove_listener(Listener* l);
 
 private:
     void changed();
@@ -49,8 +60,28 @@ private:
     uint32_t divisor_[3] = {65536, 18, 1331};
     bool open_ = false;
     Tone cur_{};
-    std::vector<Tone> done_;
-    Listener listener_;
+    std::vector<Listener*> listeners_;
+};
+
+// Keeps every tone it hears: for tests and other short runs that look at the
+// whole timeline afterwards.
+class ToneLog : public PitSpeaker::Listener {
+public:
+    explicit ToneLog(PitSpeaker& s) : s_(s) { s_.add_listener(this); }
+    ~ToneLog() override { s_.remove_listener(this); }
+    ToneLog(const ToneLog&) = delete;
+    ToneLog& operator=(const ToneLog&) = delete;
+    void tone_ends(const PitSpeaker::Tone& t) override { done_.push_back(t); }
+    // The tones so far, the one sounding now (up to now) the last.
+    std::vector<PitSpeaker::Tone> tones() const {
+        auto t = done_;
+        if (auto c = s_.sounding_tone()) t.push_back(*c);
+        return t;
+    }
+
+private:
+    PitSpeaker& s_;
+    std::vector<PitSpeaker::Tone> done_;
 };
 
 }  // namespace pc

@@ -6,7 +6,6 @@
 
 #include "pc/bios/bios.h"
 #include "pc/dos/dos.h"
-#include "pc/hardware/keyboard.h"
 #include "pc/services/graphics/graphics_service.h"
 #include "pc/services/hanzi/hanzi_service.h"
 
@@ -41,9 +40,6 @@ std::unique_ptr<Machine> boot(const BootOptions& opt) {
     m->place_handler(FarPtr(Dos::DOS_SEG, 0x0010), [](Regs& r) { r.al() = 3; }, "dos int24");
     m->set_vector(0x21, FarPtr(Dos::DOS_SEG, 0x0000));
     m->set_vector(0x24, FarPtr(Dos::DOS_SEG, 0x0010));
-
-    // Scripted screenshots are taken when machine time passes over them.
-    m->set_time_hook([mp](uint64_t until) { mp->keyboard().take_due_shots(false, until); });
 
     if (opt.graphics_service) services::install_graphics(*m, data);
     if (opt.hanzi_service) services::install_hanzi(*m, data);

@@ -15,7 +15,7 @@ Machine::Machine(uint32_t conventional_kb)
     : mem_(new uint8_t[MEM_SIZE + TAIL]()), conventional_kb_(conventional_kb) {
     hgc_ = std::make_unique<Hgc>(*this);
     speaker_ = std::make_unique<PitSpeaker>(*this);
-    keyboard_ = std::make_unique<Keyboard>(*this);
+    keyboard_ = std::make_unique<Keyboard>();
     dos_ = std::make_unique<Dos>(*this);
 }
 

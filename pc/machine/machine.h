@@ -95,7 +95,7 @@ public:
     virtual ~HostLink() = default;
     // Machine time has reached now_us, or the program waits or polls.
     // May throw PowerOff (window closed).
-    virtual void sync(uint64_t now_us) {}
+    virtual void sync([[maybe_unused]] uint64_t now_us) {}
     // True when keys can still come from a person (a window is open).
     virtual bool interactive() const { return false; }
 };

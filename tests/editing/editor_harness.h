@@ -61,9 +61,8 @@ struct Result {
 inline Result run(testpc::PC& pc, const std::string& keys, const std::function<void(TonebookData&)>& setup,
                   const std::function<void()>& body, bool draw_page = false) {
     Result res;
-    pc.run(
+    pc.run<TonebookContext>(
         [&] {
-            tonebook_globals();
             if (setup) setup(*tb);
             editing_screen();
             if (draw_page) redraw(tb->page);
@@ -74,8 +73,7 @@ inline Result run(testpc::PC& pc, const std::string& keys, const std::function<v
             res.body_end_us = pc.m->now_us();
             std::memcpy(&res.after, tb, sizeof(TonebookData));
             return 0;
-        },
-        sizeof(TonebookImage));
+        });
     return res;
 }
 
@@ -86,7 +84,7 @@ inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<
 
 // Scripted shots ("shot:NAME") go into shots[NAME] instead of a file.
 inline void collect_shots(testpc::PC& pc, std::map<std::string, Screen>& shots) {
-    pc.m->keyboard().set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
+    pc.script->set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
 }
 
 // Writes a screen as PNG, for a person to look at.
@@ -147,7 +145,7 @@ inline int lit_in(const Screen& s, int l, int t, int r, int b) {
 // Tones that start at or after t.
 inline std::vector<pc::PitSpeaker::Tone> tones_from(testpc::PC& pc, uint64_t t) {
     std::vector<pc::PitSpeaker::Tone> v;
-    for (auto& x : pc.m->speaker().timeline())
+    for (auto& x : pc.tones())
         if (x.start_us >= t) v.push_back(x);
     return v;
 }

@@ -64,7 +64,7 @@ struct Session : testpc::PC {
     std::string keep_prefix;
 
     explicit Session(pc::BootOptions o = {}) : testpc::PC(o) {
-        m->keyboard().set_shot_writer([this](const std::string& name) {
+        script->set_shot_writer([this](const std::string& name) {
             shots[name] = snapshot(*m);
             if (!keep_prefix.empty()) keep(keep_prefix + name + ".png");
         });
@@ -75,6 +75,7 @@ struct Session : testpc::PC {
     // when the machine powered off waiting for a key that never came.
     bool tonebook(const std::string& script) {
         keys(script);
+        watch_program();
         try {
             run_program("TONEBOOK");
             return true;
@@ -83,14 +84,17 @@ struct Session : testpc::PC {
         }
     }
 
+    // The editor's record as the last TONEBOOK run left it in its image (the
+    // block is free again; its bytes are as the program left them).
+    TonebookData* left() { return m->obj<TonebookContext::Record>(pc::FarPtr(program_psp_, 0x0100)); }
+
     // Runs body as a program on tonebook's main screen as start-up leaves
     // it: globals, graphics, the drawing record, the screen-save buffer, the
     // cursor images, the screen and both cursors.
     void editor(const std::function<void()>& body, const std::string& script = {}) {
         if (!script.empty()) keys(script);
-        run(
+        run<TonebookContext>(
             [&] {
-                tonebook_globals();
                 EnterGraph();
                 tb->o_val.Color = 1;
                 tb->o_val.LineStyle = 0;
@@ -101,10 +105,26 @@ struct Session : testpc::PC {
                 mainscreen();
                 body();
                 return 0;
-            },
-            sizeof(TonebookImage));
+            });
     }
 
+private:
+    // Notes the PSP of the program that raises the next video call.
+    void watch_program() {
+        program_psp_ = 0;
+        if (watching_) return;
+        watching_ = true;
+        pc::FarPtr old = m->vector(0x10), hook(0xF000, 0xD200);
+        m->place_handler(hook, [this, old](pc::Regs& r) {
+            if (program_psp_ == 0) program_psp_ = m->dos().current_psp();
+            m->call_far(old, r);
+        });
+        m->set_vector(0x10, hook);
+    }
+    uint16_t program_psp_ = 0;
+    bool watching_ = false;
+
+public:
     // Writes a screenshot for a person to look at (kept in /tmp).
     void keep(const std::string& file) {
         std::string err;

@@ -222,7 +222,7 @@ TEST(MainScreen, NoBufferGoesStraightToTheClosingScreen) {
         dos_top_for_buffer = [] {
             Session full;
             full.tonebook(kLookAndLeave);
-            return uint16_t(tb->p1.seg + 1473);
+            return uint16_t(full.left()->p1.seg + 1473);
         }();
         e.m->dos().set_memory_top(uint16_t(dos_top_for_buffer - (short_memory ? 1 : 0)));
 
@@ -241,7 +241,7 @@ TEST(MainScreen, NoBufferGoesStraightToTheClosingScreen) {
 
         e.tonebook(kLookAndLeave);
         EXPECT_EQ(kuang_captures, short_memory ? 0 : 1);
-        EXPECT_EQ(tb->p1.null(), short_memory);
+        EXPECT_EQ(e.left()->p1.null(), short_memory);
     }
 }
 
@@ -259,11 +259,10 @@ TEST(Helpers, BioskeyCodes) {
     Session e;
     e.keys(script);
     std::vector<int> got;
-    e.run([&] {
-        tonebook_globals();
+    e.run<TonebookContext>([&] {
         for (size_t i = 0; i < std::size(table); i++) got.push_back(bioskey());
         return 0;
-    }, sizeof(TonebookImage));
+    });
     ASSERT_EQ(got.size(), std::size(table));
     for (size_t i = 0; i < std::size(table); i++) EXPECT_EQ(got[i], table[i].code) << table[i].key;
 }
@@ -422,11 +421,11 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
             before = snapshot(*e.m);
             tb->work = int16_t(c.work);
             dosrt::set_critical_handler(errhand);
-            e.m->dos().set_not_ready('C', true);
+            testpc::faults(e.m->dos()).set_not_ready('C', true);
             handle = dosrt::open("SCORE.MUS", 0);
             error = dosrt::last_error();
             derr = tb->derr;
-            e.m->dos().set_not_ready('C', false);
+            testpc::faults(e.m->dos()).set_not_ready('C', false);
         });
         during = e.shots["err"];
         EXPECT_EQ(handle, -1);
@@ -449,11 +448,11 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
 TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
     Session e;
     e.keep_prefix = "/tmp/tonebook_title_";
-    e.m->dos().set_not_ready('C', true);
+    testpc::faults(e.m->dos()).set_not_ready('C', true);
     e.tonebook("shot:err x wait:3000 x Esc wait:20000 x");
     ASSERT_TRUE(e.shots.count("err"));
     const Screen& s = e.shots["err"];
-    EXPECT_EQ(tb->derr, 1);
+    EXPECT_EQ(e.left()->derr, 1);
     Screen ref = reference_texts({{256, 208, dosrt::gb("磁盘出错")}});
     expect_legible(s, ref, 256, 193, 319, 208);
     // The box around the text is filled too.

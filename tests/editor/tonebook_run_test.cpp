@@ -80,10 +80,10 @@ TEST(TonebookRun, RedrawnPageLooksAsEntered) {
         // the next page and back, the cursor to the same cell
         "Tab PgDn shot:next PgUp Right Right shot:redrawn"));
     ASSERT_TRUE(e.shots.count("typed") && e.shots.count("redrawn"));
-    EXPECT_EQ(tb->beat_rec[0][0][0], 0x11);
-    EXPECT_EQ(tb->beat_rec[0][0][1], 0x32);
-    EXPECT_EQ(tb->beat_rec[0][0][2], 0xE2);
-    EXPECT_EQ(tb->beat_rec[0][0][3], 0x10);
+    EXPECT_EQ(e.left()->beat_rec[0][0][0], 0x11);
+    EXPECT_EQ(e.left()->beat_rec[0][0][1], 0x32);
+    EXPECT_EQ(e.left()->beat_rec[0][0][2], 0xE2);
+    EXPECT_EQ(e.left()->beat_rec[0][0][3], 0x10);
     const Screen& typed = e.shots["typed"];
     const Screen& redrawn = e.shots["redrawn"];
     EXPECT_TRUE(typed.same_box(redrawn, 180, 88, 614, 243));

@@ -44,7 +44,7 @@ std::vector<std::string> record(testpc::PC& pc, const std::string& keys, std::fu
         rec.install();
         body();
         rec.uninstall();
-        EXPECT_TRUE(pc.m->keyboard().script_empty());
+        EXPECT_TRUE(pc.script->empty());
     });
     return calls_of(rec);
 }

@@ -76,7 +76,7 @@ inline void shot(testpc::PC& pc, const std::string& file) {
 
 // Screenshots requested by "shot:" items of a key script go to files.
 inline void enable_shots(testpc::PC& pc) {
-    pc.m->keyboard().set_shot_writer([&pc](const std::string& f) { shot(pc, f); });
+    pc.script->set_shot_writer([&pc](const std::string& f) { shot(pc, f); });
 }
 
 // Watches INT 21h from inside the running program: before each request is
@@ -107,20 +107,13 @@ private:
 };
 
 // The globals a program with the editor's dialogs needs.
-struct Globals {
-    TonebookData tb;
-    ToolData tk;
-};
+using Context = dosrt::Context<tb, tk>;
 
 // Runs body as a program with the editor's main screen in place, as
 // tonebook's start-up leaves it (without the title and the editing loop).
 inline int with_editor(testpc::PC& pc, std::function<void()> body) {
-    return pc.run(
+    return pc.run<Context>(
         [&] {
-            Globals* g = dosrt::start_globals<Globals>();
-            tb = &g->tb;
-            tk = &g->tk;
-            tonebook_data_init(tb);
             dosrt::set_critical_handler(errhand);
             EnterGraph();
             OPERATE_VALUE& o = tb->o_val;
@@ -160,8 +153,7 @@ inline int with_editor(testpc::PC& pc, std::function<void()> body) {
             body();
             LeaveGraph();
             return 0;
-        },
-        sizeof(Globals));
+        });
 }
 
 }  // namespace files_test

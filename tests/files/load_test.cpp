@@ -36,7 +36,7 @@ LoadRun run_load(testpc::PC& pc, const std::string& keys, const Score& sc, std::
         out.sname = tb->sname;
         out.wlname = tb->WLNAME;
         out.derr = tb->derr;
-        out.key_left = !pc.m->keyboard().script_empty();
+        out.key_left = !pc.script->empty();
     });
     return out;
 }
@@ -95,7 +95,7 @@ TEST(Load, FileSizesAndMarkers) {
         testpc::PC pc;
         pc.c.write("X.MUS", c.file);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         LoadRun r = run_load(pc, c.refused ? "Enter Enter shot:box Space" : "Enter Enter", old);
         EXPECT_EQ(r.score, c.expect);
         EXPECT_FALSE(r.key_left);
@@ -137,7 +137,7 @@ TEST(Load, PanelLeavesNoTrace) {
     testpc::PC pc;
     for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(Score{}));
     std::map<std::string, Screen> shots;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "shot:prompt Enter shot:list Down Enter", Score{});
     EXPECT_EQ(diff_in(r.before, r.after), 0) << "panel left a trace";
     ASSERT_TRUE(shots.count("list"));
@@ -197,7 +197,7 @@ TEST(Load, NoScoreFilesOnTheDrive) {
     pc.c.write("NOTES.TXT", "x");
     fs::create_directory(pc.c.path() + "/DIR.MUS");  // folders are not listed
     std::map<std::string, Screen> shots;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+    pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
     LoadRun r = run_load(pc, "Enter shot:none Space", pattern_score(1));
     EXPECT_EQ(r.score, pattern_score(1));
     EXPECT_FALSE(r.key_left);
@@ -212,8 +212,8 @@ TEST(Load, DriveNotReadyShowsTheBoxInsideThePanel) {
         testpc::PC pc;
         pc.c.write("A.MUS", mus(pattern_score(1)));
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
-        LoadRun r = run_load(pc, keys, pattern_score(2), [&] { pc.m->dos().set_not_ready('C', true); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        LoadRun r = run_load(pc, keys, pattern_score(2), [&] { testpc::faults(pc.m->dos()).set_not_ready('C', true); });
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(2));
         EXPECT_FALSE(r.key_left);
@@ -237,13 +237,13 @@ TEST(Load, AFileThatCannotBeOpenedIsReported) {
         pc.keys("Space");
         ffload();
         EXPECT_STREQ(tb->sname, "c:GONE.MUS");
-        keys_left = !pc.m->keyboard().script_empty();
-        pc.m->dos().set_not_ready('C', true);
+        keys_left = !pc.script->empty();
+        testpc::faults(pc.m->dos()).set_not_ready('C', true);
         std::strcpy(tb->sname, "c:GONE");
         pc.keys("Space");
         ffload();
         EXPECT_EQ(tb->derr, 1);
-        EXPECT_TRUE(pc.m->keyboard().script_empty());
+        EXPECT_TRUE(pc.script->empty());
         EXPECT_EQ(read_score(), pattern_score(1));
     });
     EXPECT_EQ(keys_left, 0);
@@ -259,7 +259,7 @@ TEST(Load, DialogScreenshots) {
     run_load(pc, "shot:" + dir + "/load_drive.png Enter Down Down shot:" + dir + "/load_list.png Enter",
              Score{});
     run_load(pc, "Enter Enter shot:" + dir + "/load_bad.png Space", Score{});
-    pc.m->dos().set_not_ready('C', true);
+    testpc::faults(pc.m->dos()).set_not_ready('C', true);
     run_load(pc, "Enter shot:" + dir + "/load_notready.png Space", Score{});
     EXPECT_TRUE(fs::exists(dir + "/load_list.png"));
 }
@@ -282,7 +282,7 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
         testpc::PC pc;
         pc.c.write("X.MUS", mus(pattern_score(5)));
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         LoadRun r;
         with_editor(pc, [&] {
             write_score(pattern_score(6));
@@ -295,18 +295,18 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
             int reads = 0;
             {
                 DosWatch w([&](pc::Regs& q) {
-                    if (q.ah() == 0x3F && q.bx >= 5 && ++reads == c.failing_read) pc.m->dos().set_not_ready('C', true);
+                    if (q.ah() == 0x3F && q.bx >= 5 && ++reads == c.failing_read) testpc::faults(pc.m->dos()).set_not_ready('C', true);
                 });
                 load();
             }
-            pc.m->dos().set_not_ready('C', false);
+            testpc::faults(pc.m->dos()).set_not_ready('C', false);
             int h = dosrt::open("X.MUS", 0);
             EXPECT_EQ(h, free_handle) << "the file was left open";
             dosrt::close(h);
             r.after = snap(pc);
             r.score = read_score();
             r.derr = tb->derr;
-            r.key_left = !pc.m->keyboard().script_empty();
+            r.key_left = !pc.script->empty();
         });
         EXPECT_EQ(r.derr, 1);
         EXPECT_EQ(r.score, pattern_score(6));
@@ -315,7 +315,9 @@ TEST(Load, DriveFailingWhileTheFileIsRead) {
         EXPECT_GT(lit_in(shots["handler"], 437, 131, 529, 169), 2000) << "no disk-error box in the panel";
         EXPECT_EQ(diff_in(r.before, shots["handler"], 0, 0, 432, 399), 0) << "box outside the panel";
         EXPECT_EQ(shots.count("invalid") != 0, c.invalid_box);
-        if (c.invalid_box) EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        if (c.invalid_box) {
+            EXPECT_GT(diff_in(shots["handler"], shots["invalid"], 436, 130, 532, 160), 0);
+        }
         // Panel gone; the page redraw writes its label only.
         EXPECT_EQ(diff_in(r.before, r.after) - diff_in(r.before, r.after, 182, 245, 230, 260), 0);
     }

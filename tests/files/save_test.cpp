@@ -40,7 +40,7 @@ SaveRun run_save(testpc::PC& pc, const std::string& keys, const Score& sc, std::
         out.color = tb->o_val.Color;
         out.work = tb->work;
         out.derr = tb->derr;
-        out.key_left = !pc.m->keyboard().script_empty();
+        out.key_left = !pc.script->empty();
         EXPECT_EQ(read_score(), sc) << "saving changed the score";
     });
     return out;
@@ -153,10 +153,10 @@ TEST(Save, FailingWritesKeepTheOldFile) {
         const char* what;
         std::function<void(pc::Dos&)> fault;
     } cases[] = {
-        {"disk full at the marker", [](pc::Dos& d) { d.short_next_writes(1, 0); }},
-        {"disk full in the cells", [](pc::Dos& d) { d.short_next_writes(2, 2); }},
-        {"one cell short", [](pc::Dos& d) { d.short_next_writes(2, 3455); }},
-        {"device fault at the marker", [](pc::Dos& d) { d.fail_next_writes(1); }},
+        {"disk full at the marker", [](pc::Dos& d) { testpc::faults(d).short_next_writes(1, 0); }},
+        {"disk full in the cells", [](pc::Dos& d) { testpc::faults(d).short_next_writes(2, 2); }},
+        {"one cell short", [](pc::Dos& d) { testpc::faults(d).short_next_writes(2, 3455); }},
+        {"device fault at the marker", [](pc::Dos& d) { testpc::faults(d).fail_next_writes(1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +164,7 @@ TEST(Save, FailingWritesKeepTheOldFile) {
         std::string old = mus(pattern_score(8));
         pc.c.write("SONG.MUS", old);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, "\"song\" Enter shot:box Space", pattern_score(9), [&] { c.fault(pc.m->dos()); });
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
@@ -188,9 +188,9 @@ TEST(Save, DriveNotReadyIsReportedOnceAndWritesNothing) {
         testpc::PC pc;
         pc.c.write("SONG.MUS", "old");
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
-        SaveRun r = run_save(pc, c.keys, pattern_score(1), [&] { pc.m->dos().set_not_ready('C', c.c_not_ready); });
-        pc.m->dos().set_not_ready('C', false);
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        SaveRun r = run_save(pc, c.keys, pattern_score(1), [&] { testpc::faults(pc.m->dos()).set_not_ready('C', c.c_not_ready); });
+        testpc::faults(pc.m->dos()).set_not_ready('C', false);
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"SONG.MUS"});
         EXPECT_EQ(pc.c.read("SONG.MUS"), "old");
         EXPECT_EQ(r.derr, 1);
@@ -209,7 +209,7 @@ TEST(Save, ANameThatCannotBeCreatedIsReported) {
         testpc::PC pc;
         fs::create_directory(pc.c.path() + "/DIR.MUS");  // a folder of the name, left alone
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r = run_save(pc, keys, pattern_score(1));
         EXPECT_EQ(folder(pc.c), std::set<std::string>{"DIR.MUS"});
         EXPECT_TRUE(fs::is_empty(pc.c.path() + "/DIR.MUS"));
@@ -227,7 +227,7 @@ TEST(Save, DialogScreenshots) {
     std::string dir = std::string(TB_BUILD_DIR) + "/shots";
     fs::create_directories(dir);
     run_save(pc, "\"song1\" shot:" + dir + "/save_prompt.png Enter", pattern_score(1));
-    pc.m->dos().short_next_writes(2, 2);
+    testpc::faults(pc.m->dos()).short_next_writes(2, 2);
     run_save(pc, "\"song2\" Enter shot:" + dir + "/save_diskfull.png Space", pattern_score(1));
     run_save(pc, "\"a*b\" Enter shot:" + dir + "/save_cannot.png Space", pattern_score(1));
     EXPECT_TRUE(fs::exists(dir + "/save_prompt.png"));
@@ -243,7 +243,7 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
         std::string old = mus(pattern_score(8));
         pc.c.write("SONG.MUS", old);
         std::map<std::string, Screen> shots;
-        pc.m->keyboard().set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
+        pc.script->set_shot_writer([&](const std::string& f) { shots[f] = snap(pc); });
         SaveRun r;
         int writes = 0;
         with_editor(pc, [&] {
@@ -252,15 +252,15 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
             pc.keys("\"song\" Enter shot:box Space Space");
             {
                 DosWatch w([&](pc::Regs& q) {
-                    if (q.ah() == 0x40 && q.bx >= 5 && ++writes == failing_write) pc.m->dos().set_not_ready('C', true);
+                    if (q.ah() == 0x40 && q.bx >= 5 && ++writes == failing_write) testpc::faults(pc.m->dos()).set_not_ready('C', true);
                 });
                 save();
             }
             r.after = snap(pc);
             r.derr = tb->derr;
-            r.key_left = !pc.m->keyboard().script_empty();
+            r.key_left = !pc.script->empty();
         });
-        pc.m->dos().set_not_ready('C', false);
+        testpc::faults(pc.m->dos()).set_not_ready('C', false);
         EXPECT_EQ(writes, failing_write) << "writing went on after the failure";
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(r.derr, 1);

@@ -34,7 +34,7 @@ struct ProgramRun {
 
 ProgramRun run_tonebook(testpc::PC& pc, const std::string& keys) {
     ProgramRun out;
-    pc.m->keyboard().set_shot_writer([&](const std::string& f) {
+    pc.script->set_shot_writer([&](const std::string& f) {
         out.shots[f] = snap(pc);
         out.at_us[f] = pc.m->now_us();
         if (f.find('/') != std::string::npos) shot(pc, f);
@@ -108,7 +108,7 @@ TEST(TonebookFiles, DiskFullKeepsTheOldFileAndSaysSo) {
     testpc::PC pc;
     std::string old = mus(pattern_score(3));
     pc.c.write("SONG.MUS", old);
-    pc.m->dos().short_next_writes(2, 2);
+    testpc::faults(pc.m->dos()).short_next_writes(2, 2);
     std::string d = shots_dir();
     ProgramRun r = run_tonebook(pc, "Tab 5 shot:before F2 \"song\" Enter shot:" + d +
                                  "/tonebook_disk_full.png shot:box Space shot:after");
@@ -124,7 +124,7 @@ TEST(TonebookFiles, DriveNotReadyWhileLoadingIsShownInThePanel) {
     o.drives['B'] = b.path();
     testpc::PC pc(o);
     b.write("ON_B.MUS", mus(pattern_score(2)));
-    pc.m->dos().set_not_ready('B', true);
+    testpc::faults(pc.m->dos()).set_not_ready('B', true);
     std::string d = shots_dir();
     ProgramRun r = run_tonebook(pc, "Tab 4 shot:before F3 b shot:" + d + "/tonebook_not_ready.png shot:box Space shot:after "
                                                                   "F2 \"same\" Enter");
@@ -162,7 +162,7 @@ TEST(TonebookFiles, BellAtTheNamePromptSoundsAndDrawsNothing) {
     EXPECT_TRUE(pc.c.exists("ABC.MUS"));
     EXPECT_EQ(diff_in(r.shots["plain"], r.shots["rung"]), 0) << "the bell drew on the page";
     int beeps = 0;
-    for (auto& t : pc.m->speaker().timeline())
+    for (auto& t : pc.tones())
         if (t.start_us >= r.at_us["plain"] && t.start_us < r.at_us["rung"]) beeps++;
     EXPECT_EQ(beeps, 2);
 }

@@ -49,15 +49,40 @@ TEST(GfxdrvInstall, SecondStartPrintsMessageAndKeepsFirstCopy) {
     d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
     pc::FarPtr before = d.m().vector(0x10);
     EXPECT_EQ(d.pc.run_program("GFXDRV"), 0);
-    EXPECT_EQ(out, std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")));
-    EXPECT_EQ(out, "\xA3\xCF \xA3\xD2 \xA3\xC2 \xA3\xC1 \xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA \xA3\xA1");
+    EXPECT_EQ(out, std::string(dosrt::gb("Ｏ Ｒ Ｂ Ａ 已经存在 ！")) + "\r\n");
+    EXPECT_EQ(out, "\xA3\xCF \xA3\xD2 \xA3\xC2 \xA3\xC1 \xD2\xD1\xBE\xAD\xB4\xE6\xD4\xDA \xA3\xA1\r\n");
     EXPECT_EQ(d.m().vector(0x10), before);
     // The first copy drew the message: full-width O paired at columns 0 and 1.
     EXPECT_EQ(d.shadow(0, 0), 0x07A3);
     EXPECT_EQ(d.flag(0, 0), CELL_LEAD);
     EXPECT_EQ(d.flag(0, 1), CELL_TRAIL);
     EXPECT_EQ(d.cell(0, 0), squeezed(hanzi16(0xA3CF), 0));
-    EXPECT_EQ(d.cursor(), 0x0017);
+    EXPECT_EQ(d.cursor(), 0x0100);  // the message ends with a new line
+}
+
+// Another program's handler at the driver's offset is not taken for the
+// driver: without the signature in the block at the vector's segment, the
+// driver installs itself above it.
+TEST(GfxdrvInstall, AHandlerAtTheSameOffsetIsNotTheDriver) {
+    Driver d(false);
+    pc::FarPtr other(0x9000, GFXDRV_VIDEO_ENTRY);
+    pc::FarPtr rom = d.m().vector(0x10);
+    int reached = 0;
+    d.m().place_handler(other, [&](pc::Regs& r) {
+        reached++;
+        d.m().call_far(rom, r);
+    });
+    d.m().set_vector(0x10, other);
+    EXPECT_EQ(d.pc.run_program("GFXDRV"), 3);
+    pc::FarPtr v = d.m().vector(0x10);
+    EXPECT_EQ(v.off, GFXDRV_VIDEO_ENTRY);
+    EXPECT_NE(v.seg, other.seg);
+    reached = 0;
+    d.call(0xDC00, 0, 0x0001);
+    EXPECT_EQ(reached, 1);
+    // A second start finds the driver now on top.
+    EXPECT_EQ(d.pc.run_program("GFXDRV"), 0);
+    EXPECT_EQ(d.m().vector(0x10), v);
 }
 
 TEST(GfxdrvDispatch, UnservedCallsReachTheHandlerBelowUnchanged) {

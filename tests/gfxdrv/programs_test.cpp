@@ -5,16 +5,13 @@
 
 using namespace drvtest;
 
-TEST(GfxdrvPrograms, TypeShowsThePoem) {
-    Driver d;
-    std::string out;
-    d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
-    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+namespace {
+
+// The demo poem laid out as a text screen from row 0 would show it, compared
+// cell by cell with the page; the cursor stands behind the last line.
+void expect_poem_on_page(Driver& d) {
     auto file = data_file("POEM.TXT");
     ASSERT_FALSE(file.empty());
-    EXPECT_EQ(out, std::string(file.begin(), file.end()));
-
-    // Lay the file out as a text screen would, and compare every cell.
     int row = 0, col = 0, pairs = 0;
     for (size_t i = 0; i < file.size(); i++) {
         uint8_t b = file[i];
@@ -38,9 +35,47 @@ TEST(GfxdrvPrograms, TypeShowsThePoem) {
     }
     EXPECT_GE(pairs, 20);
     EXPECT_EQ(d.cursor(), uint16_t(row << 8 | col));
+}
+
+}  // namespace
+
+TEST(GfxdrvPrograms, TypeShowsThePoem) {
+    Driver d;
+    std::string out;
+    d.m().dos().set_console_mirror([&](uint8_t c) { out += char(c); });
+    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+    auto file = data_file("POEM.TXT");
+    EXPECT_EQ(out, std::string(file.begin(), file.end()));
+    expect_poem_on_page(d);
 
     std::string err;
     EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_poem.png", err)) << err;
+}
+
+// After tonebook has left graphics, the driver owns the console again: its
+// text page is shown, cleared, and what DOS writes next appears on it.
+TEST(GfxdrvPrograms, TypeAfterTonebookShowsThePoem) {
+    Driver d;
+    d.pc.keys("x wait:3000 Esc wait:20000 x");
+    int code = -1;
+    try {
+        code = d.pc.run_program("TONEBOOK");
+    } catch (const pc::PowerOff&) {
+    }
+    EXPECT_EQ(code, 0);
+    pc::Hgc& card = d.m().hgc();
+    EXPECT_TRUE(card.graphics());
+    EXPECT_TRUE(card.display_on());
+    EXPECT_EQ(card.display_seg(), 0xB800);
+    // Only the driver's cursor at the top left is lit.
+    auto page = d.page();
+    for (size_t o = 0; o < page.size(); o++) ASSERT_EQ(page[o], (o == 0x00F0 || o == 0x20F0) ? 0xFF : 0x00) << o;
+    EXPECT_EQ(d.cursor(), 0x0000);
+
+    EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
+    expect_poem_on_page(d);
+    std::string err;
+    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_after_tonebook.png", err)) << err;
 }
 
 TEST(GfxdrvPrograms, TypeOfAMissingFileSaysSo) {
@@ -117,4 +152,34 @@ TEST(GfxdrvPrograms, TonebookMessageOnThePage) {
     }
     std::string err;
     EXPECT_TRUE(host::write_screen(*pc.m, "/tmp/gfxdrv_nozk24.png", err)) << err;
+}
+
+// The code page's box-drawing and arrow symbols through TYPE (with the
+// driver showing every byte as a single-byte character): double and
+// mixed lines and the triangles each show their own glyph, apart from the
+// single-line pieces and the arrows they resemble.
+TEST(GfxdrvPrograms, TypeShowsDoubleBoxLinesAndTrianglesApart) {
+    Driver d;
+    std::string text = "\x18\x1E\x19\x1F\r\n";
+    for (int c = 0xB3; c <= 0xDA; c++) text += char(c);
+    text += "\r\n\xC9\xCD\xCD\xBB\xDA\xC4\xC4\xBF\r\n\xBA\xB0\xB1\xBA\xB3\xB2\xDB\xB3\r\n\xC8\xCD\xCD\xBC\xC0\xC4\xC4\xD9\r\n";
+    d.pc.c.write("BOXES.TXT", text);
+    d.call(0xDC02, 0x0001, 0x0001);  // every byte a single-byte character
+    ASSERT_EQ(d.pc.run_program("TYPE", "BOXES.TXT"), 0);
+    for (int c = 0xB3; c <= 0xDA; c++) ASSERT_EQ(d.cell(1, c - 0xB3), font_glyph(uint8_t(c))) << std::hex << c;
+    // Each double or mixed piece beside the single-line piece it was once drawn as.
+    const std::pair<uint8_t, uint8_t> apart[] = {
+        {0x18, 0x1E}, {0x19, 0x1F}, {0xB3, 0xBA}, {0xC4, 0xCD}, {0xDA, 0xC9}, {0xBF, 0xBB}, {0xC0, 0xC8},
+        {0xD9, 0xBC}, {0xB4, 0xB9}, {0xB4, 0xB5}, {0xB4, 0xB6}, {0xC3, 0xCC}, {0xC5, 0xCE}, {0xC5, 0xD7},
+        {0xC5, 0xD8}, {0xC1, 0xCA}, {0xC2, 0xCB}, {0xBF, 0xB7}, {0xDA, 0xD6}};
+    for (auto [single, other] : apart) {
+        Rows a = font_glyph(single), b = font_glyph(other);
+        EXPECT_NE(a, b) << std::hex << int(single) << " " << int(other);
+    }
+    EXPECT_EQ(d.cell(0, 1), font_glyph(0x1E));
+    EXPECT_EQ(d.cell(0, 3), font_glyph(0x1F));
+    EXPECT_NE(d.cell(0, 0), d.cell(0, 1));
+    EXPECT_NE(d.cell(2, 1), d.cell(2, 5));  // ═ beside ─
+    std::string err;
+    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_boxes.png", err)) << err;
 }

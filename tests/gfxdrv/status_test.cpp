@@ -69,16 +69,16 @@ TEST(GfxdrvStatus, OpenWriteCloseRestoresThePage) {
     EXPECT_EQ(d.cell(24, 0), blank());
 }
 
-TEST(GfxdrvStatus, ClosingKeepsTheEndOfRowTwo) {
+TEST(GfxdrvStatus, ClosingBlanksEveryRow) {
     StatusDriver d;
     d.st(4);
     d.write(0x0241, "end");
     d.write(0x0100, "mid");
+    d.write(0x024C, "last");
     d.st(5);
+    for (uint16_t cell : d.data().status_text) ASSERT_EQ(cell, 0x0720);
     d.st(4);
-    EXPECT_EQ(d.status_cell(2, 65), font_glyph(' '));
-    EXPECT_EQ(d.status_cell(2, 66), font_glyph('n'));
-    EXPECT_EQ(d.status_cell(2, 67), font_glyph('d'));
+    for (int col : {0, 65, 66, 67, 76, 79}) EXPECT_EQ(d.status_cell(2, col), font_glyph(' ')) << col;
     EXPECT_EQ(d.status_cell(1, 0), font_glyph(' '));
 }
 
@@ -125,12 +125,12 @@ TEST(GfxdrvStatus, CursorPutAndRepeat) {
     d.st(3, 0x07, 0, 'q');
     EXPECT_EQ(d.status_cell(0, 79), font_glyph('q'));
     // Backspace moves left without erasing; the bell beeps.
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     d.st(3, 0x07, 0, 0x08);
     d.st(3, 0x07, 0, 0x07);
     EXPECT_EQ(d.data().status_cursor, 0x004E);
     EXPECT_EQ(d.status_cell(0, 79), font_glyph('q'));
-    EXPECT_EQ(d.m().speaker().timeline().size(), tones + 1);
+    EXPECT_EQ(d.pc.tones().size(), tones + 1);
     // Repeat from column 70 writes 10 cells and leaves the cursor.
     d.st(2, 0, 0, 0x0146);
     d.st(1, 0x70, 100, '=');
@@ -149,13 +149,27 @@ TEST(GfxdrvStatus, CursorPutAndRepeat) {
     d.st(8);
     d.st(0xFF);
     EXPECT_EQ(d.area(), before);
-    // Repeat does nothing while closed; write and put still draw.
+    // While closed, repeat does nothing, and write and put change the text
+    // only: the caller's pixels stay; the next opening shows the text.
     d.st(5);
+    d.paint_area();
     auto closed = d.area();
     d.st(1, 0x07, 5, '#');
     EXPECT_EQ(d.area(), closed);
-    d.write(0x0000, "W");
+    d.write(0x0000, "W\xB0");
+    d.st(3, 0x07, 0, 0xA1);
+    d.st(3, 0x07, 0, 'Z');
+    EXPECT_EQ(d.area(), closed);
+    EXPECT_EQ(d.data().status_text[0], 0x0757);
+    EXPECT_EQ(d.data().status_text[3], 0x075A);
+    EXPECT_EQ(d.data().status_cursor, 0x0004);
+    d.st(4);
     EXPECT_EQ(d.status_cell(0, 0), font_glyph('W'));
+    EXPECT_EQ(d.status_cell(0, 1), squeezed(hanzi16(0xB0A1), 0));
+    EXPECT_EQ(d.status_cell(0, 2), squeezed(hanzi16(0xB0A1), 1));
+    EXPECT_EQ(d.status_cell(0, 3), font_glyph('Z'));
+    d.st(5);
+    EXPECT_EQ(d.area(), closed);
 }
 
 TEST(GfxdrvStatus, SetModeClearsThePageButNotTheArea) {
@@ -184,8 +198,5 @@ TEST(GfxdrvStatus, SetModeKeepsTextCursorAndPendingByte) {
     EXPECT_EQ(d.status_cell(1, 5), squeezed(hanzi16(0xB0A1), 0));
     EXPECT_EQ(d.status_cell(1, 6), squeezed(hanzi16(0xB0A1), 1));
     EXPECT_EQ(d.data().status_text[2 * 80 + 0x42], 0x0761);
-    d.st(5);
-    d.st(4);
-    EXPECT_EQ(d.status_cell(2, 0x42), font_glyph('a'));
-    EXPECT_EQ(d.status_cell(2, 0x43), font_glyph('b'));
+    EXPECT_EQ(d.data().status_text[2 * 80 + 0x43], 0x0762);
 }

@@ -123,11 +123,11 @@ TEST(GfxdrvTeletype, ControlsWrapAndScroll) {
     auto before = d.page();
     d.tty("\b");
     EXPECT_EQ(d.cursor(), 0x0100);
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     d.tty("\a");
     EXPECT_EQ(d.page(), before);
     EXPECT_EQ(d.cursor(), 0x0100);
-    auto tl = d.m().speaker().timeline();
+    auto tl = d.pc.tones();
     ASSERT_EQ(tl.size(), tones + 1);
     EXPECT_EQ(tl.back().divisor, 1331);
     EXPECT_NEAR(double(tl.back().dur_us), 2 * 65536 * 2.0, 10.0);
@@ -310,14 +310,26 @@ TEST(GfxdrvWriteString, ModesAndCursor) {
     EXPECT_EQ(d.shadow(0, 0), 0x0774);
     EXPECT_EQ(d.cursor(), 0x0003);
     EXPECT_EQ(d.data().no_scroll, 0);
-    // A mode-4 string that stops short leaves no_scroll armed for the next
-    // string, which then does not scroll at the last cell either.
+    // In mode 4 the characters past the last cell are dropped: "ABCD" from
+    // (24, 78) leaves "AB" there, nothing scrolled.
+    str(std::string("A\x07" "B\x07" "C\x07" "D\x07", 8));
+    ws(4, 0x07, 4, 0x184E);
+    EXPECT_EQ(d.shadow(24, 78), 0x0741);
+    EXPECT_EQ(d.shadow(24, 79), 0x0742);
+    EXPECT_EQ(d.shadow(0, 0), 0x0774);
+    EXPECT_EQ(d.cursor(), 0x0003);
+    EXPECT_EQ(d.data().no_scroll, 0);
+    // A mode-4 string that stops short leaves nothing armed: the next string
+    // scrolls at the last cell and loses no character.
     ws(4, 0x07, 1, 0x0000);
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
     str("PQ");
+    uint16_t second_row = d.shadow(1, 0);
     ws(1, 0x07, 2, 0x184E);
-    EXPECT_EQ(d.shadow(0, 0), 0x0758);
-    EXPECT_EQ(d.shadow(24, 79), 0x0751);
+    EXPECT_EQ(d.shadow(23, 78), 0x0750);
+    EXPECT_EQ(d.shadow(23, 79), 0x0751);
+    EXPECT_EQ(d.shadow(0, 0), second_row);  // "top" scrolled away
+    EXPECT_EQ(d.cursor(), 0x1800);
     EXPECT_EQ(d.data().no_scroll, 0);
 
     // A start outside the screen: the cursor cannot go there, so the
@@ -393,9 +405,9 @@ TEST(GfxdrvWriteString, AttributeBytesControlsAndBlankLines) {
     EXPECT_EQ(d.cursor(), 0x0901);
     // The bell and backspace inside a string: one beep, the next character
     // overwrites the previous one.
-    size_t tones = d.m().speaker().timeline().size();
+    size_t tones = d.pc.tones().size();
     ws(1, 0x07, 4, 0x0A00, "x\a\by");
-    EXPECT_EQ(d.m().speaker().timeline().size(), tones + 1);
+    EXPECT_EQ(d.pc.tones().size(), tones + 1);
     EXPECT_EQ(d.shadow(10, 0), 0x0779);
     EXPECT_EQ(d.shadow(10, 1), 0x0720);
     EXPECT_EQ(d.cursor(), 0x0A01);
@@ -411,9 +423,9 @@ TEST(GfxdrvWriteString, AttributeBytesControlsAndBlankLines) {
     EXPECT_EQ(d.cell(24, 5), with_attr(blank(), 0x70));
     EXPECT_EQ(d.cell(24, 0), cursor_over(with_attr(blank(), 0x70), 2));
 
-    // Mode 4 arms no_scroll even when the length is zero.
+    // no_scroll lasts no longer than its call, whatever the length or mode.
     ws(4, 0x07, 0, 0x0000, "");
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
     ws(5, 0x07, 0, 0x0000, "");
-    EXPECT_EQ(d.data().no_scroll, 1);
+    EXPECT_EQ(d.data().no_scroll, 0);
 }

@@ -101,6 +101,39 @@ TEST(GraphicsMode, EnterShowsAClearedGraphicsPageAndLeaveReturnsToText) {
     EXPECT_FALSE(m.hgc().graphics());
 }
 
+// LeaveGraph ends by setting video mode 7 afresh through the INT 10h vector,
+// so that the handler on top of the chain (a resident text driver) sees it as
+// a call of its own, after the card has been set for text.
+TEST(GraphicsMode, LeaveRaisesTheModeSetThroughTheVector) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    struct Seen {
+        uint16_t ax, cx;
+        bool graphics;
+    };
+    std::vector<Seen> seen;
+    FarPtr below = m.vector(0x10);
+    m.place_handler(FarPtr(0xD000, 0x0200), [&](Regs& r) {
+        seen.push_back({r.ax, r.cx, m.hgc().graphics()});
+        m.call_far(below, r);
+    });
+    m.set_vector(0x10, FarPtr(0xD000, 0x0200));
+    int left = -1;
+    t.run([&] {
+        EnterGraph();
+        seen.clear();
+        left = LeaveGraph();
+        return 0;
+    });
+    EXPECT_EQ(left, 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].ax, 0xDC00);
+    EXPECT_EQ(seen[0].cx, GS_LEAVE_GRAPH);
+    EXPECT_EQ(seen[1].ax, 0x0007);
+    EXPECT_FALSE(seen[1].graphics);
+    EXPECT_FALSE(m.hgc().graphics());
+}
+
 TEST(GraphicsChain, OtherVideoCallsReachTheHandlerBelowWithEveryRegister) {
     testpc::PC t;
     pc::Machine& m = *t.m;
@@ -303,7 +336,9 @@ TEST(GraphicsDraw, PatternOneIsSolidAndOtherIndicesAreVisiblePatterns) {
             EXPECT_GT(n, 0) << "pattern " << p;
             EXPECT_LT(n, 64 * 64) << "pattern " << p;
         }
-        if (p == 12) EXPECT_EQ(n, 64 * 16);
+        if (p == 12) {
+            EXPECT_EQ(n, 64 * 16);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "apps/programs.h"
+#include "host/capture.h"
 #include "host/launcher.h"
 #include "host/window.h"
 #include "tests/support/pc_fixture.h"
@@ -83,8 +86,12 @@ struct WindowPC {
         if (!link) throw std::runtime_error(err);
         win = dynamic_cast<host::Window*>(link.get());
         pc.m->set_host(link.get());
+        pc.script->set_live(win);
     }
-    ~WindowPC() { pc.m->set_host(nullptr); }
+    ~WindowPC() {
+        pc.script->set_live(nullptr);
+        pc.m->set_host(nullptr);
+    }
 };
 
 uint32_t pixel(host::Window* w, int x, int y) {
@@ -199,7 +206,7 @@ TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
     WindowPC w;
     long waited = 0, after_stall = 0;
     w.pc.run([&] {
-        wait_us(1000);
+        wait_us(200000);  // in step with the wall clock however long start-up took
         auto t0 = Clock::now();
         wait_us(250000);
         waited = ms_since(t0);
@@ -259,6 +266,57 @@ TEST(WindowRun, AltEnterTogglesFullScreen) {
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
     EXPECT_EQ(got, (std::vector<uint16_t>{0x1071}));  // Alt+Enter itself is no key
+}
+
+// The window's own keys never reach the machine: Ctrl+F5 writes a numbered
+// screenshot, Ctrl+F6 starts and stops a numbered recording, Ctrl+F8 mutes.
+TEST(WindowRun, WindowKeysStayWithTheWindow) {
+    use_offscreen();
+    testpc::TempDir out;
+    out.write("shot-001.png", "someone's");  // taken: the next number is used
+    host::WindowOptions o{1, "white", false};
+    o.capture_dir = out.path();
+    o.title = "tonebook \u2014 C: = ~/scores";
+    WindowPC w(o);
+    EXPECT_EQ(w.win->title(), "tonebook \u2014 C: = ~/scores");
+    std::vector<uint16_t> got;
+    bool recording_between = false;
+    w.pc.run([&] {
+        enter_graphics();
+        fill_rect(0, 0, 320, 400);
+        push_key(SDLK_F5, KMOD_LCTRL);
+        push_key(SDLK_F6, KMOD_RCTRL);
+        wait_us(20000);
+        recording_between = w.win->recording();
+        pc::Machine& m = dosrt::machine();
+        m.out(0x43, 0xB6);
+        m.out(0x42, uint8_t(2711 & 0xFF));
+        m.out(0x42, uint8_t(2711 >> 8));
+        m.out(0x61, m.in(0x61) | 3);
+        wait_us(100000);
+        m.out(0x61, m.in(0x61) & ~3);
+        push_key(SDLK_F6, KMOD_LCTRL);
+        push_key(SDLK_F8, KMOD_LCTRL);
+        push_key(SDLK_q);
+        got.push_back(dosrt::bios_read_key());
+        wait_us(20000);
+        got.push_back(uint16_t(dosrt::bios_key_ready()));
+        return 0;
+    });
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x1071, 0})) << "only q reached the machine";
+    EXPECT_TRUE(recording_between);
+    EXPECT_FALSE(w.win->recording());
+    EXPECT_TRUE(w.win->muted());
+    EXPECT_EQ(out.read("shot-001.png"), "someone's");
+    std::string png = out.read("shot-002.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The recording holds the tone: 100 ms of it, then silence.
+    std::string wav = out.read("sound-001.wav");
+    ASSERT_GT(wav.size(), 44u + 2 * 4800);
+    size_t loud = 0;
+    for (size_t i = 44; i + 1 < wav.size(); i += 2) loud += int16_t(uint8_t(wav[i]) | (uint8_t(wav[i + 1]) << 8)) != 0;
+    EXPECT_NEAR(double(loud), 4800.0, 240.0);
 }
 
 // The speaker through SDL's disk audio driver: 440 Hz for 250 ms comes out as
@@ -368,6 +426,71 @@ TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
     }
 }
 
+// The window sounds exactly the samples the --wav capture writes: every run
+// of sound alike, sample for sample, in both waveforms (the window only
+// lengthens or shortens silences to keep in step with the wall clock).
+TEST(WindowRun, WindowAndWavGiveTheSameSamples) {
+    for (auto wave : {speaker::Waveform::band_limited, speaker::Waveform::raw}) {
+        SCOPED_TRACE(int(wave));
+        testpc::TempDir tmp;
+        std::string raw = tmp.file("tune.raw");
+        use_offscreen("disk");
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        {
+            WindowPC w(host::WindowOptions{1, "white", false, wave});
+            ASSERT_TRUE(w.win->has_audio());
+            host::WavCapture wav;
+            std::string err;
+            ASSERT_TRUE(wav.open(*w.pc.m, tmp.file("tune.wav"), speaker::Format{48000, wave}, err)) << err;
+            w.pc.run([&] {
+                pc::Machine& m = dosrt::machine();
+                m.out(0x43, 0xB6);
+                // Three notes, the last changing pitch while it sounds.
+                for (uint16_t d : {uint16_t(4554), uint16_t(1207), uint16_t(3615), uint16_t(2711)}) {
+                    m.out(0x42, uint8_t(d));
+                    m.out(0x42, uint8_t(d >> 8));
+                    if (d == 2711) {
+                        wait_us(70000);
+                        continue;
+                    }
+                    m.out(0x61, m.in(0x61) | 3);
+                    wait_us(d == 3615 ? 50000 : 90000);
+                    if (d != 3615) m.out(0x61, m.in(0x61) & ~3);
+                    wait_us(30000);
+                }
+                m.out(0x61, m.in(0x61) & ~3);
+                wait_us(200000);
+                return 0;
+            });
+            ASSERT_TRUE(wav.finish(w.pc.m->now_us(), err)) << err;
+        }
+        unsetenv("SDL_DISKAUDIOFILE");
+        auto runs = [](const std::vector<int16_t>& s) {
+            std::vector<std::vector<int16_t>> r;
+            for (size_t i = 0; i < s.size(); i++) {
+                if (s[i] == 0) continue;
+                if (i == 0 || s[i - 1] == 0) r.emplace_back();
+                r.back().push_back(s[i]);
+            }
+            return r;
+        };
+        std::ifstream f(raw, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        std::vector<int16_t> heard(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        std::string wav = tmp.read("tune.wav");
+        ASSERT_GT(wav.size(), 44u);
+        std::vector<int16_t> written((wav.size() - 44) / 2);
+        std::memcpy(written.data(), wav.data() + 44, written.size() * 2);
+        auto a = runs(heard), b = runs(written);
+        ASSERT_EQ(b.size(), 3u);
+        EXPECT_EQ(b[0].size(), 4320u);
+        EXPECT_EQ(b[2].size(), 3840u + 3360u);  // 80 ms, then 70 ms at the new pitch
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); k++) EXPECT_TRUE(a[k] == b[k]) << "run " << k;
+    }
+}
+
 // The launcher's window path: the programs run to their end in the window,
 // then the outputs are written from what the machine shows and sounded.
 TEST(WindowRun, LauncherRunsAndWritesOutputs) {
@@ -381,6 +504,7 @@ TEST(WindowRun, LauncherRunsAndWritesOutputs) {
     o.wav = dir.file("s.wav");
     o.audio_trace = dir.file("s.tsv");
     o.commands = {"GFXDRV", "TYPE POEM.TXT"};
+    o.programs = apps::register_programs;
     EXPECT_EQ(host::launch(o), 0);
     std::string pbm = dir.read("s.pbm");
     ASSERT_EQ(pbm.size(), 11u + 640u * 400u / 8u);
@@ -409,8 +533,8 @@ Ran run_exe(const std::string& env, const std::string& args) {
 }
 
 // Both executables open their window, type --keys in it and write
-// --shot/--wav/--audio-trace; an interrupt from the terminal closes the window
-// as its close button does, so the outputs are still written.
+// --shot/--wav/--audio-trace; a signal (an interrupt from the terminal, a
+// kill) ends the run with 128 + its number, the outputs still written.
 TEST(WindowRun, BothExecutablesInAWindow) {
     testpc::TempDir dir;
     std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
@@ -418,27 +542,32 @@ TEST(WindowRun, BothExecutablesInAWindow) {
                        " --audio-trace " + dir.file("a.tsv");
     struct Case {
         std::string cmd;
-        bool ends_by_itself;
+        const char* signal;  // null: it ends by itself
+        int status;
+        const char* says;
     };
     const Case cases[] = {
-        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", false},
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", false},
+        {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", "INT", 130,
+         "interrupted"},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", "TERM", 143, "terminated"},
         // hercpc keeps the last screen until a key.
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", true},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", nullptr, 0, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         std::filesystem::remove(dir.file("a.pbm"));
-        std::string cmd = (c.ends_by_itself ? "timeout -s KILL 20 " : "timeout --preserve-status -s INT 2 ") + c.cmd;
+        std::string cmd = (c.signal ? "timeout --preserve-status -s " + std::string(c.signal) + " 2 "
+                                    : std::string("timeout -s KILL 20 ")) +
+                          c.cmd;
         auto t0 = Clock::now();
         auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
         if (c.cmd.find("shot:") != std::string::npos) {
             EXPECT_TRUE(dir.exists("k.png"));
         }
-        if (!c.ends_by_itself) {
+        if (c.signal) {
             EXPECT_GE(ms_since(t0), 1900);
-            EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         }
         std::string pbm = dir.read("a.pbm");
         ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
@@ -455,6 +584,7 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     }
 }
 
@@ -470,8 +600,8 @@ TEST(WindowRun, OnARealXDisplay) {
                       "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
                       dir.path() + " --shot " + dir.file("x.pbm");
     auto r = run_exe(env, cmd);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("window closed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     std::string pbm = dir.read("x.pbm");
     ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
     EXPECT_NE(pbm.find_first_not_of('\xFF', 11), std::string::npos);

@@ -54,7 +54,7 @@ TEST(Bios, TeletypeBellBeepsThroughTheSpeaker) {
     Regs r;
     r.ax = 0x0E07;
     t.m->interrupt(0x10, r);
-    auto tl = t.m->speaker().timeline();
+    auto tl = t.tones();
     ASSERT_EQ(tl.size(), 1u);
     EXPECT_EQ(tl[0].divisor, 0x533u);
     EXPECT_GT(tl[0].dur_us, 100000u);

@@ -189,13 +189,13 @@ TEST(DosCritical, NotReadyMappedDriveAndWriteFaults) {
         int h = dosrt::creat("A:T.MUS");
         EXPECT_GE(h, 0);
         Buf b(8);
-        t.m->dos().fail_next_writes(1);
+        testpc::faults(t.m->dos()).fail_next_writes(1);
         EXPECT_EQ(dosrt::write(h, b.p, 8), -1);
         EXPECT_EQ(critical_calls, 1);
-        t.m->dos().short_next_writes(1, 3);  // disk full: a short count, no error
+        testpc::faults(t.m->dos()).short_next_writes(1, 3);  // disk full: a short count, no error
         EXPECT_EQ(dosrt::write(h, b.p, 8), 3);
         dosrt::close(h);
-        t.m->dos().set_not_ready('A', true);
+        testpc::faults(t.m->dos()).set_not_ready('A', true);
         EXPECT_EQ(dosrt::open("A:T.MUS", 0), -1);
         EXPECT_EQ(critical_calls, 2);
         return 0;

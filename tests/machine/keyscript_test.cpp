@@ -10,11 +10,11 @@ TEST(KeyScript, EveryTokenKind) {
     ASSERT_TRUE(s) << err;
     std::vector<uint16_t> keys;
     for (auto& it : s->items)
-        if (it.kind == pc::ScriptItem::KEY) keys.push_back(it.key);
+        if (it.kind == host::ScriptItem::KEY) keys.push_back(it.key);
     std::vector<uint16_t> want = {0x1E61, 0x2C5A, 0x2D78, 0x3920, 0x1579, 0x011B, 0x1C0D, 0x0F09,
                                   0x8600, 0x1E01, 0x2C1A, 0x0000, 0x5100, 0x0D2B, 0x0635};
     EXPECT_EQ(keys, want);
-    ASSERT_EQ(s->items[s->items.size() - 2].kind, pc::ScriptItem::SHOT);
+    ASSERT_EQ(s->items[s->items.size() - 2].kind, host::ScriptItem::SHOT);
     EXPECT_EQ(s->items[s->items.size() - 2].file, "p.png");
     EXPECT_EQ(s->items[s->items.size() - 2].at_us, 250000u);
     EXPECT_EQ(s->items.back().at_us, 250000u);

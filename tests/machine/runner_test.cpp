@@ -2,6 +2,7 @@
 // key script names, and the headless launcher's end of run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,10 +58,11 @@ TEST(DosConsole, InputGivesExtendedKeysAsZeroThenScanCode) {
     });
 }
 
-// Each screenshot shows the page as it stands at its instant: after every key
-// before it has been read, at the first keyboard look at or after its time, or
-// inside a wait when machine time passes its time.
-TEST(KeyScriptRun, ShotsAreTakenAtKeyboardLooksAndInsideWaits) {
+// Each screenshot shows the page once every key before it has been read: a
+// shot already due then waits for the next keyboard read or test (so the key
+// just read has been handled); only a shot whose time a wait crosses is taken
+// inside that wait, at its time.
+TEST(KeyScriptRun, ShotsWaitForTheKeyboardUnlessAWaitCrossesThem) {
     testpc::PC t;
     pc::Machine& m = *t.m;
     struct Shot {
@@ -69,13 +71,13 @@ TEST(KeyScriptRun, ShotsAreTakenAtKeyboardLooksAndInsideWaits) {
         int marks;  // how many of the program's marks the page showed
     };
     std::vector<Shot> shots;
-    const uint32_t marks_at[4] = {0xB8000, 0xB8001, 0xB8002, 0xB8003};
-    m.keyboard().set_shot_writer([&](const std::string& f) {
+    const uint32_t marks_at[5] = {0xB8000, 0xB8001, 0xB8002, 0xB8003, 0xB8004};
+    t.script->set_shot_writer([&](const std::string& f) {
         int n = 0;
         for (uint32_t a : marks_at) n += m.rb(a) == 0xFF;
         shots.push_back({f, m.now_us(), n});
     });
-    t.keys("a shot:S1 wait:100 shot:S2 wait:900 b wait:10 shot:S3 c");
+    t.keys("a shot:S1 wait:100 shot:S2 wait:900 b wait:10 shot:S3 c shot:S4");
     auto wait_ms = [](uint32_t ms) {
         Regs r;
         r.ah() = 0x86;
@@ -86,36 +88,38 @@ TEST(KeyScriptRun, ShotsAreTakenAtKeyboardLooksAndInsideWaits) {
     EXPECT_THROW(t.run([&] {
         EXPECT_EQ(dosrt::bios_read_key() & 0xFF, 'a');
         m.wb(marks_at[0], 0xFF);
-        wait_ms(50);  // S1 (due at 0) is taken as this wait starts
+        wait_ms(50);  // handling a: S1 is due already, so it waits
         m.wb(marks_at[1], 0xFF);
+        EXPECT_FALSE(dosrt::bios_key_ready());  // S1 is taken at this look
         wait_ms(200);  // S2 falls inside: 100 ms
         m.wb(marks_at[2], 0xFF);
         wait_ms(2000);  // b arrives at 1000 ms but is not read yet: S3 waits
+        EXPECT_TRUE(dosrt::bios_key_ready());  // b is there, still unread
         EXPECT_EQ(dosrt::bios_read_key() & 0xFF, 'b');
         m.wb(marks_at[3], 0xFF);
-        EXPECT_TRUE(dosrt::bios_key_ready());  // S3 is taken at this look
-        EXPECT_EQ(dosrt::bios_read_key() & 0xFF, 'c');
-        dosrt::bios_read_key();  // the script is used up: the run ends
+        wait_ms(10);  // S3 (due at 1010 ms) is not taken in this wait
+        m.wb(marks_at[4], 0xFF);
+        EXPECT_EQ(dosrt::bios_read_key() & 0xFF, 'c');  // S3 is taken at this read
+        dosrt::bios_read_key();  // S4 is taken, then the used-up script ends the run
         return 0;
     }), pc::PowerOff);
-    ASSERT_EQ(shots.size(), 3u);
-    EXPECT_EQ(shots[0].file, "S1");
-    EXPECT_EQ(shots[0].marks, 1);
-    EXPECT_EQ(shots[0].at, 0u);
-    EXPECT_EQ(shots[1].file, "S2");
-    EXPECT_EQ(shots[1].marks, 2);
-    EXPECT_EQ(shots[1].at, 100000u);
-    EXPECT_EQ(shots[2].file, "S3");
-    EXPECT_EQ(shots[2].marks, 4);
-    EXPECT_EQ(shots[2].at, 2250000u);
+    ASSERT_EQ(shots.size(), 4u);
+    const Shot want[] = {{"S1", 50000, 2}, {"S2", 100000, 2}, {"S3", 2260000, 5}, {"S4", 2260000, 5}};
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(want[i].file);
+        EXPECT_EQ(shots[i].file, want[i].file);
+        EXPECT_EQ(shots[i].at, want[i].at);
+        EXPECT_EQ(shots[i].marks, want[i].marks);
+    }
 }
 
-// A headless run whose key script is used up ends with status 0, a line on
-// stderr and every output written; otherwise the last program's exit code.
-TEST(HeadlessRun, UsedUpScriptEndsTheRunWithItsOutputs) {
+// A headless run ends with status 0 and a line on stderr when the program
+// waits for a key and the script has nothing more; key tests with no key let
+// time go on (playback runs to the end of the song); a program that only
+// polls stops at the machine time limit with status 3. Every output is
+// written; otherwise the exit code is that of the last program.
+TEST(HeadlessRun, EndsWhenTheProgramWaitsForAKeyTheScriptLacks) {
     testpc::TempDir d;
-    const std::string shot = d.file("end.png"), pbm = d.file("end.pbm"), trace = d.file("t.tsv"),
-                      wav = d.file("s.wav");
     auto run = [&](std::vector<std::string> args) {
         std::vector<char*> argv;
         static char name[] = "hercpc";
@@ -125,23 +129,50 @@ TEST(HeadlessRun, UsedUpScriptEndsTheRunWithItsOutputs) {
         std::string err;
         EXPECT_TRUE(host::parse_options(int(argv.size()), argv.data(), o, true, err)) << err;
         o.data_dir = testpc::data_dir();
+        o.programs = apps::register_programs;
         testing::internal::CaptureStderr();
         int status = host::launch(o);
         return std::make_pair(status, testing::internal::GetCapturedStderr());
     };
-    auto [status, err] = run({"--headless", "--dir", d.path(), "--keys", "wait:1200", "--shot", shot,
-                              "--audio-trace", trace, "--wav", wav, "-c", "GFXDRV", "-c", "TONEBOOK"});
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(err.find("key script used up"), std::string::npos) << err;
-    EXPECT_EQ(file_text(shot).substr(1, 3), "PNG");
-    EXPECT_EQ(file_text(trace).substr(0, 26), "start_us\tdur_us\tdivisor\thz");
-    EXPECT_NE(file_text(trace).find('\n', 27), std::string::npos) << "the title tune sounded";
-    // The WAV holds the whole run: 48000 samples a second, from 1.2 s on.
-    std::string w = file_text(wav);
-    ASSERT_GT(w.size(), 44u);
-    EXPECT_GE((w.size() - 44) / 2, 48000u * 12 / 10);
+    struct Case {
+        std::string keys, max_time;
+        int status;
+        std::string says;
+        uint64_t wav_samples;  // 0: at least a second
+    };
+    const Case cases[] = {
+        // Past the title, three notes played to their end, then the editor waits.
+        {"Enter Tab 1 Right 2 Right 3 Space", "60m", 0, "key script used up", 0},
+        // The title tune only polls the keyboard: it plays until the limit.
+        {"wait:1200", "2s", 3, "(--max-time)", 2 * 48000},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string shot = d.file("end.png"), trace = d.file("t.tsv"), wav = d.file("s.wav");
+        auto [status, err] = run({"--headless", "--dir", d.path(), "--keys", c.keys, "--max-time", c.max_time,
+                                  "--shot", shot, "--audio-trace", trace, "--wav", wav, "-c", "GFXDRV", "-c",
+                                  "TONEBOOK"});
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(file_text(shot).substr(1, 3), "PNG");
+        std::string t = file_text(trace);
+        EXPECT_EQ(t.substr(0, 26), "start_us\tdur_us\tdivisor\thz");
+        std::string w = file_text(wav);
+        ASSERT_GT(w.size(), 44u);
+        if (c.wav_samples) {
+            EXPECT_EQ((w.size() - 44) / 2, c.wav_samples);
+        } else {
+            // The song's three notes (C, D, E: divisors 4554, 4058, 3615) end the trace.
+            EXPECT_NE(t.find("\t4554\t262.01\n"), std::string::npos) << t;
+            EXPECT_NE(t.find("\t4058\t294.03\n"), std::string::npos) << t;
+            EXPECT_EQ(t.substr(t.size() - 13), "\t3615\t330.06\n") << t;
+            EXPECT_GE((w.size() - 44) / 2, 48000u);
+        }
+    }
 
-    std::tie(status, err) = run({"--headless", "--dir", d.path(), "--shot", pbm, "-c", "TYPE NOPE.TXT"});
+    const std::string pbm = d.file("end.pbm");
+    auto [status, err] = run({"--headless", "--dir", d.path(), "--shot", pbm, "-c", "TYPE NOPE.TXT"});
     EXPECT_EQ(status, 1) << "the program's exit code";
     EXPECT_NE(err.find("File not found - NOPE.TXT"), std::string::npos) << err;
     std::string p = file_text(pbm);
@@ -151,6 +182,32 @@ TEST(HeadlessRun, UsedUpScriptEndsTheRunWithItsOutputs) {
     std::tie(status, err) = run({"--headless", "--dir", d.path(), "-c", "NOSUCH"});
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("NOSUCH"), std::string::npos) << err;
+}
+
+// A shot right after a key shows the screen once tonebook has handled that
+// key: the same screen the run ends on when the editor waits for the next.
+TEST(HeadlessRun, ShotAfterAKeyShowsItsEffect) {
+    testpc::TempDir d;
+    for (std::string keys : {"Enter", "Enter F1", "x wait:3000 Enter", "x Tab 5 F2"}) {
+        SCOPED_TRACE(keys);
+        host::LaunchOptions o;
+        std::string err;
+        auto k = host::parse_keys(keys + " shot:" + d.file("key.pbm"), err);
+        ASSERT_TRUE(k) << err;
+        o.keys = *k;
+        o.headless = true;
+        o.dir = d.path();
+        o.data_dir = testpc::data_dir();
+        o.shot = d.file("end.pbm");
+        o.commands = {"GFXDRV", "TONEBOOK"};
+        o.programs = apps::register_programs;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host::launch(o), 0);
+        testing::internal::GetCapturedStderr();
+        std::string shot = file_text(d.file("key.pbm")), end = file_text(d.file("end.pbm"));
+        ASSERT_EQ(shot.size(), 11u + 80 * 400);
+        EXPECT_TRUE(shot == end) << "the shot differs from the screen the key left";
+    }
 }
 
 // The console as the host's stderr shows it: GB2312 pairs as UTF-8 even when

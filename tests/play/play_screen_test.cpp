@@ -36,9 +36,10 @@ void keep(const Screen& s, const std::string& name) {
     if (const char* d = std::getenv("TB_SHOT_DIR")) edtest::save_png(s, std::string(d) + "/" + name + ".png");
 }
 
-// Everything but the band of pressed keys is as it was.
+// The screen is as it was, the band of pressed keys included.
 void expect_screen_back(const Screen& a, const Screen& b, const char* what) {
     EXPECT_EQ(diff_in(a, b, 0, 0, 639, KEYS_TOP - 1), 0) << what;
+    EXPECT_EQ(diff_in(a, b, 0, KEYS_TOP, 639, KEYS_BOTTOM), 0) << what << ": keys left under the keyboard";
     EXPECT_EQ(diff_in(a, b, 0, KEYS_BOTTOM + 1, 639, 399), 0) << what;
 }
 

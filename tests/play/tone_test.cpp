@@ -58,7 +58,7 @@ TEST(Tone, SingSoundsForTheGivenTimeAndLeavesTheGateAsFound) {
         ASSERT_EQ(waits.size(), 1u);
         EXPECT_EQ(waits[0].cx, 0x0003);
         EXPECT_EQ(waits[0].dx, 0xD090);
-        auto tl = pc.m->speaker().timeline();
+        auto tl = pc.tones();
         ASSERT_EQ(tl.size(), 1u);
         EXPECT_EQ(tl[0].divisor, 4554u);
         EXPECT_EQ(tl[0].dur_us, 250000u);
@@ -78,7 +78,7 @@ TEST(Tone, SingOfNoLengthSwitchesOnAndStraightOffWithoutAWait) {
         });
         EXPECT_TRUE(waits.empty()) << li;
         EXPECT_EQ(t1, t0) << li;
-        auto tl = pc.m->speaker().timeline();
+        auto tl = pc.tones();
         ASSERT_EQ(tl.size(), 1u) << li;
         EXPECT_EQ(tl[0].dur_us, 0u);
         EXPECT_EQ(tl[0].divisor, 4554u);
@@ -97,7 +97,7 @@ TEST(Tone, KingProgramsTheTimerAndCountsItsRounds) {
         return 0;
     });
     EXPECT_EQ(mode, 3);
-    auto tl = pc.m->speaker().timeline();
+    auto tl = pc.tones();
     ASSERT_EQ(tl.size(), 2u);
     EXPECT_EQ(tl[0].divisor, 917u);
     EXPECT_EQ(tl[0].dur_us, 0u);

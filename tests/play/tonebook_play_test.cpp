@@ -2,7 +2,10 @@
 // and played with Space, heard on the speaker timeline and as sound.
 #include <gtest/gtest.h>
 
+#include "apps/programs.h"
 #include "host/capture.h"
+#include "host/launcher.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -14,7 +17,7 @@ std::string session(const std::string& editing) { return "Enter " + editing + " 
 // The tones of playback: those from the first one of the given pitch and
 // length (the title tune's notes last 295 or 150 ms).
 std::vector<Tone> playback(testpc::PC& pc, uint32_t first_divisor, uint64_t first_len_us) {
-    auto tl = pc.m->speaker().timeline();
+    auto tl = pc.tones();
     for (size_t i = 0; i < tl.size(); i++)
         if (tl[i].divisor == first_divisor && tl[i].dur_us == first_len_us)
             return std::vector<Tone>(tl.begin() + long(i), tl.end());
@@ -41,13 +44,13 @@ TEST(TonebookPlay, TypedNotesPlayAtTheStartTempo) {
     // The sound itself: four square waves at the pitches, with silence
     // between them.
     uint64_t t0 = tl[0].start_us;
-    std::vector<Tone> notes;
+    std::vector<speaker::Tone> notes;
     for (int i = 0; i < 4; i++) {
-        Tone t = tl[i];
+        speaker::Tone t = host::to_render(tl[i]);
         t.start_us -= t0;
         notes.push_back(t);
     }
-    auto s = host::render_samples(notes, 48000 * 3);
+    auto s = speaker::render_all(notes, 3000000);
     const double hz[] = {262.01, 294.03, 330.06, 392.11};
     for (int i = 0; i < 4; i++) {
         size_t a = size_t(i) * 508 * 48 + 480, b = a + 300 * 48;  // 300 ms inside the note
@@ -112,6 +115,85 @@ TEST(TonebookPlay, EscStopsPlaybackAndEditingGoesOnOnThePagePlayed) {
     EXPECT_EQ(cell(1, 0, 1), 0x22);
     EXPECT_EQ(cell(1, 3, 1), 0x22);
     EXPECT_EQ(cell(1, 3, 2), 0);
+}
+
+// Playback leaves the main screen as it found it: with the page played on
+// show, the screen after it is the screen before Space, pixel for pixel,
+// whether it ends by itself or on Esc; the keys it pressed under the
+// keyboard (a white one, a black one) are gone again.
+TEST(TonebookPlay, TheScreenAfterPlaybackIsTheScreenBeforeIt) {
+    struct Case {
+        const char* how;
+        std::string during;
+    };
+    const Case cases[] = {{"to its end", "wait:4000"}, {"on Esc", "wait:700 Esc wait:500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        edtest::Session e;
+        // 1, sharp 2, 5; the sharp is set from the note window. The keys come
+        // after the title, so that each shot is taken once the keys before
+        // it have been handled.
+        e.tonebook(session("wait:1000 Tab 1 Right 2 Right 5 Left Tab Up Enter Tab wait:500 shot:before Space wait:300 "
+                           "shot:during " + c.during + " shot:after"));
+        ASSERT_TRUE(e.shots.count("before") && e.shots.count("during") && e.shots.count("after"));
+        const edtest::Screen& before = e.shots["before"];
+        EXPECT_GT(edtest::diff(before, e.shots["during"]).size(), 0u) << "nothing shown while playing";
+        auto d = edtest::diff(before, e.shots["after"]);
+        EXPECT_TRUE(d.empty()) << d.size() << " pixels differ, the first at (" << (d.empty() ? 0 : d[0].first)
+                               << ", " << (d.empty() ? 0 : d[0].second) << ")";
+    }
+}
+
+// Every note from the lowest to the highest, played by the real program and
+// captured with --wav: the band-limited sound keeps the power off the
+// harmonics far below the whole, the raw square wave does not (measured by
+// numpy, as bench/aliasing.py does).
+TEST(TonebookPlay, BandLimitedSoundFoldsNoHarmonicsBack) {
+    std::string mus = std::string("\xCD\xAB", 2);
+    int n = 0;
+    for (int row : {0x10, 0x20, 0x30})
+        for (int cell : {1, 2, 3, 4, 5, 6, 7, 0x81, 0x82, 0x84, 0x85, 0x86}) {
+            mus += char(row + cell);
+            mus += '\0';
+            n++;
+        }
+    mus += std::string(size_t(2 * (1728 - n)), '\0');
+    struct Case {
+        speaker::Waveform wave;
+        double low, high;
+    };
+    for (Case c : {Case{speaker::Waveform::band_limited, -90, -60}, Case{speaker::Waveform::raw, -26, -20}}) {
+        testpc::TempDir d;
+        d.write("SCALE.MUS", mus);
+        host::LaunchOptions o;
+        o.headless = true;
+        o.dir = d.path();
+        o.data_dir = testpc::data_dir();
+        o.speaker = c.wave;
+        o.wav = d.file("s.wav");
+        o.audio_trace = d.file("s.tsv");
+        o.commands = {"TONEBOOK"};
+        o.programs = apps::register_programs;
+        std::string err;
+        auto keys = host::parse_keys("Enter F3 Enter Enter Tab Space wait:20000", err);
+        ASSERT_TRUE(keys) << err;
+        o.keys = *keys;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host::launch(o), 0);
+        testing::internal::GetCapturedStderr();
+        std::string cmd = "/usr/bin/python3 " TB_SOURCE_DIR "/bench/aliasing.py " + o.wav + " " + o.audio_trace;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[200] = {};
+        double db = 0;
+        int tones = 0;
+        bool read = fgets(line, sizeof line, p) && sscanf(line, "%lf dB median over %d", &db, &tones) == 2;
+        pclose(p);
+        ASSERT_TRUE(read) << line;
+        EXPECT_GE(tones, 36) << line;
+        EXPECT_GT(db, c.low) << line;
+        EXPECT_LT(db, c.high) << line;
+    }
 }
 
 }  // namespace

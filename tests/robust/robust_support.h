@@ -35,7 +35,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
+#include "apps/programs.h"
 #include "tests/support/pc_fixture.h"
 
 namespace robust {
@@ -139,18 +139,21 @@ public:
             if (m) o.drives[d] = (root_ / std::string(1, d)).string();
         auto before = survey(root_);
         auto m = pc::boot(o);
-        progs::register_all(m->dos());
+        apps::register_programs(m->dos());
         m->dos().set_console_mirror([](uint8_t) {});
-        for (auto [d, nr] : s_.not_ready) m->dos().set_not_ready(d, nr);
-        if (s_.fail_writes) m->dos().fail_next_writes(s_.fail_writes);
-        if (s_.short_writes) m->dos().short_next_writes(s_.short_writes, s_.short_keep);
+        testpc::faults(m->dos());
+        for (auto [d, nr] : s_.not_ready) testpc::faults(m->dos()).set_not_ready(d, nr);
+        if (s_.fail_writes) testpc::faults(m->dos()).fail_next_writes(s_.fail_writes);
+        if (s_.short_writes) testpc::faults(m->dos()).short_next_writes(s_.short_writes, s_.short_keep);
 
         m_ = m.get();
-        if (checked_) m->keyboard().set_shot_writer([this](const std::string& n) {
+        host::ScriptPlayer script(*m);
+        script_ = &script;
+        if (checked_) script.set_shot_writer([this](const std::string& n) {
             if (n == "cp") checkpoint();
             else event(n);
         });
-        m->keyboard().load_script(items_, end_us_);
+        script.load(items_, end_us_);
         TimeLimit limit;
         limit.limit_us = end_us_ + 4ull * 3600 * 1000000;
         limit_ = &limit;
@@ -180,7 +183,7 @@ public:
 
 private:
     void key(uint16_t w, const std::string& name) {
-        items_.push_back({pc::ScriptItem::KEY, t_, w, {}});
+        items_.push_back({host::ScriptItem::KEY, t_, w, {}});
         typed_.push_back(w);
         words_.push_back(name);
     }
@@ -335,7 +338,7 @@ private:
 
         if (checked_) {
             wait(3000);
-            items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
+            items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
             end_us_ = t_;
             units_left_ = 15 + r.upto(40);
             return;
@@ -404,16 +407,11 @@ private:
         std::vector<int16_t> cells(1728);
         std::memcpy(cells.data(), tb->beat_rec, sizeof tb->beat_rec);
         int page = tb->page, dx = tb->dx, dy = tb->dy;
-        TonebookData* saved = tb;
-        ToolData* saved_tk = tk;
-        TitleData* saved_tt = tt;
-        PcxData* saved_ih = ih;
         Screen out{};
         {
             testpc::PC pc;
-            pc.run(
+            pc.run<TonebookContext>(
                 [&] {
-                    tonebook_globals();
                     EnterGraph();
                     tb->o_val.Color = 1;
                     tb->o_val.FillColor = 1;
@@ -428,14 +426,9 @@ private:
                     PutImage(202 + 15 * (dx % 6) + 100 * (dx / 6), 96 + 60 * dy, tb->kuang, 1);
                     pc.m->hgc().snapshot(out);
                     return 0;
-                },
-                sizeof(TonebookImage));
+                });
         }
         pc::Machine::set_current(m_);
-        tb = saved;
-        tk = saved_tk;
-        tt = saved_tt;
-        ih = saved_ih;
         return out;
     }
 
@@ -540,7 +533,7 @@ private:
 
     // Something happens to the disk while a dialog is open.
     void event(const std::string& e) {
-        pc::Dos& dos = m_->dos();
+        testpc::Faults& dos = testpc::faults(m_->dos());
         if (e == "nr") {
             dos.set_not_ready(ev_drive_, true);
             s_.not_ready[ev_drive_] = true;
@@ -567,9 +560,9 @@ private:
 
     // Puts an event just before the last key of the unit so far.
     void event_before_last(const std::string& e) {
-        pc::ScriptItem last = items_.back();
+        host::ScriptItem last = items_.back();
         items_.pop_back();
-        items_.push_back({pc::ScriptItem::SHOT, t_, 0, e});
+        items_.push_back({host::ScriptItem::SHOT, t_, 0, e});
         items_.push_back(last);
         words_.insert(words_.end() - 1, "event:" + e);
     }
@@ -689,17 +682,17 @@ private:
         size_t w0 = words_.size();
         t_ = m_->now_us();
         // The disk is mended between units.
-        m_->dos().fail_next_writes(0);
-        m_->dos().short_next_writes(0);
+        testpc::faults(m_->dos()).fail_next_writes(0);
+        testpc::faults(m_->dos()).short_next_writes(0);
         for (char d : {'A', 'B', 'C', 'D', 'E'})
             if (rng_.chance(20)) {
                 s_.not_ready[d] = rng_.chance(20);
-                m_->dos().set_not_ready(d, s_.not_ready[d]);
+                testpc::faults(m_->dos()).set_not_ready(d, s_.not_ready[d]);
             }
         ev_none_ = true;
         if (units_left_-- <= 0 || !screen_fault_.empty()) {
             leave();
-            m_->keyboard().load_script(items_, t_);
+            script_->load(items_, t_);
             return;
         }
         int k = r.upto(100);
@@ -825,10 +818,10 @@ private:
                     named("Tab");
                     wait(200);
                     words_.push_back("shot:cp");
-                    items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
+                    items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
                     unit_ = Unit::EDIT;
                     unit_text_ = "Tab";
-                    m_->keyboard().load_script(items_, t_);
+                    script_->load(items_, t_);
                     return;
                 }
                 int d = play_ms();
@@ -863,8 +856,8 @@ private:
         for (size_t i = w0; i < words_.size(); i++) unit_text_ += words_[i] + " ";
         wait(300);
         words_.push_back("shot:cp");
-        items_.push_back({pc::ScriptItem::SHOT, t_, 0, "cp"});
-        m_->keyboard().load_script(items_, t_);
+        items_.push_back({host::ScriptItem::SHOT, t_, 0, "cp"});
+        script_->load(items_, t_);
     }
 
     // Nothing outside the mapped drive folders changed; every new or changed
@@ -923,7 +916,8 @@ private:
     std::string expect_file_, expect_cells_, expect_what_;
     fs::path root_;
     Setup s_;
-    std::deque<pc::ScriptItem> items_;
+    std::deque<host::ScriptItem> items_;
+    host::ScriptPlayer* script_ = nullptr;
     std::vector<std::string> words_;
     uint64_t t_ = 0, end_us_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "dosrt/context.h"
 #include "dosrt/dosrt.h"
 #include "host/keyscript.h"
 #include "pc/dos/dos.h"
@@ -18,7 +19,8 @@
 #include "pc/hardware/pit_speaker.h"
 #include "pc/hardware/hgc.h"
 #include "pc/machine/boot.h"
-#include "progs/registry.h"
+#include "apps/programs.h"
+#include "tests/support/fault_drive.h"
 
 namespace testpc {
 
@@ -52,20 +54,28 @@ private:
 struct PC {
     TempDir c;
     std::unique_ptr<pc::Machine> m;
+    // Types key scripts into the machine and takes their shots.
+    std::unique_ptr<host::ScriptPlayer> script;
+    std::unique_ptr<pc::ToneLog> log;
 
     explicit PC(pc::BootOptions o = {}) {
         o.dir = c.path();
         if (o.data_dir.empty()) o.data_dir = data_dir();
         m = pc::boot(o);
-        progs::register_all(m->dos());
+        apps::register_programs(m->dos());
+        script = std::make_unique<host::ScriptPlayer>(*m);
+        log = std::make_unique<pc::ToneLog>(m->speaker());
+        faults(m->dos());  // in place before any file is opened
     }
+    // Every tone the speaker sounded since the machine started.
+    std::vector<pc::PitSpeaker::Tone> tones() const { return log->tones(); }
     // Types the keys of a script (its times start now).
     void keys(const std::string& spec) {
         std::string err;
         auto k = host::parse_keys(spec, err);
         if (!k) throw std::runtime_error(err);
         for (auto& it : k->items) it.at_us += m->now_us();
-        m->keyboard().load_script(k->items, k->end_us + m->now_us());
+        script->load(k->items, k->end_us + m->now_us());
     }
     // Runs body as a program with an image of image_bytes; returns the exit code.
     int run(std::function<int()> body, uint32_t image_bytes = 1024) {
@@ -74,6 +84,11 @@ struct PC {
         p.image_bytes = image_bytes;
         p.entry = [body](const std::string&) { return body(); };
         return m->dos().run(p, "");
+    }
+    // Runs body as a program whose globals are those of Context, bound by
+    // the runtime as for any program; returns the exit code.
+    template <class Context> int run(std::function<int()> body) {
+        return m->dos().run(Context::program("TESTPROG", [body](const std::string&) { return body(); }), "");
     }
     int run_program(const std::string& name, const std::string& args = {}) { return m->dos().run(name, args); }
 };

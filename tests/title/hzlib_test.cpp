@@ -52,8 +52,7 @@ TEST(HanziLibrary, IndexLookup) {
     tt_test::Console con(*pc.m);
     std::vector<int> got;
     std::vector<std::string> said;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         for (auto [code, file] : std::vector<std::pair<int, const char*>>{
                  {1603, "SMALL.IND"}, {1601, "SMALL.IND"}, {1604, "SMALL.IND"}, {3120, "BIG.IND"},
                  {3149, "BIG.IND"}, {3099, "BIG.IND"}, {3150, "BIG.IND"}, {2882, "zk40.ind"}, {3887, "zk40.ind"}}) {
@@ -62,7 +61,7 @@ TEST(HanziLibrary, IndexLookup) {
             said.push_back(con.text.substr(before));
         }
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(got, (std::vector<int>{2, 0, -1, 120, 149, 99, -1, 0, 4}));
     EXPECT_EQ(said, (std::vector<std::string>{"", "", "error\r\n", "", "", "", "error\r\n", "", ""}));
 }
@@ -87,12 +86,11 @@ TEST(HanziLibrary, OneDotAndItsShadow) {
         testpc::PC pc;
         pc.c.write("zk40.dat", lib);
         tt_test::Recorder rec(*pc.m, false);
-        pc.run([&] {
-            tt_test::start();
+        pc.run<tt_test::Context>([&] {
             init_24();
             draw_hz40(c.rec, c.tx, c.vs, c.cdl, c.sl, c.vhight);
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
         auto px = pixels(rec);
         ASSERT_EQ(px.size(), 2u) << c.sl;
         EXPECT_EQ(px[0], c.shadow) << "sl " << c.sl << " shadow " << px[0].x << "," << px[0].y;
@@ -107,8 +105,7 @@ TEST(HanziLibrary, TitleCharactersAndTheFullLibraryCodes) {
     testpc::PC pc;
     tt_test::Recorder rec(*pc.m, false);
     std::vector<size_t> counts;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         init_24();
         for (int i = 0; i < 5; i++) {
             size_t before = rec.of(GS_PUT_PIXEL).size();
@@ -130,7 +127,7 @@ TEST(HanziLibrary, TitleCharactersAndTheFullLibraryCodes) {
         draw_hz40(1501, 0, 0, 1, 2, 1);
         counts.push_back(rec.of(GS_PUT_PIXEL).size() - before);
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     // Twice the inked dots of each record (shadow and character).
     std::string lib = read_host(testpc::data_dir() + "/zk40.dat");
     for (int i = 0; i < 5; i++) {
@@ -147,14 +144,13 @@ TEST(HanziLibrary, ExtractBuildsASmallLibraryAndIndex) {
     testpc::PC pc;
     pc.c.write("OLD.IND", words({1601}));
     pc.c.write("OLD.DAT", std::string(72, 'x'));
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         extract_hz24_lib(2882, "zk24.dat", "NEW.DAT", "NEW.IND");
         extract_hz24_lib(1601, "zk24.dat", "NEW.DAT", "NEW.IND");
         extract_hz24_lib(3887, "zk24.dat", "OLD.DAT", "OLD.IND");
         EXPECT_EQ(read_lib(1601, "NEW.IND"), 1);
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     std::string full = read_host(testpc::data_dir() + "/zk24.dat");
     auto rec = [&](int zone, int pos) { return full.substr(size_t(72 * (94 * zone + pos - 1)), 72); };
     EXPECT_EQ(pc.c.read("NEW.DAT"), rec(28, 82) + rec(16, 1));
@@ -162,6 +158,56 @@ TEST(HanziLibrary, ExtractBuildsASmallLibraryAndIndex) {
     EXPECT_EQ(pc.c.read("OLD.DAT"), std::string(72, 'x') + rec(38, 87));
     EXPECT_EQ(pc.c.read("OLD.IND"), words({1601, 3887}));
     EXPECT_NE(rec(28, 82), std::string(72, '\0'));
+}
+
+// draw_hz40 reads 180-byte records: a record its file does not hold whole (a
+// library the extractor wrote, with 72-byte records, or a library cut short)
+// is not drawn at all, and the first such read is reported once.
+TEST(HanziLibrary, RecordsTheFileDoesNotHoldWholeAreNotDrawn) {
+    testpc::PC first;
+    first.run<tt_test::Context>([&] {
+        extract_hz24_lib(2882, "zk24.dat", "SMALL.DAT", "SMALL.IND");
+        extract_hz24_lib(3855, "zk24.dat", "SMALL.DAT", "SMALL.IND");
+        return 0;
+    });
+    const std::string extracted = first.c.read("SMALL.DAT");
+    ASSERT_EQ(extracted.size(), 144u);
+    const std::string full = read_host(testpc::data_dir() + "/zk40.dat");
+    ASSERT_GE(full.size(), 360u);
+    struct Case {
+        const char* what;
+        std::string lib;
+        std::vector<int> records;
+        std::vector<bool> drawn;
+    };
+    const Case cases[] = {
+        {"72-byte records", extracted, {0, 1, 0}, {false, false, false}},
+        {"cut inside the second record", full.substr(0, 180 + 100), {0, 1, 1, 0}, {true, false, false, true}},
+        {"whole records", full.substr(0, 360), {1, 0}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::PC pc;
+        pc.c.write("zk40.dat", c.lib);
+        tt_test::Recorder rec(*pc.m, false);
+        tt_test::Console con(*pc.m);
+        std::vector<size_t> calls;
+        pc.run<tt_test::Context>([&] {
+            init_24();
+            for (int r : c.records) {
+                size_t before = rec.calls.size();
+                draw_hz40(r, 100, 50, 1, 2, 1);
+                calls.push_back(rec.calls.size() - before);
+            }
+            return 0;
+        });
+        bool any_short = false;
+        for (size_t i = 0; i < c.records.size(); i++) {
+            EXPECT_EQ(calls[i] > 0, c.drawn[i]) << "draw " << i;
+            any_short = any_short || !c.drawn[i];
+        }
+        EXPECT_EQ(con.text, any_short ? "Hanzi File too short\r\n" : "");
+    }
 }
 
 TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
@@ -175,24 +221,22 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
         testpc::PC pc(o);
         tt_test::Console con(*pc.m);
         bool after = false;
-        int code = pc.run([&] {
-            tt_test::start();
+        int code = pc.run<tt_test::Context>([&] {
             init_24();
             read_lib(2882, "zk40.ind");
             after = true;
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
         EXPECT_EQ(code, 1) << gone;
         EXPECT_FALSE(after);
         EXPECT_EQ(con.text, "Can't open Hanzi File\r\n") << gone;
     }
     testpc::PC pc;
     tt_test::Console con(*pc.m);
-    int code = pc.run([&] {
-        tt_test::start();
+    int code = pc.run<tt_test::Context>([&] {
         extract_hz24_lib(1601, "NOPE.DAT", "A.DAT", "A.IND");
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
 }
@@ -207,5 +251,5 @@ TEST(HanziLibrary, TonebookWithoutTheFullLibraryStopsAtTheTitle) {
     tt_test::Console con(*pc.m);
     EXPECT_EQ(pc.run_program("TONEBOOK"), 1);
     EXPECT_EQ(con.text, "Can't open Hanzi File\r\n");
-    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+    EXPECT_TRUE(pc.tones().empty());
 }

@@ -37,7 +37,7 @@ struct Place {
 
 // What the page must hold after a placement, worked out pixel row by pixel
 // row from the page geometry.
-std::vector<uint8_t> expected(const Place& p, int width) {
+std::vector<uint8_t> expected(const Place& p, [[maybe_unused]] int width) {
     std::vector<uint8_t> v(0x10000);
     for (uint32_t i = 0; i < v.size(); i++) v[i] = page_byte(i);
     for (int r = 0; r < p.y2 - p.y1 + 1 && p.y + r < 400; r++)

@@ -50,6 +50,10 @@ std::string encode_line(const std::vector<uint8_t>& line) {
 struct Decoded {
     int result = -99;
     bool record = false;
+    bool handed_out = false;  // a picture record came back
+    // The largest free DOS block before the read and after the picture (if
+    // any) was freed again, in paragraphs.
+    uint16_t free_before = 0, free_after = 0;
     alignas(4) IMGHERCImage img{};
     std::vector<uint8_t> bytes;
     std::string out;
@@ -66,11 +70,17 @@ struct Decoded {
 Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
     Decoded d;
     tt_test::Console con(*pc.m);
-    pc.run([&] {
-        tt_test::start();
+    auto largest_free = [] {
+        pc::Regs r;
+        r.bx = 0xFFFF;
+        return dosrt::dos(0x48, r).bx;
+    };
+    pc.run<tt_test::Context>([&] {
+        d.free_before = largest_free();
         pc::FarPtr p(0x1234, 0x5678);  // must stay as it is when no record is made
         d.result = readimghercfile(name.c_str(), x1, y1, x2, y2, &p);
         d.record = !(p == pc::FarPtr(0x1234, 0x5678));
+        d.handed_out = d.record && !p.null();
         if (d.record && !p.null()) {
             d.img = *dosrt::ptr<IMGHERCImage>(p);
             if (!d.img.bufferp.null() && d.result == 1) {
@@ -79,8 +89,9 @@ Decoded decode(testpc::PC& pc, const std::string& name, uint16_t x1, uint16_t y1
             }
             freeimgherc(p);
         }
+        d.free_after = largest_free();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     d.out = con.text;
     return d;
 }
@@ -238,6 +249,9 @@ TEST(PictureReader, EveryFailureHasItsMessageAndResult) {
         EXPECT_EQ(d.result, c.result) << c.name;
         EXPECT_EQ(d.record, c.record) << c.name;
         EXPECT_EQ(d.out, c.out) << c.name;
+        // A picture that failed is not handed out and holds no memory.
+        EXPECT_FALSE(d.handed_out) << c.name;
+        EXPECT_EQ(d.free_after, d.free_before) << c.name;
     }
 }
 
@@ -285,13 +299,12 @@ TEST(PictureReader, HeaderReportAndSizes) {
     pc.keys("a b");
     int r = -9;
     int32_t size = 0, none = 0;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         r = ReadIMGHERCFileHdr("monkey.mon", 1);
         size = reckon_file("monkey.mon");
         none = reckon_file("NOPE.MON");
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(size, 6065);
     EXPECT_EQ(none, -1);
@@ -339,6 +352,8 @@ TEST(PictureReader, RandomlyDamagedPicturesGiveAClearResult) {
         Decoded d = decode(pc, "D.MON", x1, y1, x2, y2);
         ASSERT_TRUE(d.result == 1 || d.result == 0 || d.result == -1) << i;
         EXPECT_TRUE(d.record);
+        EXPECT_EQ(d.handed_out, d.result == 1) << i;
+        EXPECT_EQ(d.free_after, d.free_before) << i;
         if (d.result == 1) {
             EXPECT_EQ(d.out, "");
             EXPECT_LE(d.img.width, 80);

@@ -10,6 +10,7 @@
 #include "dosrt/gbtext.h"
 #include "host/capture.h"
 #include "player/tone.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/title/support.h"
 
 namespace {
@@ -52,13 +53,12 @@ std::vector<Note> tune_from(uint64_t t0, int reps) {
 // Runs the title screen; returns the machine time when it returned.
 uint64_t run_title(testpc::PC& pc) {
     uint64_t end = 0;
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         EnterGraph();
         startscreen();
         end = pc.m->now_us();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     return end;
 }
 
@@ -87,7 +87,7 @@ TEST(TitleScreen, TuneRepeatsUntilAKeyAndTheKeyIsTaken) {
         size_t last = k.last;
         while (want[last].start + want[last].dur < key_at || !want[last].step_end) last++;
         uint64_t end = run_title(pc);
-        auto tones = pc.m->speaker().timeline();
+        auto tones = pc.tones();
         ASSERT_EQ(tones.size(), last + 1) << "key at " << key_at;
         for (size_t i = 0; i < tones.size(); i++) {
             EXPECT_EQ(tones[i].start_us, want[i].start) << i;
@@ -218,8 +218,7 @@ TEST(TitleScreen, MakerandCoversItsWholeRange) {
     struct Case { int up, down, lo, hi; };
     std::vector<Case> cases = {{630, 10, 10, 630}, {3, -2, -2, 3}, {7, 7, 7, 7}, {5, 10, 10, 13}, {9, 10, 10, 10}};
     std::vector<std::pair<int, int>> got(cases.size(), {1000, -1000});
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         for (int i = 0; i < 100000; i++)
             for (size_t k = 0; k < cases.size(); k++) {
                 int v = makerand(cases[k].up, cases[k].down);
@@ -227,7 +226,7 @@ TEST(TitleScreen, MakerandCoversItsWholeRange) {
                 got[k].second = std::max(got[k].second, v);
             }
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     for (size_t k = 0; k < cases.size(); k++)
         EXPECT_EQ(got[k], std::make_pair(cases[k].lo, cases[k].hi)) << cases[k].up << "," << cases[k].down;
 }
@@ -237,38 +236,52 @@ TEST(TitleScreen, NoMemoryForTheStripEndsWithCode255) {
     Recorder rec(*pc.m, false);
     tt_test::Console con(*pc.m);
     pc.keys("Esc");
-    int code = pc.run([&] {
-        tt_test::start();
+    int code = pc.run<tt_test::Context>([&] {
         pc::FarPtr probe = dosrt::farmalloc(16);
         dosrt::farfree(probe);
         pc.m->dos().set_memory_top(probe.seg);
         startscreen();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(code, 255);
     // The picture's record could not be had either.
     EXPECT_EQ(con.text, " Memory not enough.\r\nmemory full\r\n");
-    EXPECT_TRUE(pc.m->speaker().timeline().empty());
+    EXPECT_TRUE(pc.tones().empty());
 }
 
 TEST(TitleScreen, MissingOrBrokenPicture) {
-    // The screen goes on without the elephant, and says why.
-    for (std::string bytes : {std::string(), std::string("\x0A\x05\x01\x01", 4), std::string(300, 'z')}) {
+    // The screen goes on without the elephant, and the reader says why; the
+    // placer is not asked for a picture that was not read whole.
+    std::string elephant;
+    {
+        std::ifstream f(testpc::data_dir() + "/2elephen.mon", std::ios::binary);
+        elephant.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_GT(elephant.size(), 3000u);
+    struct Case {
+        std::string bytes;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {std::string("\x0A\x05\x01\x01", 4), "ERROR READING IMGHERC FILE HEADER\r\n"},
+        {std::string(300, 'z'), "ERROR NOT A IMGHERC FILE\r\n"},
+        {elephant.substr(0, 3000), "File read error.\r\n"},  // cut in the middle of the picture
+    };
+    for (const Case& c : cases) {
+        const std::string& bytes = c.bytes;
         testpc::PC pc;
         pc.c.write("2elephen.mon", bytes);
         Recorder rec(*pc.m, false);
         tt_test::Console con(*pc.m);
         pc.keys("Esc");
         run_title(pc);
-        std::string want = bytes.empty()            ? ""
-                           : bytes.size() == 4 ? "ERROR READING IMGHERC FILE HEADER\r\nWrong parameters.\r\n"
-                                                    : "ERROR NOT A IMGHERC FILE\r\nWrong parameters.\r\n";
-        EXPECT_EQ(con.text, want);
+        EXPECT_EQ(con.text, c.said);
         int lit = 0;
         for (int y = 0; y < 400; y++)
             for (int x = 0; x < 640; x++) lit += tt_test::page_pixel(*pc.m, x, y);
         EXPECT_EQ(lit, 0);
-        EXPECT_EQ(pc.m->speaker().timeline().size(), 1u);
+        EXPECT_EQ(pc.tones().size(), 1u);
     }
 }
 
@@ -312,12 +325,11 @@ TEST(ClosingScreen, FramesAlternateUntilAKeyAfterAWholeCycle) {
         // Two keys typed before the animation, one during it.
         pc.keys("a b wait:" + std::to_string(key_ms) + " c");
         uint64_t end = 0;
-        pc.run([&] {
-            tt_test::start();
+        pc.run<tt_test::Context>([&] {
             endscreen();
             end = m.now_us();
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
 
         uint64_t cycles = (key_ms * MS + 199 * MS) / (200 * MS);
         if (cycles == 0) cycles = 1;
@@ -363,22 +375,19 @@ TEST(ClosingScreen, MissingFramesLeaveTheStarsAlone) {
     pc.keys("wait:300 Esc");
     uint64_t end = 0;
     for (uint32_t i = 0; i < 0x8000; i++) pc.m->wb(0xB8000 + i, 0xFF);  // no service draws here
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         endscreen();
         end = pc.m->now_us();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     EXPECT_EQ(end, 400 * MS);
-    // The first frame failed after its block was made: the block is placed,
-    // dark; the empty second frame has no record and is not placed.
+    // The first frame failed after its block was made: the reader says so
+    // and keeps nothing; the empty second frame has no record. Neither is
+    // placed: the page stays as it was.
     EXPECT_EQ(con.text, "File read error.\r\n");
     int wrong = 0;
     for (int y = 0; y < 400; y++)
-        for (int x = 0; x < 640; x++) {
-            bool in_block = x >= 176 && x < 496 && y >= 50 && y < 350;
-            wrong += tt_test::page_pixel(*pc.m, x, y) != (in_block ? 0 : 1);
-        }
+        for (int x = 0; x < 640; x++) wrong += tt_test::page_pixel(*pc.m, x, y) != 1;
     EXPECT_EQ(wrong, 0);
 }
 
@@ -425,8 +434,7 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
     });
     m.set_vector(0x15, pc::FarPtr(0xF000, 0xD100));
     pc.keys("wait:3000 Enter wait:1000 x");
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         EnterGraph();
         service = m.hgc().graphics();
         if (!service) return 0;
@@ -437,7 +445,7 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
         host::write_screen(m, shot_path("title_closing2.png"), err);
         LeaveGraph();
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     if (!service) GTEST_SKIP() << "no graphics service answers";
     EXPECT_EQ(err, "");
     EXPECT_EQ(first_frame, 1);
@@ -463,6 +471,56 @@ TEST(TitleOnScreen, TitleAndClosingScreens) {
     for (int v : title.px) lit += v;
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(lit, 640 * 400 * 3 / 4);
+}
+
+// The running tonebook, the text driver resident, over a damaged picture: the
+// title screen shows no picture and no trace of the failure (no black block,
+// no text, no cursor): outside the picture's place it is the screen of the
+// whole picture, inside it the screen of no picture file at all.
+TEST(TitleOnScreen, DamagedPictureLeavesItsPlaceEmpty) {
+    std::string elephant;
+    {
+        std::ifstream f(testpc::data_dir() + "/2elephen.mon", std::ios::binary);
+        elephant.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_GT(elephant.size(), 3000u);
+    std::string bad_mark = elephant;
+    bad_mark[0] = 0x0B;
+    auto title = [](const std::string* bytes) {
+        edtest::Session e;
+        if (bytes) e.c.write("2elephen.mon", *bytes);
+        e.run_program("GFXDRV");
+        e.tonebook("wait:2500 shot:title Enter wait:500 Esc wait:3000 Enter");
+        return e.shots.count("title") ? e.shots["title"] : edtest::Screen{};
+    };
+    // The picture's place: 28 bytes from x = 384, rows 115 to 312.
+    const int L = 384, T = 115, R = 384 + 28 * 8 - 1, B = 115 + 197;
+    auto outside_differs = [&](const edtest::Screen& a, const edtest::Screen& b) {
+        int n = 0;
+        for (auto [x, y] : edtest::diff(a, b)) n += x < L || x > R || y < T || y > B;
+        return n;
+    };
+    const std::string empty;
+    edtest::Screen whole = title(nullptr), none = title(&empty);
+    ASSERT_GT(whole.lit(0, 0, 639, 399), 0);
+    EXPECT_EQ(outside_differs(whole, none), 0);
+    EXPECT_FALSE(whole.same_box(none, L, T, R, B)) << "the shipped picture shows";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut in the middle", elephant.substr(0, 3000)},
+        {"cut after the header", elephant.substr(0, 128 + 200)},
+        {"header only", elephant.substr(0, 128)},
+        {"not a picture", bad_mark},
+        {"short header", elephant.substr(0, 60)},
+    };
+    for (const Case& c : cases) {
+        edtest::Screen s = title(&c.bytes);
+        EXPECT_EQ(outside_differs(whole, s), 0) << c.what;
+        EXPECT_TRUE(s.same_box(none, L, T, R, B)) << c.what;
+    }
 }
 
 // What the title screen says and draws when a file it needs is missing: the
@@ -510,16 +568,15 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
         Recorder rec(*pc.m, false);
         tt_test::Console con(*pc.m);
         pc.keys("wait:2000 Esc");
-        int code = pc.run([&] {
-            tt_test::start();
+        int code = pc.run<tt_test::Context>([&] {
             startscreen();
             return 0;
-        }, sizeof(tt_test::Globals));
+        });
         EXPECT_EQ(code, c.code) << c.out;
         EXPECT_EQ(con.text, c.out);
         EXPECT_EQ(int(rec.of(GS_PUT_PIXEL).size()), c.pixels) << c.out;
         // Only a screen that went on plays its tune.
-        EXPECT_EQ(pc.m->speaker().timeline().empty(), c.code != 0) << c.out;
+        EXPECT_EQ(pc.tones().empty(), c.code != 0) << c.out;
     }
 }
 
@@ -528,13 +585,12 @@ TEST(TitleScreen, MissingPictureLibraryOrIndexEntry) {
 TEST(TitleScreen, StarAndSlotDrawing) {
     testpc::PC pc;
     Recorder rec(*pc.m, false);
-    pc.run([&] {
-        tt_test::start();
+    pc.run<tt_test::Context>([&] {
         tk->value.LineWidth = 3;  // not theirs to change
         drawstar(100, 50, 7);
         drawhole(150, 10);
         return 0;
-    }, sizeof(tt_test::Globals));
+    });
     std::vector<std::string> got;
     for (auto& c : rec.calls) {
         std::string s;

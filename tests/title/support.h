@@ -17,20 +17,8 @@
 
 namespace tt_test {
 
-// The globals of the title, toolkit and picture reader in one image record.
-struct Globals {
-    TitleData t;
-    ToolData k;
-    PcxData p;
-};
-
-inline Globals* start() {
-    Globals* g = dosrt::start_globals<Globals>();
-    tt = &g->t;
-    tk = &g->k;
-    ih = &g->p;
-    return g;
-}
+// The globals of the title, toolkit and picture reader.
+using Context = dosrt::Context<tt, tk, ih>;
 
 // Everything written to the console from now on.
 struct Console {

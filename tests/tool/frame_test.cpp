@@ -18,8 +18,7 @@ using Calls = std::vector<std::string>;
 Calls record(const std::function<void()>& body) {
     testpc::PC pc;
     tooltest::GsRecorder rec;
-    pc.run([&] {
-        tk = &dosrt::start_globals<ToolData>()[0];
+    pc.run<dosrt::Context<tk>>([&] {
         rec.install();
         body();
         rec.uninstall();

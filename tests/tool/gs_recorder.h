@@ -95,9 +95,15 @@ private:
     }
 };
 
-// A fresh machine running test code as a program whose image holds G (with
-// the toolkit's record as its member t), every graphics call recorded and
-// the console output kept.
+// A test's own record in the program's image, beside the toolkit's.
+template <class G> struct Own {
+    static inline G* p = nullptr;
+};
+template <class G> using ToolContext = dosrt::Context<tk, Own<G>::p>;
+
+// A fresh machine running test code as a program whose image holds the
+// toolkit's record and G, every graphics call recorded and the console
+// output kept.
 template <class G>
 struct RecordedRun {
     testpc::PC pc;
@@ -108,16 +114,13 @@ struct RecordedRun {
         pc.m->dos().set_console_mirror([this](uint8_t c) { out += char(c); });
     }
     int go(const std::function<void()>& body) {
-        return pc.run(
-            [&] {
-                g = dosrt::start_globals<G>();
-                tk = &g->t;
-                rec.install();
-                body();
-                rec.uninstall();
-                return 0;
-            },
-            sizeof(G));
+        return pc.run<ToolContext<G>>([&] {
+            g = Own<G>::p;
+            rec.install();
+            body();
+            rec.uninstall();
+            return 0;
+        });
     }
 };
 

@@ -14,7 +14,6 @@ using Calls = std::vector<std::string>;
 using dosrt::ptr;
 
 struct Globals {
-    ToolData t;
     pc::FarPtr head;
 };
 
@@ -108,8 +107,9 @@ TEST(HotKeyList, UnknownCodeReportsAndRedrawsTail) {
 TEST(HotKeyList, FreeReleasesEveryNode) {
     for (int n : {0, 1, 4}) {
         ListRun r;
-        uint16_t before = 0, during = 0, after = 0;
-        int res = -1;
+        uint16_t before = 0, during = 0, after = 0, again = 0;
+        int res = -1, res2 = -1;
+        bool head_null = false;
         r.go([&] {
             pc::Dos& dos = r.pc.m->dos();
             before = dos.largest_free();
@@ -117,9 +117,20 @@ TEST(HotKeyList, FreeReleasesEveryNode) {
             during = dos.largest_free();
             res = free_key_list(&r.g->head);
             after = dos.largest_free();
+            head_null = r.g->head.null();
+            // A block made after the release may take a freed node's place: a
+            // second release of the same list must not touch it.
+            pc::FarPtr other = dosrt::farmalloc(sizeof(HOT_KEY_TYPE));
+            uint16_t held = dos.largest_free();
+            res2 = free_key_list(&r.g->head);
+            again = uint16_t(dos.largest_free() - held);
+            dosrt::farfree(other);
         });
         EXPECT_EQ(res, n == 0 ? 1 : 0) << n;
         EXPECT_EQ(after, before) << n;
+        EXPECT_TRUE(head_null) << n;
+        EXPECT_EQ(res2, 1) << n;
+        EXPECT_EQ(again, 0) << n;
         if (n) {
             EXPECT_LT(during, before) << n;
         }

@@ -16,7 +16,6 @@ namespace {
 using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
 
 struct Globals {
-    ToolData t;
     WINDOW_TYPE win;
     char text[1200];
 };
@@ -26,7 +25,7 @@ struct PixRun {
     Globals* g = nullptr;
     bool service = false;
     PixRun() {
-        pc.m->keyboard().set_shot_writer([this](const std::string& f) {
+        pc.script->set_shot_writer([this](const std::string& f) {
             std::string err;
             host::write_screen(*pc.m, f, err);
         });
@@ -41,9 +40,8 @@ struct PixRun {
         host::write_screen(*pc.m, "/tmp/tooltest_" + name + ".png", err);
     }
     void go(const std::function<void()>& body) {
-        pc.run([&] {
-            g = dosrt::start_globals<Globals>();
-            tk = &g->t;
+        pc.run<tooltest::ToolContext<Globals>>([&] {
+            g = tooltest::Own<Globals>::p;
             tk->value.YAspectratio = 10000;
             tk->value.LineWidth = 1;
             tk->value.FillPatternIndex = 1;
@@ -51,7 +49,7 @@ struct PixRun {
             service = pc.m->hgc().graphics();
             if (service) body();
             return 0;
-        }, sizeof(Globals));
+        });
     }
 };
 

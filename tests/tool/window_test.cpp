@@ -14,7 +14,6 @@ namespace {
 using Calls = std::vector<std::string>;
 
 struct Globals {
-    ToolData t;
     WINDOW_TYPE win;
     uint16_t num;
     char text[4000];
@@ -39,7 +38,8 @@ TEST(ZoomWindow, NineGrowingOutlinesThenTheWindow) {
     pc::FarPtr buf_after, save_seen;
     uint16_t type_after = 0, x1 = 0, y2 = 0, num = 0;
     uint64_t t0 = 0, t1 = 0;
-    uint16_t free_before = 0, free_open = 0, free_after = 0;
+    uint16_t free_before = 0, free_open = 0, free_after = 0, freed_again = 0;
+    bool buffer_cleared = false;
     r.go([&] {
         pc::Dos& dos = r.pc.m->dos();
         window(r.g->win, 100, 100, 340, 292);
@@ -56,7 +56,18 @@ TEST(ZoomWindow, NineGrowingOutlinesThenTheWindow) {
         r.g->win.NumberOfWindow = r.g->num;
         erase_window(&r.g->win);
         free_after = dos.largest_free();
+        buffer_cleared = r.g->win.BufferPtr.null();
+        // A block made afterwards may take the save block's place: erasing the
+        // window again must not free it.
+        pc::FarPtr other = dosrt::farmalloc(4000);
+        uint16_t held = dos.largest_free();
+        erase_window(&r.g->win);
+        freed_again = uint16_t(dos.largest_free() - held);
+        dosrt::farfree(other);
     });
+    EXPECT_TRUE(buffer_cleared);
+    EXPECT_EQ(freed_again, 0);
+    r.rec.calls.pop_back();  // the second erase's CloseWindow
     Calls& c = r.rec.calls;
     ASSERT_EQ(c.size(), 2u + 9 * 2 + 2 + 1);
     EXPECT_EQ(c[0], "ImageSize 100 100 340 292");
@@ -172,7 +183,7 @@ std::string lines(int n, char ret = '\n') {
 }
 
 TEST(Outstr, OnePageIgnoresPagingKeys) {
-    // 160 x 100: 10 bytes a line, 6 lines a page.
+    // 160 x 100: 20 bytes a line, 6 lines a page.
     Pager p = page(200, 100, 360, 200, lines(6), "PgDn PgUp Down Esc");
     EXPECT_EQ(p.result, 0);
     ASSERT_EQ(p.pages.size(), 1u);
@@ -228,6 +239,7 @@ TEST(Outstr, ThreePagesWrapBothWays) {
 }
 
 TEST(Outstr, BreaksByBytesAndExpandsBlankCounts) {
+    // 80 pixels wide: 10 bytes a line.
     struct Case {
         std::string text;
         Calls want;
@@ -247,29 +259,53 @@ TEST(Outstr, BreaksByBytesAndExpandsBlankCounts) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        Pager p = page(0, 0, 160, 160, c.text, "Esc");
+        Pager p = page(0, 0, 80, 160, c.text, "Esc");
         EXPECT_EQ(p.result, 0);
         ASSERT_EQ(p.pages.size(), 1u);
         EXPECT_EQ(p.pages[0], c.want);
     }
-    // A hanzi whose first byte lands in the last column is split over two lines.
-    std::string hz = std::string("012345678") + dosrt::gb("音") + "$";
-    Pager p = page(0, 0, 160, 160, hz, "Esc");
+}
+
+TEST(Outstr, HanziAreNeverCutAcrossLines) {
+    // A hanzi whose first byte would land in a line's last column starts the
+    // next line, and every later line still pairs its bytes right; a hanzi
+    // that ends on the last column stays. 80 pixels wide: 10 bytes a line.
+    const std::string yin = dosrt::gb("音"), yue = dosrt::gb("乐");
+    struct Case {
+        std::string text;
+        Calls want;
+    } cases[] = {
+        {"012345678" + yin + "$", {"XY 0 16 012345678", "XY 0 32 " + yin}},
+        {"01234567" + yin + yue + "$", {"XY 0 16 01234567" + yin, "XY 0 32 " + yue}},
+        {"a" + yin + yin + yin + yin + yin + yue + "b$",
+         {"XY 0 16 a" + yin + yin + yin + yin, "XY 0 32 " + yin + yue + "b"}},
+        {"\xA1" + std::string("\n") + "012345678" + yue + "$", {"XY 0 16 \xA1", "XY 0 32 012345678", "XY 0 48 " + yue}},
+    };
+    for (auto& c : cases) {
+        Pager p = page(0, 0, 80, 160, c.text, "Esc");
+        EXPECT_EQ(p.result, 0);
+        ASSERT_EQ(p.pages.size(), 1u);
+        EXPECT_EQ(p.pages[0], c.want);
+    }
+    // A full screen width holds 79 bytes: 39 hanzi, the 40th on the next line.
+    std::string row;
+    for (int i = 0; i < 40; i++) row += yin;
+    Pager p = page(0, 0, 639, 160, row + "$", "Esc");
     ASSERT_EQ(p.pages[0].size(), 2u);
-    EXPECT_EQ(p.pages[0][0], "XY 0 16 012345678" + std::string(1, dosrt::gb("音")[0]));
-    EXPECT_EQ(p.pages[0][1], "XY 0 32 " + std::string(1, dosrt::gb("音")[1]));
+    EXPECT_EQ(p.pages[0][0], "XY 0 16 " + row.substr(0, 78));
+    EXPECT_EQ(p.pages[0][1], "XY 0 32 " + yin);
 }
 
 TEST(Outstr, FiftyLineLimit) {
-    Pager ok = page(0, 0, 320, 400, lines(50), "Esc");
+    Pager ok = page(0, 0, 160, 400, lines(50), "Esc");
     EXPECT_EQ(ok.result, 0);
     EXPECT_EQ(ok.out, "");
     // 50 full lines of 20 bytes still fit; one byte more does not.
-    Pager full = page(0, 0, 320, 400, std::string(50 * 20, 'x') + "$", "PgDn PgDn Esc");
+    Pager full = page(0, 0, 160, 400, std::string(50 * 20, 'x') + "$", "PgDn PgDn Esc");
     EXPECT_EQ(full.result, 0);
     EXPECT_EQ(full.pages.size(), 3u);
     for (std::string text : {lines(51), std::string(50 * 20 + 1, 'x') + "$"}) {
-        Pager p = page(0, 0, 320, 400, text, "");
+        Pager p = page(0, 0, 160, 400, text, "");
         EXPECT_EQ(p.result, -1);
         EXPECT_EQ(p.out, "line number is too larger to show");
         EXPECT_TRUE(p.calls.empty());
@@ -277,10 +313,10 @@ TEST(Outstr, FiftyLineLimit) {
 }
 
 TEST(Outstr, WideAndLowRectanglesStayInsideTheStore) {
-    // 1200 pixels wide would ask for 75 bytes a line: a line holds 59.
-    Pager wide = page(0, 0, 1200, 200, std::string(70, 'w') + "$", "Esc");
+    // 1200 pixels wide would ask for 150 bytes a line: a line holds 79.
+    Pager wide = page(0, 0, 1200, 200, std::string(90, 'w') + "$", "Esc");
     ASSERT_EQ(wide.pages[0].size(), 2u);
-    EXPECT_EQ(wide.pages[0][0], "XY 0 16 " + std::string(59, 'w'));
+    EXPECT_EQ(wide.pages[0][0], "XY 0 16 " + std::string(79, 'w'));
     EXPECT_EQ(wide.pages[0][1], "XY 0 32 " + std::string(11, 'w'));
     // 20 pixels high has room for one line; a longer text shows one a page.
     Pager low = page(0, 0, 160, 20, lines(3), "PgDn PgDn Esc");

@@ -1,12 +1,12 @@
-#include "progs/registry.h"
+#include "apps/programs.h"
 
 #include "editor/tonebook.h"
 #include "gfxdrv/gfxdrv.h"
 #include "progs/programs.h"
 
-namespace progs {
+namespace apps {
 
-void register_all(pc::Dos& dos) {
+void register_programs(pc::Dos& dos) {
     dos.register_program(tonebook_program());
     dos.register_program(gfxdrv_program());
     dos.register_program(type_program());
@@ -14,4 +14,4 @@ void register_all(pc::Dos& dos) {
     dos.register_program(tkdemo_program());
 }
 
-}  // namespace progs
+}  // namespace apps

@@ -1,0 +1,124 @@
+// The service's text calls: characters and strings at the text position in
+// the 8 x 16 and 16 x 16 fonts, the font size and the fonts' dot matrices.
+#include "pc/services/graphics/service.h"
+
+namespace pc::services::gfx {
+
+// Draws a glyph of gw x 16 dots (rows of bytes_per_row bytes) with its
+// bottom row at ty, scaled to cw x chh.
+void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw, int chh) {
+    int top = ty - chh + 1;
+    auto ink = [&](int cx, int cy) {
+        int gx = cx * gw / cw, gy = cy * 16 / chh;
+        return (g[gy * bytes_per_row + gx / 8] >> (7 - (gx & 7))) & 1;
+    };
+    int c = v.Color & 15;
+    bool on = c != 0;
+    bool halo = false;
+    if (v.WriteMode == 0) {
+        // Light text on a mostly lit cell is drawn dark. Where the cell's
+        // background is mostly of the other level than the glyph (a
+        // dithered box), the dots right around the glyph take that level,
+        // so that the glyph stands clear of the pattern.
+        int lit = 0, total = 0;
+        for (int cy = 0; cy < chh; cy++)
+            for (int cx = 0; cx < cw; cx++) {
+                int x = x0 + cx, y = top + cy;
+                if (x < 0 || x >= W || y < 0 || y >= H || ink(cx, cy)) continue;
+                total++;
+                lit += bit(x, y);
+            }
+        bool mostly_lit = total > 0 && lit * 2 > total;
+        if (on && mostly_lit) on = false;
+        halo = total > 0 && mostly_lit != on;
+    }
+    for (int cy = 0; cy < chh; cy++)
+        for (int cx = 0; cx < cw; cx++) {
+            int x = x0 + cx, y = top + cy;
+            if (!inside(x, y)) continue;
+            if (ink(cx, cy)) {
+                put(x, y, on, c);
+            } else if (halo) {
+                bool near = false;
+                for (int ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, chh - 1) && !near; ny++)
+                    for (int nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, cw - 1); nx++)
+                        if (ink(nx, ny)) { near = true; break; }
+                if (near && bit(x, y) == on) put(x, y, !on, colour_at(x, y));
+            }
+        }
+}
+
+const uint8_t* Service::hanzi_of(uint8_t b1, uint8_t b2) const {
+    if (b1 < 0xA1 || b1 > 0xFE || b2 < 0xA1 || b2 > 0xFE || hanzi.empty()) return nullptr;
+    size_t rec = size_t(b1 - 0xA1) * 94 + size_t(b2 - 0xA1);
+    if ((rec + 1) * 32 > hanzi.size()) return nullptr;
+    return &hanzi[rec * 32];
+}
+
+const uint8_t* Service::ascii_of(uint8_t ch) const {
+    static const uint8_t blank[16] = {};
+    return font8.size() >= 4096 ? &font8[size_t(ch) * 16] : blank;
+}
+
+void Service::draw_char(uint16_t code, bool wide) {
+    int hw = std::clamp(int(font_w), 1, 64), hh = std::clamp(int(font_h), 1, 64);
+    int aw = std::max(1, hw / 2);
+    if (wide) {
+        const uint8_t* g = hanzi_of(uint8_t(code >> 8), uint8_t(code));
+        static const uint8_t blank[32] = {};
+        glyph(g ? g : blank, 16, 2, tx, hw, hh);
+        tx += hw + char_space;
+    } else {
+        glyph(ascii_of(uint8_t(code)), 8, 1, tx, aw, hh);
+        tx += aw + char_space;
+    }
+    tx = std::clamp(tx, -32768, 32767);
+}
+
+void Service::draw_string(FarPtr s) {
+    // At most one 64 KiB segment of text.
+    for (uint32_t i = 0; i < 0xFFFF; i++) {
+        uint8_t b = m.rb(s + i);
+        if (b == 0) break;
+        uint8_t n = m.rb(s + (i + 1));
+        if (b >= 0xA1 && b <= 0xFE && n >= 0xA1 && n <= 0xFE) {
+            draw_char(uint16_t((b << 8) | n), true);
+            i++;
+        } else {
+            draw_char(b, false);
+        }
+    }
+}
+
+// One character at the text position: a GB2312 code (first byte high) or a
+// single byte.
+uint16_t Service::draw_symbol(uint16_t s) {
+    if (s > 0xFF) {
+        if (!hanzi_of(uint8_t(s >> 8), uint8_t(s))) return REFUSED;
+        draw_char(s, true);
+    } else {
+        draw_char(s, false);
+    }
+    return OK;
+}
+
+// FontType, hanzi cell width and height (ASCII is half as wide), extra dots
+// after each character and between lines. Zero sizes keep the standard
+// 16 x 16.
+void Service::set_font(const FONT& f) {
+    font_type = f.FontType;
+    int fw = int16_t(f.Width), fh = int16_t(f.Height);
+    font_w = uint16_t(fw >= 1 && fw <= 64 ? fw : 16);
+    font_h = uint16_t(fh >= 1 && fh <= 64 ? fh : 16);
+    char_space = uint16_t(std::clamp(int(int16_t(f.CharSpace)), 0, 64));
+    line_space = uint16_t(std::clamp(int(int16_t(f.LineSpace)), 0, 64));
+}
+
+uint16_t Service::font_dot(const GS_FONT_DOT_BLOCK& b) {
+    if (b.code <= 0xFF) m.write(b.buffer, ascii_of(uint8_t(b.code)), 16);
+    else if (const uint8_t* g = hanzi_of(uint8_t(b.code >> 8), uint8_t(b.code))) m.write(b.buffer, g, 32);
+    else return REFUSED;
+    return OK;
+}
+
+}  // namespace pc::services::gfx

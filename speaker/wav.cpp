@@ -1,0 +1,112 @@
+#include "speaker/wav.h"
+
+#include <sndfile.h>
+
+namespace speaker {
+
+WavFile::~WavFile() {
+    if (f_) sf_close(f_);
+}
+
+bool WavFile::open(const std::string& file, int rate, std::string& err) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    f_ = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (!f_) {
+        err = "cannot write " + file + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    name_ = file;
+    return true;
+}
+
+bool WavFile::write(const int16_t* s, size_t n, std::string& err) {
+    if (!f_) {
+        err = "cannot write " + name_;
+        return false;
+    }
+    if (sf_write_short(f_, s, sf_count_t(n)) != sf_count_t(n)) {
+        err = "cannot write " + name_ + ": " + sf_strerror(f_);
+        return false;
+    }
+    return true;
+}
+
+bool WavFile::close(std::string& err) {
+    if (!f_) return true;
+    int rc = sf_close(f_);
+    f_ = nullptr;
+    if (rc != 0) {
+        err = "cannot write " + name_ + ": " + sf_error_number(rc);
+        return false;
+    }
+    return true;
+}
+
+bool WavRecorder::open(const std::string& file, Format f, std::string& err, uint64_t from_us) {
+    r_ = Renderer(f, from_us);
+    buf_.assign(kChunk, 0);
+    used_ = 0;
+    err_.clear();
+    return file_.open(file, f.rate, err);
+}
+
+void WavRecorder::flush() {
+    if (used_ && err_.empty()) file_.write(buf_.data(), used_, err_);
+    used_ = 0;
+}
+
+void WavRecorder::pump(uint64_t until_us) {
+    for (;;) {
+        size_t k = r_.render(until_us, buf_.data() + used_, kChunk - used_);
+        used_ += k;
+        if (used_ < kChunk) return;
+        flush();
+    }
+}
+
+void WavRecorder::begin(const Tone& t) {
+    r_.begin(t);
+    pump(t.start_us);
+}
+
+void WavRecorder::end(const Tone& t) {
+    r_.end(t);
+    pump(t.start_us + t.dur_us);
+}
+
+bool WavRecorder::finish(uint64_t end_us, std::string& err) {
+    for (;;) {
+        size_t k = r_.finish(end_us, buf_.data() + used_, kChunk - used_);
+        used_ += k;
+        if (used_ < kChunk) break;
+        flush();
+    }
+    flush();
+    std::string close_err;
+    bool closed = file_.close(close_err);
+    if (!err_.empty()) {
+        err = err_;
+        return false;
+    }
+    if (!closed) {
+        err = close_err;
+        return false;
+    }
+    return true;
+}
+
+bool write_wav(const std::vector<Tone>& tones, uint64_t end_us, const std::string& file, Format f,
+               std::string& err) {
+    WavRecorder w;
+    if (!w.open(file, f, err)) return false;
+    for (auto& t : tones) {
+        w.begin(t);
+        w.end(t);
+    }
+    return w.finish(end_us, err);
+}
+
+}  // namespace speaker
