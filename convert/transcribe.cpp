@@ -1,5 +1,7 @@
 #include "convert/transcribe.h"
 
+#include "convert/melody.h"
+
 #include <aubio/aubio.h>
 #include <sndfile.h>
 
@@ -247,7 +249,7 @@ std::vector<Seg> segment(const Track& t) {
             double before = 1e9, after = -1e9;
             for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
             for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
-            if (after - before >= 1) extra.push_back(k);
+            if (after - before >= 0.5) extra.push_back(k);
         }
         std::sort(extra.begin(), extra.end());
         size_t apart = size_t(0.100 / t.hop_s());
@@ -413,19 +415,9 @@ Decoded decode_notation(const std::vector<Event>& ev, int speed) {
 
 // ---- into the grid ----
 
-uint16_t cell_for(int midi, bool underline) {
-    static const int degree[12] = {1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6, 7};
-    static const bool sharp[12] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
-    int row = (midi - 48) / 12, k = (midi - 48) % 12;
-    uint16_t v = uint16_t(16 * (row + 1) + degree[k]);
-    if (sharp[k]) v |= kSharp;
-    if (underline) v |= kUnderline;
-    return v;
-}
+uint16_t cell_for(int midi, bool underline) { return uint16_t(cell_of_pitch(midi) | (underline ? kUnderline : 0)); }
 
-const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-
-std::string note_name(int midi) { return fmt("%s%d", kNames[((midi % 12) + 12) % 12], midi / 12 - 1); }
+std::string note_name(int midi) { return pitch_name(midi); }
 
 }  // namespace
 
