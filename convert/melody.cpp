@@ -17,7 +17,7 @@ Frac operator-(Frac a, Frac b) { return Frac(a.num * b.den - b.num * a.den, a.de
 bool operator<(Frac a, Frac b) { return a.num * b.den < b.num * a.den; }
 
 std::string report_line(const Report& r) {
-    return r.measure > 0 ? "measure " + std::to_string(r.measure) + ": " + r.text : r.text;
+    return r.measure != kWholePiece ? "measure " + std::to_string(r.measure) + ": " + r.text : r.text;
 }
 
 namespace {
@@ -88,7 +88,7 @@ void quantize(const std::vector<RawMeasure>& in, Melody& out, Frac tolerance) {
             if (diff < Frac(0)) diff = Frac(0) - diff;
             if (tolerance < diff) rep.add(m.number, length_name(n.eighths, rest) + " " + eighths_name(q));
             if (q == 0) continue;
-            g.notes.push_back({n.pitch, int(std::min<int64_t>(q, 1 << 20)), n.tie_next});
+            g.notes.push_back({n.pitch, int(std::min<int64_t>(q, kMaxEighths)), n.tie_next});
         }
         out.measures.push_back(std::move(g));
     }
@@ -145,7 +145,7 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
     if (best_shift != 0) {
         int k = best_shift < 0 ? -best_shift : best_shift;
         r.reports.insert(r.reports.begin(),
-                         {0, std::string("the whole melody moved ") + (best_shift > 0 ? "up " : "down ") +
+                         {kWholePiece, std::string("the whole melody moved ") + (best_shift > 0 ? "up " : "down ") +
                                  std::to_string(k) + (k == 1 ? " octave" : " octaves") + ", which puts " +
                                  std::to_string(best_in) + " of its " + std::to_string(total) +
                                  " notes inside C3-B5"});
@@ -168,7 +168,12 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
     std::vector<int> bar_measure;
     bool tie_over = false;  // the last note of the measure before is tied on
     int tied_pitch = kNoPitch;
+    bool stopped = false;  // enough bars made to know they are too many
     for (auto& m : ms) {
+        if (bars.size() > size_t(2 * kPages * kBars)) {
+            stopped = true;
+            break;
+        }
         std::vector<Cell> cells;
         int t = 0;
         auto put = [&](uint16_t v, bool hold = false, uint16_t note = 0) {
@@ -250,20 +255,27 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
     }
 
     size_t limit = size_t(kPages * kBars);
-    if (bars.size() > limit) {
+    bool more = mel.cut || stopped;
+    if (bars.size() > limit || more) {
         if (!opt.truncate) {
             rep.flush();
-            r.error = "the music needs " + std::to_string(bars.size()) + " bars, a score holds " +
+            r.error = "the music needs " + std::string(more ? "more than " : "") + std::to_string(bars.size()) +
+                      " bars, a score holds " +
                       std::to_string(limit) + " (--truncate keeps the first " + std::to_string(limit) + ")";
             return r;
         }
-        rep.add(bar_measure[limit], "this and the following measures are left out: a score holds " +
-                                        std::to_string(limit) + " bars");
-        bars.resize(limit);
+        if (bars.size() > limit) {
+            rep.add(bar_measure[limit], "this and the following measures are left out: a score holds " +
+                                            std::to_string(limit) + " bars");
+            bars.resize(limit);
+        } else {
+            rep.add(kWholePiece, "the music after the last measure read is left out: a score holds " + std::to_string(limit) +
+                           " bars");
+        }
     }
     for (size_t b = 0; b < bars.size(); ++b)
         for (size_t k = 0; k < bars[b].size(); ++k) out.at(int(b / kBars), int(b % kBars), int(k)) = bars[b][k].v;
-    if (total == 0) rep.add(0, "the music holds no notes");
+    if (total == 0) rep.add(kWholePiece, "the music holds no notes");
     rep.flush();
     r.ok = true;
     return r;

@@ -8,6 +8,7 @@
 // kept exactly is reported with its measure number.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct Frac {
     friend bool operator==(Frac a, Frac b) { return a.num == b.num && a.den == b.den; }
 };
 
+constexpr int kWholePiece = INT_MIN;  // a report about no one measure
+
 struct Report {
-    int measure = 0;  // the measure of the source (0: the whole piece)
+    int measure = kWholePiece;  // the measure of the source, as it numbers them
     std::string text;
 };
 std::string report_line(const Report& r);  // "measure 5: ..." or the text
@@ -60,7 +63,14 @@ struct GridMeasure {
 struct Melody {
     std::vector<GridMeasure> measures;
     std::vector<Report> reports;
+    // The source goes on after these measures, further than a score can
+    // hold: more than 288 bars whatever they hold.
+    bool cut = false;
 };
+
+// The most eighths a score can hold (288 bars of six quarters), and one more:
+// a longer note or rest needs more than 288 bars by itself.
+constexpr int kMaxEighths = 24 * 12 * 6 * 2 + 1;
 
 // Puts each measure's notes on the eighth grid: a note takes at least an
 // eighth, rounding carries on within the measure so that its length is kept

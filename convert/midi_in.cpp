@@ -1,12 +1,11 @@
 #include "convert/midi_in.h"
 
 #include <algorithm>
-#include <glib.h>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
-#include <smf.h>
 
 #include "convert/musicxml.h"
 
@@ -23,69 +22,142 @@ struct Seg {
     int64_t start, end;
     int pitch;  // kNoPitch for silence
     int id;     // the note it comes from, -1 for silence
+    bool struck = false;  // starts where its note starts (not a remainder)
 };
 
-// libsmf reports through GLib's log; the reason for a refusal is kept for
-// the error message instead of being printed.
-std::string* g_smf_log = nullptr;
-void keep_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    if (g_smf_log && message) {
-        if (!g_smf_log->empty()) *g_smf_log += "; ";
-        *g_smf_log += message;
-    }
-}
+// One event of a track: a channel message, or a meta event's type and data.
+struct Event {
+    int64_t tick;
+    uint8_t status;  // 0xFF for a meta event
+    uint8_t d1 = 0, d2 = 0;
+    std::vector<uint8_t> meta;  // a meta event's data
+};
 
-struct SmfCloser {
-    void operator()(smf_t* s) const { smf_delete(s); }
+// A Standard MIDI File read with every length checked against the bytes
+// there are: the header chunk, then the tracks' events with running status.
+struct SmfReader {
+    const std::vector<uint8_t>& b;
+    std::string& err;
+
+    static uint32_t be(const uint8_t* p, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+        return v;
+    }
+    bool varlen(size_t& pos, size_t end, uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos >= end) return false;
+            uint8_t c = b[pos++];
+            v = v << 7 | (c & 0x7F);
+            if (!(c & 0x80)) return true;
+        }
+        return false;
+    }
+    bool fail(const std::string& what) {
+        err = "not a readable MIDI file: " + what;
+        return false;
+    }
+    bool read(int& division, std::vector<std::vector<Event>>& tracks) {
+        if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4) != 0) return fail("it does not start with MThd");
+        uint32_t hlen = be(&b[4], 4);
+        if (hlen < 6 || hlen > b.size() - 8) return fail("its header chunk is cut short");
+        division = int(be(&b[12], 2));
+        size_t pos = 8 + hlen;
+        while (pos + 8 <= b.size()) {
+            uint32_t len = be(&b[pos + 4], 4);
+            bool is_track = std::memcmp(&b[pos], "MTrk", 4) == 0;
+            pos += 8;
+            if (len > b.size() - pos) return fail("track " + std::to_string(tracks.size() + 1) + " is cut short");
+            if (is_track && !track(pos, pos + len, tracks.emplace_back())) return false;
+            pos += len;
+        }
+        if (tracks.empty()) return fail("it holds no track");
+        return true;
+    }
+    bool track(size_t pos, size_t end, std::vector<Event>& out) {
+        int64_t tick = 0;
+        uint8_t running = 0;
+        while (pos < end) {
+            uint32_t delta;
+            if (!varlen(pos, end, delta) || pos >= end) return fail("an event runs past the end of its track");
+            tick += delta;
+            uint8_t st = b[pos];
+            if (st == 0xFF) {
+                uint32_t len;
+                if (pos + 2 > end) return fail("a meta event runs past the end of its track");
+                uint8_t type = b[pos + 1];
+                pos += 2;
+                if (!varlen(pos, end, len) || len > end - pos) return fail("a meta event runs past the end of its track");
+                out.push_back({tick, 0xFF, type, 0, {b.begin() + long(pos), b.begin() + long(pos + len)}});
+                pos += len;
+                if (type == 0x2F) break;  // end of track
+                continue;
+            }
+            if (st == 0xF0 || st == 0xF7) {
+                uint32_t len;
+                ++pos;
+                if (!varlen(pos, end, len) || len > end - pos) return fail("a system exclusive message runs past the end of its track");
+                pos += len;
+                continue;
+            }
+            if (st & 0x80) {
+                if (st > 0xEF) return fail("a system message that has no place in a file");
+                running = st;
+                ++pos;
+            } else if (!running) {
+                return fail("data without a status byte");
+            }
+            int n = (running & 0xE0) == 0xC0 ? 1 : 2;  // program change and channel pressure take one
+            if (end - pos < size_t(n)) return fail("a message runs past the end of its track");
+            Event e{tick, running, uint8_t(b[pos] & 0x7F), uint8_t(n == 2 ? b[pos + 1] & 0x7F : 0), {}};
+            pos += size_t(n);
+            out.push_back(std::move(e));
+        }
+        return true;
+    }
 };
 
 }  // namespace
 
 bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out, std::vector<Report>& reports,
-                 std::string& err) {
-    std::string log;
-    g_smf_log = &log;
-    GLogFunc old = g_log_set_default_handler(keep_log, nullptr);
-    std::unique_ptr<smf_t, SmfCloser> smf(
-        bytes.size() < 14 ? nullptr : smf_load_from_memory(bytes.data(), int(std::min<size_t>(bytes.size(), 1u << 30))));
-    g_log_set_default_handler(old, nullptr);
-    g_smf_log = nullptr;
-    if (!smf) {
-        err = "not a readable MIDI file" + (log.empty() ? std::string() : " (" + log + ")");
-        return false;
-    }
-    int64_t ppqn = smf->ppqn;
-    if (ppqn <= 0) {
+                 bool& cut, std::string& err) {
+    cut = false;
+    int division = 0;
+    std::vector<std::vector<Event>> tracks;
+    if (!SmfReader{bytes, err}.read(division, tracks)) return false;
+    if (division & 0x8000) {
         err = "a MIDI file timed in SMPTE frames is not read; it needs a division in ticks per quarter note";
         return false;
     }
+    if (division == 0) {
+        err = "not a readable MIDI file: its division is 0 ticks per quarter note";
+        return false;
+    }
+    int64_t ppqn = division;
 
     // Time signatures from every track; notes from the first track with any.
     std::vector<std::pair<int64_t, std::pair<int, int>>> sigs;
     std::vector<Note> notes;
-    for (int t = 1; t <= smf->number_of_tracks; ++t) {
-        smf_track_t* tr = smf_get_track_by_number(smf.get(), t);
-        if (!tr) continue;
+    for (auto& tr : tracks) {
         std::vector<std::vector<int64_t>> open(16 * 128);
         std::vector<Note> mine;
         int64_t last = 0;
-        for (int e = 1; e <= tr->number_of_events; ++e) {
-            smf_event_t* ev = smf_track_get_event_by_number(tr, e);
-            if (!ev || ev->midi_buffer_length < 1) continue;
-            const unsigned char* b = ev->midi_buffer;
-            int64_t at = ev->time_pulses;
+        for (auto& ev : tr) {
+            int64_t at = ev.tick;
             last = std::max(last, at);
-            if (b[0] == 0xFF && ev->midi_buffer_length >= 5 && b[1] == 0x58) {
-                // FF 58 len nn dd ...: numerator, denominator as a power of two.
-                int num = b[3], den = b[4] < 7 ? 1 << b[4] : 0;
-                if (num > 0 && den > 0) sigs.push_back({at, {num, den}});
+            if (ev.status == 0xFF) {
+                // FF 58 04 nn dd cc bb: numerator, denominator as a power of two.
+                if (ev.d1 == 0x58 && ev.meta.size() >= 2) {
+                    int num = ev.meta[0], den = ev.meta[1] < 7 ? 1 << ev.meta[1] : 0;
+                    if (num > 0 && den > 0) sigs.push_back({at, {num, den}});
+                }
                 continue;
             }
-            if (ev->midi_buffer_length < 3) continue;
-            int kind = b[0] & 0xF0, ch = b[0] & 0x0F, key = b[1] & 0x7F;
+            int kind = ev.status & 0xF0, ch = ev.status & 0x0F, key = ev.d1;
             if (ch == 9 || (kind != 0x90 && kind != 0x80)) continue;
             auto& q = open[ch * 128 + key];
-            if (kind == 0x90 && b[2] > 0) {
+            if (kind == 0x90 && ev.d2 > 0) {
                 q.push_back(at);
             } else if (!q.empty()) {
                 mine.push_back({q.front(), at, key});
@@ -132,56 +204,88 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
         if (!segs.empty() && segs.back().id == id) {
             segs.back().end = times[k + 1];
         } else {
-            segs.push_back({t, times[k + 1], pitch, id});
+            segs.push_back({t, times[k + 1], pitch, id, id >= 0 && notes[id].on == t});
         }
     }
     // A lower note heard again after a higher one ends is kept only when
     // that remainder lasts half an eighth or more.
     for (auto& s : segs)
-        if (s.id >= 0 && s.start != notes[s.id].on && s.end - s.start < ppqn / 4) s.pitch = kNoPitch, s.id = -1;
+        if (s.id >= 0 && !s.struck && s.end - s.start < ppqn / 4) s.pitch = kNoPitch, s.id = -1;
     int64_t first = segs.front().start, total_end = segs.back().end;
 
-    // Measures by the time signatures, numbered from the file's start.
-    std::vector<std::pair<int64_t, int>> bounds;  // start, beat
+    // Measures by the time signatures, numbered from the file's start. The
+    // silent ones before the first note are counted, not made; nothing is
+    // made past the most a score can hold after the first note.
+    struct Bound {
+        int64_t start;
+        int beat;
+        int number;
+    };
+    std::vector<Bound> bounds;
+    int64_t skipped = 0;
     {
+        const int64_t limit = first + int64_t(kMaxEighths) * ppqn / 2 + 1;
         int num = 4, den = 4;
         size_t si = 0;
-        for (int64_t start = 0; start < total_end;) {
+        int64_t start = 0, number = 1;
+        while (start < total_end) {
             while (si < sigs.size() && sigs[si].first <= start)
                 num = sigs[si].second.first, den = sigs[si].second.second, ++si;
-            bounds.push_back({start, (den == 8 && num % 3 == 0 && num > 3) ? 3 : std::max(1, 8 / den)});
-            start += std::max<int64_t>(1, int64_t(num) * 4 * ppqn / den);
+            int64_t len = std::max<int64_t>(1, int64_t(num) * 4 * ppqn / den);
+            if (start + len <= first) {
+                int64_t stop = std::min(first, si < sigs.size() ? sigs[si].first : first);
+                int64_t n = std::max<int64_t>(1, (stop - start) / len);
+                skipped += n, number += n, start += n * len;
+                continue;
+            }
+            if (start >= limit) {
+                cut = true;
+                break;
+            }
+            bounds.push_back({start, (den == 8 && num % 3 == 0 && num > 3) ? 3 : std::max(1, 8 / den),
+                              int(std::min<int64_t>(number, 1 << 30))});
+            start += len, ++number;
         }
-        bounds.push_back({total_end, 0});
-        bounds.back().first = std::max(total_end, bounds[bounds.size() - 2].first + 1);
+        bounds.push_back({start, 0, 0});  // the end of the last measure, filled with rest
+    }
+    // A note played a little before a bar line, or held a little past it,
+    // belongs to one bar: boundaries within half an eighth of a bar line move
+    // onto it, unless a note would vanish.
+    {
+        size_t k = 0;
+        for (size_t i = 0; i + 1 < segs.size(); ++i) {
+            int64_t t = segs[i].end;
+            while (k + 1 < bounds.size() && bounds[k + 1].start <= t) ++k;
+            int64_t bar = bounds[k].start;
+            if (k + 1 < bounds.size() && bounds[k + 1].start - t < t - bar) bar = bounds[k + 1].start;
+            int64_t d = t > bar ? t - bar : bar - t;
+            if (d == 0 || 2 * d >= ppqn / 2) continue;
+            if (bar <= segs[i].start || bar >= segs[i + 1].end) continue;
+            segs[i].end = segs[i + 1].start = bar;
+        }
     }
     auto measure_at = [&](int64_t t) {
-        size_t k = size_t(std::upper_bound(bounds.begin(), bounds.end(), std::make_pair(t, 1 << 30)) - bounds.begin());
-        return int(k);  // 1-based
+        auto it = std::upper_bound(bounds.begin(), bounds.end() - 1, t, [](int64_t v, const Bound& b) { return v < b.start; });
+        return it == bounds.begin() ? 0 : (it - 1)->number;
     };
     // Notes that never sound because a higher one sounds over them.
     std::vector<bool> heard(notes.size());
     for (auto& s : segs)
-        if (s.id >= 0 && s.start == notes[s.id].on) heard[s.id] = true;
+        if (s.id >= 0 && s.struck) heard[s.id] = true;
     std::map<int, int> hidden;
     for (size_t i = 0; i < notes.size(); ++i)
         if (!heard[i]) ++hidden[measure_at(notes[i].on)];
 
-    int skipped = 0;
     size_t seg = 0;
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
-        int64_t start = bounds[k].first, end = bounds[k + 1].first;
-        int number = int(k) + 1;
-        if (end <= first) {
-            ++skipped;
-            continue;
-        }
+        int64_t start = bounds[k].start, end = bounds[k + 1].start;
+        int number = bounds[k].number;
         if (hidden.count(number))
             reports.push_back({number, hidden[number] == 1 ? "a lower note under a higher one left out"
                                                            : std::to_string(hidden[number]) + " lower notes under higher ones left out"});
         RawMeasure m;
         m.number = number;
-        m.beat = bounds[k].second;
+        m.beat = bounds[k].beat;
         int64_t cur = start;
         while (seg < segs.size() && segs[seg].start < end) {
             Seg& s = segs[seg];
@@ -197,10 +301,11 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
             if (s.end > end) break;  // goes on in the next measure
             ++seg;
         }
+        if (cur < end) m.notes.push_back({kNoPitch, Frac(2 * (end - cur), ppqn), false});
         out.push_back(std::move(m));
     }
     if (skipped)
-        reports.push_back({0, std::to_string(skipped) + (skipped == 1 ? " silent measure" : " silent measures") +
+        reports.push_back({kWholePiece, std::to_string(skipped) + (skipped == 1 ? " silent measure" : " silent measures") +
                                   " before the first note left out"});
     return true;
 }
@@ -209,7 +314,7 @@ ImportResult import_midi_bytes(const std::vector<uint8_t>& bytes, Score& out, co
     std::vector<RawMeasure> raw;
     Melody mel;
     std::string err;
-    if (!midi_melody(bytes, raw, mel.reports, err)) {
+    if (!midi_melody(bytes, raw, mel.reports, mel.cut, err)) {
         ImportResult r;
         r.error = err;
         return r;

@@ -116,6 +116,8 @@ int parse_int(const char* s, int fallback) {
     return (*s && !*end && v > -100000 && v < 100000) ? int(v) : fallback;
 }
 
+constexpr int64_t kMaxDuration = 1000000000;  // of one note, in divisions
+
 struct Event {
     int64_t onset, dur;
     int pitch;
@@ -155,9 +157,9 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
         return false;
     }
     if (root.select_node("//part[2]"))
-        reports.push_back({0, "only the first part is read"});
+        reports.push_back({kWholePiece, "only the first part is read"});
     if (part.select_node(".//repeat") || part.select_node(".//ending"))
-        reports.push_back({0, "repeats and endings are read once, as written, not played out"});
+        reports.push_back({kWholePiece, "repeats and endings are read once, as written, not played out"});
 
     int64_t divisions = 1;
     int beats = 4, beat_type = 4;
@@ -193,9 +195,9 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                     if (b > 0 && bt > 0) beats = b, beat_type = bt;
                 }
             } else if (name == "backup") {
-                pos = std::max<int64_t>(0, pos - c.child("duration").text().as_llong(0));
+                pos = std::max<int64_t>(0, pos - std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration));
             } else if (name == "forward") {
-                pos += std::max<int64_t>(0, c.child("duration").text().as_llong(0));
+                pos += std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration);
                 end = std::max(end, pos);
             } else if (name == "note") {
                 if (c.child("grace")) {
@@ -203,7 +205,7 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                     continue;
                 }
                 if (c.child("cue")) continue;
-                int64_t dur = std::max<int64_t>(0, c.child("duration").text().as_llong(0));
+                int64_t dur = std::clamp<int64_t>(c.child("duration").text().as_llong(0), 0, kMaxDuration);
                 bool chord = c.child("chord");
                 std::string voice = c.child("voice") ? c.child_value("voice") : "1";
                 if (first_voice.empty()) first_voice = voice;
@@ -239,10 +241,6 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                 ev.push_back({onset, dur, pitch, tie});
             }
         }
-        if (graces) reports.push_back({number, graces == 1 ? "a grace note left out" : std::to_string(graces) + " grace notes left out"});
-        if (chords) reports.push_back({number, "a chord gives its top note" + (chords > 1 ? " (" + std::to_string(chords) + " notes left out)" : std::string(" (1 note left out)"))});
-        if (unpitched) reports.push_back({number, "an unpitched (percussion) note read as a rest"});
-
         RawMeasure m;
         m.number = number;
         m.beat = (beat_type == 8 && beats % 3 == 0 && beats > 3) ? 3 : std::max(1, 8 / beat_type);
@@ -250,6 +248,12 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
         int64_t cur = 0;
         std::vector<Event> line;
         for (auto e : ev) {
+            if (!line.empty() && e.onset == line.back().onset && line.back().pitch != kNoPitch && e.pitch != kNoPitch) {
+                // Notes of the voice struck together without <chord/>: a chord too.
+                ++chords;
+                if (e.pitch > line.back().pitch) line.back().pitch = e.pitch, line.back().tie = e.tie;
+                continue;
+            }
             if (e.onset < cur && !line.empty()) {
                 // Overlapping notes of one voice: the earlier one ends here.
                 line.back().dur = std::max<int64_t>(0, e.onset - line.back().onset);
@@ -261,11 +265,19 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
             cur = e.onset + e.dur;
         }
         if (cur < end) line.push_back({cur, end - cur, kNoPitch, false});
+        // A length beyond what a score holds needs more than 288 bars alone:
+        // it is kept at that, so that the numbers stay small.
+        int64_t cap = int64_t(kMaxEighths) * divisions;
         for (auto& e : line)
-            if (e.dur > 0) m.notes.push_back({e.pitch, Frac(2 * e.dur, divisions), e.tie && e.pitch != kNoPitch});
+            if (e.dur > 0)
+                m.notes.push_back({e.pitch, Frac(2 * std::min(e.dur, cap), divisions), e.tie && e.pitch != kNoPitch});
+        if (graces) reports.push_back({number, graces == 1 ? "a grace note left out" : std::to_string(graces) + " grace notes left out"});
+        if (chords) reports.push_back({number, "a chord gives its top note" + (chords > 1 ? " (" + std::to_string(chords) + " notes left out)" : std::string(" (1 note left out)"))});
+        if (unpitched) reports.push_back({number, "an unpitched (percussion) note read as a rest"});
+
         out.push_back(std::move(m));
     }
-    if (other_voices) reports.insert(reports.begin(), {0, "only the first voice of the first part is read"});
+    if (other_voices) reports.insert(reports.begin(), {kWholePiece, "only the first voice of the first part is read"});
     return true;
 }
 

@@ -25,9 +25,10 @@ bool ends_with(const std::string& s, const std::string& suf) {
 }  // namespace
 
 bool write_screen(pc::Machine& m, const std::string& file, std::string& err) {
-    static std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> px;
-    m.hgc().snapshot(px);
-    const int W = pc::Hgc::WIDTH, H = pc::Hgc::HEIGHT;
+    // 640 x 400 in graphics mode, 720 x 350 in text mode.
+    std::vector<uint8_t> px;
+    int W = 0, H = 0;
+    m.hgc().picture(px, W, H);
     FilePtr f(fopen(file.c_str(), "wb"));
     if (!f) {
         err = "cannot write " + file;

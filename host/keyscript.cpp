@@ -186,7 +186,7 @@ void ScriptPlayer::look(pc::Keyboard& kb, bool) {
     if (live_ && !typed_ && !next_key_time()) live_->type_into(kb);
 }
 
-void ScriptPlayer::idle(pc::Keyboard& kb) {
+void ScriptPlayer::idle([[maybe_unused]] pc::Keyboard& kb) {
     const uint64_t now = m_.now_us();
     // The next moment something scripted is due: a key, or a shot whose keys are read.
     std::optional<uint64_t> due = next_key_time();

@@ -77,6 +77,14 @@ std::optional<uint32_t> phosphor_rgb(const std::string& name);
 // Scales a 640x400 page of 0/1 pixels to w x h (at least 640 x 480) intensities
 // 0..255, each output pixel the share of its area lit.
 void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out);
+// The same for any picture of sw x sh dots (the text screen is 720 x 350).
+void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out);
+// Sharp scaling: where a picture of src_w x src_h goes in an area of out_w x
+// out_h at the largest whole multiple that fits, centred; a smaller area
+// gets the largest fit of the picture's own shape.
+Rect sharp_rect(int out_w, int out_h, int src_w, int src_h);
+// Nearest-dot scaling of a picture to w x h (0 or 255).
+void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out);
 // BIOS key word (scan code high, ASCII low) for an SDL key code and modifier
 // state, on a US keyboard; nullopt for keys the machine does not get.
 std::optional<uint16_t> bios_key(int32_t sdl_key, uint16_t sdl_mod);

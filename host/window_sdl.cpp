@@ -91,17 +91,17 @@ std::vector<Tap> taps(int src_n, int dst_n) {
 
 }  // namespace
 
-void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
-    auto tx = taps(kPageW, w), ty = taps(kPageH, h);
+void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    auto tx = taps(sw, w), ty = taps(sh, h);
     // Across first (0..256 per source row), then down.
-    std::vector<uint16_t> rows(size_t(kPageH) * size_t(w));
-    for (int y = 0; y < kPageH; y++) {
-        const uint8_t* src = page + size_t(y) * kPageW;
+    std::vector<uint16_t> rows(size_t(sh) * size_t(w));
+    for (int y = 0; y < sh; y++) {
+        const uint8_t* s = src + size_t(y) * size_t(sw);
         uint16_t* dst = rows.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; x++) {
             const Tap& t = tx[size_t(x)];
-            int v = src[t.src] * t.w;
-            if (t.w < 256) v += src[t.src + 1] * (256 - t.w);
+            int v = s[t.src] * t.w;
+            if (t.w < 256) v += s[t.src + 1] * (256 - t.w);
             dst[x] = uint16_t(v);
         }
     }
@@ -115,6 +115,37 @@ void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
             uint32_t v = uint32_t(a[x]) * uint32_t(t.w) + uint32_t(b[x]) * uint32_t(256 - t.w);
             o[x] = uint8_t((v * 255 + 32768) >> 16);
         }
+    }
+}
+
+void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
+    scale_frame(page, kPageW, kPageH, w, h, out);
+}
+
+Rect sharp_rect(int out_w, int out_h, int src_w, int src_h) {
+    int n = std::min(out_w / src_w, out_h / src_h);
+    int w, h;
+    if (n >= 1) {
+        w = src_w * n;
+        h = src_h * n;
+    } else if (int64_t(out_w) * src_h >= int64_t(out_h) * src_w) {
+        h = out_h;
+        w = int(int64_t(out_h) * src_w / src_h);
+    } else {
+        w = out_w;
+        h = int(int64_t(out_w) * src_h / src_w);
+    }
+    return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    out.resize(size_t(w) * size_t(h));
+    std::vector<int> xs(static_cast<size_t>(w));
+    for (int x = 0; x < w; x++) xs[size_t(x)] = int(int64_t(x) * sw / w);
+    for (int y = 0; y < h; y++) {
+        const uint8_t* s = src + size_t(int64_t(y) * sh / h) * size_t(sw);
+        uint8_t* o = out.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; x++) o[x] = s[xs[size_t(x)]] ? 255 : 0;
     }
 }
 
@@ -517,28 +548,44 @@ private:
 
     bool page_changed() {
         const pc::Hgc& g = m_.hgc();
-        uint8_t mode = g.mode_control(), config = g.config();
         const uint8_t* vram = m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size());
-        if (mode == shown_mode_ && config == shown_config_ && std::memcmp(vram, shown_.data(), shown_.size()) == 0)
+        if (g.mode_control() == shown_mode_ && g.config() == shown_config_ && crtc_now() == shown_crtc_ &&
+            std::memcmp(vram, shown_.data(), shown_.size()) == 0)
             return false;
         return true;
+    }
+
+    std::array<uint8_t, 16> crtc_now() const {
+        std::array<uint8_t, 16> c{};
+        for (int i = 0; i < 16; i++) c[size_t(i)] = m_.hgc().crtc(i);
+        return c;
     }
 
     void present() {
         const pc::Hgc& g = m_.hgc();
         shown_mode_ = g.mode_control();
         shown_config_ = g.config();
+        shown_crtc_ = crtc_now();
         std::memcpy(shown_.data(), m_.host(pc::FarPtr(g.display_seg(), 0), shown_.size()), shown_.size());
-        g.snapshot(page_);
+        int sw = 0, sh = 0;
+        g.picture(picture_, sw, sh);
 
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(ren_, &ow, &oh);
-        Rect r = frame_rect(ow, oh);
-        // Frames smaller than the page's own size are drawn at 640x480 and shrunk.
-        int tw = std::max(r.w, kPageW), th = std::max(r.h, kShownH);
+        // Smooth: the screen's 4:3 picture, each dot's share of light kept
+        // (frames smaller than the picture itself are drawn at its size and
+        // shrunk). Sharp: whole multiples of the dots, letterboxed.
+        bool sharp = opt_.scaling == "sharp";
+        Rect r = sharp ? sharp_rect(ow, oh, sw, sh) : frame_rect(ow, oh);
+        int tw = r.w, th = r.h;
+        if (!sharp) {
+            tw = std::max(r.w, sw);
+            th = std::max(r.h, sw * 3 / 4);
+        }
         if (!tex_ || tw != tex_w_ || th != tex_h_) {
             if (tex_) SDL_DestroyTexture(tex_);
             tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+            if (tex_) SDL_SetTextureScaleMode(tex_, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
             tex_w_ = tw;
             tex_h_ = th;
             for (int i = 0; i < 256; i++) {
@@ -546,7 +593,8 @@ private:
                 lut_[size_t(i)] = 0xFF000000u | ch(16) | ch(8) | ch(0);
             }
         }
-        scale_page(page_.data(), tw, th, level_);
+        if (sharp) nearest_frame(picture_.data(), sw, sh, tw, th, level_);
+        else scale_frame(picture_.data(), sw, sh, tw, th, level_);
         void* pixels = nullptr;
         int pitch = 0;
         if (tex_ && SDL_LockTexture(tex_, nullptr, &pixels, &pitch) == 0) {
@@ -628,7 +676,8 @@ private:
     int tex_w_ = 0, tex_h_ = 0;
     uint32_t lit_ = 0xF0F0F0;
     std::array<uint32_t, 256> lut_{};
-    std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT> page_{};
+    std::vector<uint8_t> picture_;
+    std::array<uint8_t, 16> shown_crtc_{};
     std::vector<uint8_t> level_;
     std::array<uint8_t, 0x8000> shown_{};
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;

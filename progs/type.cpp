@@ -2,6 +2,7 @@
 // so that a resident text driver shows them.
 #include <string>
 
+#include "dosrt/context.h"
 #include "dosrt/dosrt.h"
 #include "progs/programs.h"
 
@@ -10,6 +11,8 @@ namespace {
 struct TypeData {
     uint8_t buffer[512];
 };
+TypeData* td = nullptr;
+using TypeContext = dosrt::Context<td>;
 
 std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(" \t");
@@ -19,7 +22,6 @@ std::string trimmed(const std::string& s) {
 }
 
 int type_main(const std::string& args) {
-    TypeData* td = dosrt::start_globals<TypeData>();
     std::string name = trimmed(args);
     if (name.empty()) {
         dosrt::print("Usage: TYPE file\n");
@@ -48,9 +50,5 @@ int type_main(const std::string& args) {
 }  // namespace
 
 pc::Program type_program() {
-    pc::Program p;
-    p.name = "TYPE";
-    p.image_bytes = sizeof(TypeData);
-    p.entry = type_main;
-    return p;
+    return TypeContext::program("TYPE", type_main);
 }

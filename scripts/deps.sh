@@ -2,8 +2,16 @@
 # Installs the Debian packages the build needs, or says which are missing.
 # Usage: scripts/deps.sh run|test
 set -e
-need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libpugixml-dev libzip-dev libsmf-dev libcli11-dev"
-[ "$1" = test ] && need="$need xvfb xauth midicsv python3-numpy"
+need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
+# tbconv's reader and writer of MusicXML (plain and compressed).
+need="$need libpugixml-dev libzip-dev"
+# tbconv: the printed sheet and a font that prints Chinese.
+need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
+[ "$1" = test ] && need="$need xvfb xauth python3-numpy"
+# Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
+[ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
+# MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
+[ "$1" = test ] && need="$need musescore3"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

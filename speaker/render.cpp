@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <limits>
 
 namespace speaker {
@@ -32,11 +29,20 @@ double bessel_i0(double x) {
     return sum;
 }
 
-// The band-limited unit step minus the hard one, for an edge at -p/kPhases
+// How samples are kept while they are worked on: 2 v + 1 for a sample of
+// value v while the tone sounds, 0 in silence. Edges add even amounts, so the
+// sum stays exact (whatever order the work is done in) and tells sound from
+// silence: a sounding sample that comes to 0 is handed out as 1.
+constexpr int16_t kLevel = 2 * kAmplitude + 1;  // the high level; -kLevel + 2 the low one
+constexpr int16_t kSwing = 2 * kAmplitude * 2;  // low to high, in that scale
+
+}  // namespace
+
+// The band-limited rising edge minus the hard one, for an edge at -p/kPhases
 // samples from a sample: row p, taps k = -W .. W-1 (sample k after the edge's
-// next sample). The hard step is 1 from that next sample on.
-struct StepTable {
-    std::array<std::array<float, 2 * W>, kPhases + 1> r;
+// next sample), in the scale above. The hard step is from that next sample on.
+struct Renderer::StepTable {
+    std::array<std::array<int16_t, 2 * W>, kPhases + 1> r;
     StepTable() {
         // The impulse: a windowed sinc, integrated on a fine grid.
         const int sub = 4;
@@ -47,7 +53,8 @@ struct StepTable {
             double x = 2 * kCutoff * t;
             double s = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
             double u = t / W;
-            double w = u * u >= 1 ? 0.0 : bessel_i0(kBeta * std::sqrt(1 - u * u)) / bessel_i0(kBeta);
+            static const double i0_beta = bessel_i0(kBeta);
+            double w = u * u >= 1 ? 0.0 : bessel_i0(kBeta * std::sqrt(1 - u * u)) / i0_beta;
             return 2 * kCutoff * s * w;
         };
         double prev = h(-W);
@@ -62,14 +69,22 @@ struct StepTable {
                 // The sample is k + p/kPhases after the edge.
                 int at = (k + W) * kPhases * sub + p * sub;
                 double blep = at > n ? 1.0 : cum[size_t(at)] / total;
-                r[size_t(p)][size_t(k + W)] = float(blep - (k >= 0 ? 1.0 : 0.0));
+                r[size_t(p)][size_t(k + W)] = int16_t(2 * std::lround(kSwing / 2.0 * (blep - (k >= 0 ? 1.0 : 0.0))));
             }
     }
 };
 
-const StepTable& step_table() {
-    static const StepTable t;
+namespace {
+
+const Renderer::StepTable& step_table() {
+    static const Renderer::StepTable t;
     return t;
+}
+
+// The first sample at or after a position (>= 0).
+inline uint64_t first_at_or_after(double at) {
+    uint64_t j = uint64_t(at);
+    return j + (double(j) < at);
 }
 
 uint32_t half_ticks(uint32_t count, bool high) { return high ? (count + 1) / 2 : count / 2; }
@@ -84,9 +99,9 @@ bool parse_waveform(const std::string& name, Waveform& w) {
 }
 
 Renderer::Renderer(Format f, uint64_t from_us)
-    : fmt_(f), samples_per_tick_(double(f.rate) / kTimerHz), acc_(kRing, 0.0f), sounding_(kRing, 0) {
+    : fmt_(f), samples_per_tick_(double(f.rate) / kTimerHz), acc_(kRing, 0) {
     pos_ = gen_ = gate_start_ = sample_at(from_us, f.rate);
-    if (fmt_.wave == Waveform::band_limited) step_table();
+    if (fmt_.wave == Waveform::band_limited) steps_ = &step_table();
 }
 
 void Renderer::begin(const Tone& t) {
@@ -114,7 +129,6 @@ void Renderer::apply(const Event& e) {
         // The gate closes: the edges' tails past it are cut off.
         for (uint64_t j = gen_; j < gen_ + W; j++) acc_[j & kMask] = 0;
         gate_ = false;
-        level_ = 0;
     }
     if (e.kind == Kind::off) return;
     if (e.kind == Kind::load && gate_) {
@@ -125,25 +139,32 @@ void Renderer::apply(const Event& e) {
     gate_start_ = gen_;
     count_ = e.divisor;
     pending_ = 0;
-    level_ = kAmplitude;
+    high_ = true;
     uint32_t h = half_ticks(count_, true), l = half_ticks(count_, false);
     next_edge_ = l == 0 ? std::numeric_limits<double>::infinity() : double(gen_) + h * samples_per_tick_;
 }
 
-void Renderer::edge(double at, float step) {
-    if (fmt_.wave != Waveform::band_limited) return;
-    uint64_t j0 = uint64_t(std::ceil(at));
-    int p = int(std::lround((double(j0) - at) * kPhases));
-    const float* r = step_table().r[size_t(p)].data();
+void Renderer::edge(double at, bool rising) {
+    if (!steps_) return;
+    uint64_t j0 = first_at_or_after(at);
+    int p = int((double(j0) - at) * kPhases + 0.5);
+    const int16_t* r = steps_->r[size_t(p)].data();
     uint64_t from = std::max(j0 >= uint64_t(W) ? j0 - W : 0, gate_start_);
     uint64_t to = j0 + W;
     r += from + W - j0;
     size_t i0 = from & kMask, n = size_t(to - from);
-    float* a = acc_.data();
+    int16_t* a = acc_.data();
     if (i0 + n <= kRing) {
-        for (size_t i = 0; i < n; i++) a[i0 + i] += step * r[i];
+        a += i0;
+        if (rising)
+            for (size_t i = 0; i < n; i++) a[i] = int16_t(a[i] + r[i]);
+        else
+            for (size_t i = 0; i < n; i++) a[i] = int16_t(a[i] - r[i]);
     } else {
-        for (size_t i = 0; i < n; i++) a[(i0 + i) & kMask] += step * r[i];
+        for (size_t i = 0; i < n; i++) {
+            int16_t& x = a[(i0 + i) & kMask];
+            x = int16_t(rising ? x + r[i] : x - r[i]);
+        }
     }
     dirty_ = std::max(dirty_, to);
 }
@@ -153,10 +174,9 @@ void Renderer::generate(uint64_t target) {
         dirty_ = std::max(dirty_, to);
         while (from < to) {
             size_t i0 = from & kMask, n = size_t(std::min<uint64_t>(to - from, kRing - i0));
-            float* a = acc_.data() + i0;
-            const float v = level_;
-            for (size_t i = 0; i < n; i++) a[i] += v;
-            std::memset(sounding_.data() + i0, 1, n);
+            int16_t* a = acc_.data() + i0;
+            const int16_t v = high_ ? kLevel : int16_t(-kLevel + 2);
+            for (size_t i = 0; i < n; i++) a[i] = int16_t(a[i] + v);
             from += n;
         }
     };
@@ -169,17 +189,16 @@ void Renderer::generate(uint64_t target) {
         if (!events_.empty()) stop = std::min(stop, events_.front().sample);
         if (gate_) {
             while (next_edge_ < double(stop)) {
-                uint64_t j0 = uint64_t(std::ceil(next_edge_));
+                uint64_t j0 = first_at_or_after(next_edge_);
                 fill(gen_, j0);
                 gen_ = std::max(gen_, j0);
-                float old = level_;
-                level_ = -level_;
-                edge(next_edge_, level_ - old);
+                high_ = !high_;
+                edge(next_edge_, high_);
                 if (pending_) {
                     count_ = pending_;
                     pending_ = 0;
                 }
-                uint32_t half = half_ticks(count_, level_ > 0);
+                uint32_t half = half_ticks(count_, high_);
                 next_edge_ = half == 0 ? std::numeric_limits<double>::infinity() : next_edge_ + half * samples_per_tick_;
             }
             fill(gen_, stop);
@@ -197,23 +216,11 @@ size_t Renderer::emit(int16_t* out, size_t n) {
     }
     for (size_t done = 0; done < n;) {
         size_t i0 = (pos_ + done) & kMask, k = std::min(n - done, kRing - i0);
-        float* a = acc_.data() + i0;
-        const uint8_t* snd = sounding_.data() + i0;
+        int16_t* a = acc_.data() + i0;
         int16_t* o = out + done;
-        size_t i = 0;
-#ifdef __SSE2__
-        for (; i + 8 <= k; i += 8) {
-            __m128i lo = _mm_cvtps_epi32(_mm_loadu_ps(a + i));  // rounded to the nearest, ties to even
-            __m128i hi = _mm_cvtps_epi32(_mm_loadu_ps(a + i + 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packs_epi32(lo, hi));  // saturated
-        }
-#endif
-        for (; i < k; i++) o[i] = int16_t(std::clamp(std::nearbyint(a[i]), -32768.0f, 32767.0f));
-        // Silence is 0, sound never is.
-        for (i = 0; i < k; i++)
-            if (o[i] == 0 && snd[i]) o[i] = a[i] < 0 ? -1 : 1;
+        // 2 v + 1 -> v, 0 -> 0; a sounding 0 (kept as 1) -> 1.
+        for (size_t i = 0; i < k; i++) o[i] = int16_t((a[i] >> 1) + (a[i] == 1));
         std::memset(a, 0, k * sizeof *a);
-        std::memset(sounding_.data() + i0, 0, k);
         done += k;
     }
     pos_ += n;

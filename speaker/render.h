@@ -82,6 +82,8 @@ public:
 
     static constexpr int kHalfWidth = 24;  // samples on each side of an edge
 
+    struct StepTable;
+
 private:
     enum class Kind : uint8_t { on, load, off };
     struct Event {
@@ -92,7 +94,7 @@ private:
     uint64_t final_limit() const;
     void generate(uint64_t target);
     void apply(const Event& e);
-    void edge(double at, float step);
+    void edge(double at, bool rising);
     size_t emit(int16_t* out, size_t n);
 
     Format fmt_;
@@ -103,12 +105,12 @@ private:
     uint64_t gen_ = 0;  // samples before this hold their square wave and every edge before it
     bool gate_ = false;
     uint64_t gate_start_ = 0;
-    float level_ = 0;  // +-kAmplitude while gated
+    bool high_ = true;  // the timer's output while gated
     double next_edge_ = 0;
     uint32_t count_ = 0, pending_ = 0;
-    // Samples pos_ .. gen_ + kHalfWidth: the sum so far, and whether the tone sounds there.
-    std::vector<float> acc_;
-    std::vector<uint8_t> sounding_;
+    // Samples pos_ .. gen_ + kHalfWidth as worked on so far (a ring).
+    std::vector<int16_t> acc_;
+    const StepTable* steps_ = nullptr;
 };
 
 // A whole timeline rendered up to end_us (samples 0 .. sample_at(end_us)).

@@ -53,17 +53,6 @@ void int15(Machine& m, Regs& r) {
     r.set_cf(true);
 }
 
-// The bottom of the video chain: teletype of the bell beeps; everything else
-// leaves a graphics page alone.
-void int10(Machine& m, Regs& r) {
-    if (r.ah() == 0x0E && r.al() == 0x07) bios_beep(m);
-    if (r.ah() == 0x0F) {
-        r.al() = m.rb(Machine::linear(BDA_SEG, 0x49));
-        r.ah() = 80;
-        r.bh() = 0;
-    }
-}
-
 }  // namespace
 
 void bios_beep(Machine& m) {
@@ -80,7 +69,7 @@ void install_bios(Machine& m) {
     // Every vector starts at an IRET in ROM.
     FarPtr iret(Machine::ROM_SEG, ROM_IRET);
     for (int i = 0; i < 256; i++) m.set_vector(uint8_t(i), iret);
-    m.place_handler(FarPtr(Machine::ROM_SEG, ROM_INT10), [&m](Regs& r) { int10(m, r); }, "rom int10");
+    m.place_handler(FarPtr(Machine::ROM_SEG, ROM_INT10), [&m](Regs& r) { rom_video(m, r); }, "rom int10");
     m.place_handler(FarPtr(Machine::ROM_SEG, ROM_INT15), [&m](Regs& r) { int15(m, r); }, "rom int15");
     m.place_handler(FarPtr(Machine::ROM_SEG, ROM_INT16), [&m](Regs& r) { int16(m, r); }, "rom int16");
     m.set_vector(0x10, FarPtr(Machine::ROM_SEG, ROM_INT10));
@@ -96,6 +85,8 @@ void install_bios(Machine& m) {
     m.ww(bda + 0x63, 0x3B4);
     m.wb(bda + 0x65, 0x00);
     m.ww(bda + 0x60, 0x0B0C);
+    // Power-on: the card in text mode 7 with a blank screen.
+    set_text_mode(m);
 }
 
 }  // namespace pc

@@ -20,4 +20,9 @@ void install_bios(Machine& m);
 // The BIOS beep (ROM teletype of 07h).
 void bios_beep(Machine& m);
 
+// The ROM's INT 10h (pc/bios/video.cpp): text services on the card's text
+// page; mode 7 programs the card for text and clears the page.
+void rom_video(Machine& m, Regs& r);
+void set_text_mode(Machine& m);
+
 }  // namespace pc

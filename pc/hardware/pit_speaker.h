@@ -31,7 +31,7 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void tone_begins(const Tone& t) {}  // dur_us is 0
+        virtual void tone_begins([[maybe_unused]] const Tone& t) {}  // dur_us is 0
         virtual void tone_ends(const Tone& t) = 0;
     };
 

@@ -14,10 +14,6 @@
 #include "convert/midi_in.h"
 #include "convert/musicxml.h"
 
-// libsmf keeps what it allocated for a file it refuses; that is its own
-// leak, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsmf.so\n"; }
-
 namespace fs = std::filesystem;
 using namespace tbscore;
 
@@ -79,9 +75,9 @@ TEST(MusicXmlImport, ChordsVoicesPartsAndOctaves) {
     // would fit as many, the smaller move wins); C9 still moves on its own.
     EXPECT_EQ(jianpu_text(s), "5' 0 1' - | 2' 3' 1' - |\n");
     expect_reports(r.reports, {
-        {0, "only the first voice of the first part is read"},
-        {0, "only the first part is read"},
-        {0, "the whole melody moved down 1 octave, which puts 4 of its 5 notes inside C3-B5"},
+        {kWholePiece, "only the first voice of the first part is read"},
+        {kWholePiece, "only the first part is read"},
+        {kWholePiece, "the whole melody moved down 1 octave, which puts 4 of its 5 notes inside C3-B5"},
         {1, "a chord gives its top note (2 notes left out)"},
         {2, "a grace note left out"},
         {2, "C9 moved down into C3-B5, sounds as C5"},
@@ -275,7 +271,7 @@ TEST_F(MidiImport, MelodyOfTheFirstTrackWithNotes) {
     auto r = import_midi(path, s, {});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(jianpu_text(s), "1 2 3 | 5 6_ 7_ 1' | 4 - - |\n");
-    expect_reports(r.reports, {{0, "1 silent measure before the first note left out"},
+    expect_reports(r.reports, {{kWholePiece, "1 silent measure before the first note left out"},
                                {3, "2 lower notes under higher ones left out"}});
 }
 
@@ -294,11 +290,21 @@ TEST_F(MidiImport, OverlapsSixteenthsAndOctaves) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(jianpu_text(s), "5, - 1_ 2_ | 3_ 4_ 5 |\n");
     expect_reports(r.reports, {
-        {0, "the whole melody moved up 2 octaves"},
+        {kWholePiece, "the whole melody moved up 2 octaves"},
         {1, "3 lower notes under higher ones left out"},
         {1, "a sixteenth note as an eighth (4 times)"},
         {1, "needs 7 cells, split into 2 bars"},
     });
+}
+
+TEST_F(MidiImport, NotesPlayedAcrossBarLinesByALittleStayInTheirBars) {
+    // Legato whole notes, each a little late, early or long at the bar line.
+    std::string melody = notes(0, {{0, 1935, 60}, {1935, 3830, 62}, {3830, 5770, 64}, {5770, 7680, 65}});
+    Score s;
+    auto r = import_midi(midi("legato", csv(480, "", {melody})), s, {});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(jianpu_text(s), "1 - - - | 2 - - - | 3 - - - | 4 - - - |\n");
+    expect_reports(r.reports, {});
 }
 
 TEST_F(MidiImport, BadFilesAreRefusedClearly) {

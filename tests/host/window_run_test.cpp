@@ -251,6 +251,44 @@ TEST(WindowRun, ScaleAndPhosphorOnScreen) {
     }
 }
 
+// --scaling sharp shows whole dots letterboxed (640x400 in a 640x480 window:
+// 40 dark lines above and below); the card's text screen shows in the same
+// window, which keeps its size.
+TEST(WindowRun, SharpScalingAndTheTextScreen) {
+    use_offscreen();
+    host::WindowOptions o{1, "white", false};
+    o.scaling = "sharp";
+    WindowPC w(o);
+    w.pc.run([&] {
+        enter_graphics();
+        fill_rect(0, 0, 640, 1);  // the top line
+        wait_us(40000);
+        return 0;
+    });
+    EXPECT_EQ(pixel(w.win, 300, 39), 0u);
+    EXPECT_EQ(pixel(w.win, 300, 40), 0xF0F0F0u);
+    EXPECT_EQ(pixel(w.win, 300, 41), 0u);
+    int ow = 0, oh = 0;
+    w.pc.run([&] {
+        pc::Regs r;
+        r.ax = 0x0007;
+        dosrt::intr(0x10, r);  // text mode, as a program leaves graphics
+        for (int i = 0; i < 80; i++) {
+            r.ax = 0x0EDB;  // full blocks along the top row
+            dosrt::intr(0x10, r);
+        }
+        wait_us(40000);
+        return 0;
+    });
+    w.win->output_size(ow, oh);
+    EXPECT_EQ(ow, 640);
+    EXPECT_EQ(oh, 480);
+    // 720x350 in 640x480: the picture's own shape, 640x311 from y 84.
+    EXPECT_EQ(pixel(w.win, 300, 83), 0u);
+    EXPECT_EQ(pixel(w.win, 300, 90), 0xF0F0F0u);
+    EXPECT_EQ(pixel(w.win, 300, 300), 0u);
+}
+
 TEST(WindowRun, AltEnterTogglesFullScreen) {
     use_offscreen();
     WindowPC w;

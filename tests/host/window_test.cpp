@@ -153,6 +153,20 @@ TEST(WindowGeometry, ScaleAndFit) {
     EXPECT_EQ(host::frame_rect(400, 240), (Rect{40, 0, 320, 240}));
 }
 
+// Sharp scaling: whole multiples of the picture's dots, centred; below 1x
+// the picture's own shape, as large as fits.
+TEST(WindowGeometry, SharpRectKeepsWholeDots) {
+    using host::Rect;
+    EXPECT_EQ(host::sharp_rect(640, 480, 640, 400), (Rect{0, 40, 640, 400}));
+    EXPECT_EQ(host::sharp_rect(1280, 960, 640, 400), (Rect{0, 80, 1280, 800}));
+    EXPECT_EQ(host::sharp_rect(1920, 1080, 640, 400), (Rect{320, 140, 1280, 800}));
+    EXPECT_EQ(host::sharp_rect(1280, 960, 720, 350), (Rect{280, 305, 720, 350}));
+    EXPECT_EQ(host::sharp_rect(640, 480, 720, 350), (Rect{0, 84, 640, 311}));
+    std::vector<uint8_t> src = {1, 0, 0, 1}, out;  // 2 x 2
+    host::nearest_frame(src.data(), 2, 2, 4, 4, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255}));
+}
+
 TEST(WindowGeometry, PhosphorColours) {
     EXPECT_EQ(host::phosphor_rgb("white"), 0xF0F0F0u);
     EXPECT_EQ(host::phosphor_rgb("amber"), 0xFFB000u);

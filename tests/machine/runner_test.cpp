@@ -176,8 +176,8 @@ TEST(HeadlessRun, EndsWhenTheProgramWaitsForAKeyTheScriptLacks) {
     EXPECT_EQ(status, 1) << "the program's exit code";
     EXPECT_NE(err.find("File not found - NOPE.TXT"), std::string::npos) << err;
     std::string p = file_text(pbm);
-    EXPECT_EQ(p.substr(0, 11), "P4\n640 400\n");
-    EXPECT_EQ(p.size(), 11u + 80 * 400);
+    EXPECT_EQ(p.substr(0, 11), "P4\n720 350\n") << "the card's text screen";
+    EXPECT_EQ(p.size(), 11u + 90 * 350);
 
     std::tie(status, err) = run({"--headless", "--dir", d.path(), "-c", "NOSUCH"});
     EXPECT_NE(status, 0);
@@ -208,6 +208,43 @@ TEST(HeadlessRun, ShotAfterAKeyShowsItsEffect) {
         ASSERT_EQ(shot.size(), 11u + 80 * 400);
         EXPECT_TRUE(shot == end) << "the shot differs from the screen the key left";
     }
+}
+
+// Without the text driver the card's text mode is on the screen: 80 x 25
+// cells of 9 x 14 dots drawn with the 8 x 14 glyphs; the ninth column is
+// blank except for C0h-DFh, where it repeats the eighth.
+TEST(HeadlessRun, TextModeShowsTheCardsTextScreen) {
+    testpc::TempDir d;
+    d.write("BOX.TXT", "\xC4\xC4" "AB" "\xB3\xDA");
+    host::LaunchOptions o;
+    o.headless = true;
+    o.dir = d.path();
+    o.data_dir = testpc::data_dir();
+    o.shot = d.file("t.pbm");
+    o.commands = {"TYPE BOX.TXT"};
+    o.programs = apps::register_programs;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::launch(o), 0);
+    testing::internal::GetCapturedStderr();
+    std::string pbm = file_text(d.file("t.pbm"));
+    ASSERT_EQ(pbm.substr(0, 11), "P4\n720 350\n");
+    auto lit = [&](int x, int y) { return !(uint8_t(pbm[11 + size_t(y) * 90 + size_t(x / 8)]) & (0x80 >> (x % 8))); };
+    std::string font = file_text(testpc::data_dir() + "/font8x14.bin");
+    ASSERT_EQ(font.size(), 256u * 14);
+    const uint8_t text[] = {0xC4, 0xC4, 'A', 'B', 0xB3, 0xDA};
+    for (int col = 0; col < 6; col++)
+        for (int y = 0; y < 14; y++) {
+            uint8_t bits = uint8_t(font[size_t(text[col]) * 14 + size_t(y)]);
+            for (int x = 0; x < 8; x++) EXPECT_EQ(lit(col * 9 + x, y), bool(bits & (0x80 >> x))) << col << "," << y;
+            bool ninth = text[col] >= 0xC0 && text[col] <= 0xDF && (bits & 1);
+            EXPECT_EQ(lit(col * 9 + 8, y), ninth) << "ninth column of cell " << col << ", row " << y;
+        }
+    // The horizontal line runs on through both cells.
+    int line_row = -1;
+    for (int y = 0; y < 14; y++)
+        if (uint8_t(font[0xC4 * 14 + size_t(y)]) == 0xFF) line_row = y;
+    ASSERT_GE(line_row, 0);
+    for (int x = 0; x < 18; x++) EXPECT_TRUE(lit(x, line_row)) << x;
 }
 
 // The console as the host's stderr shows it: GB2312 pairs as UTF-8 even when

@@ -1,6 +1,7 @@
 // Playback in the running tonebook program: notes typed in the score window
 // and played with Space, heard on the speaker timeline and as sound.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "apps/programs.h"
 #include "host/capture.h"
@@ -193,6 +194,48 @@ TEST(TonebookPlay, BandLimitedSoundFoldsNoHarmonicsBack) {
         EXPECT_GE(tones, 36) << line;
         EXPECT_GT(db, c.low) << line;
         EXPECT_LT(db, c.high) << line;
+    }
+}
+
+// A timeline rendered on its own (as the converter does, from the tones of
+// playback with their times counted from its start) gives the very samples
+// the running program's --wav capture wrote for that stretch.
+TEST(TonebookPlay, TimelineRenderedAloneMatchesTheCapture) {
+    for (auto wave : {speaker::Waveform::band_limited, speaker::Waveform::raw}) {
+        testpc::PC pc;
+        host::WavCapture wav;
+        std::string err;
+        ASSERT_TRUE(wav.open(*pc.m, pc.c.file("run.wav"), speaker::Format{48000, wave}, err)) << err;
+        pc.keys(session("Tab 1 Right 5 Right 7 + + + Space wait:4000"));
+        pc.run_program("TONEBOOK");
+        ASSERT_TRUE(wav.finish(pc.m->now_us(), err)) << err;
+        auto tl = playback(pc, 4554, 312000);
+        ASSERT_GE(tl.size(), 3u);
+        tl.resize(3);  // the notes, not the click of Esc
+        const uint64_t t0 = tl[0].start_us, end = tl.back().start_us + tl.back().dur_us + 200000 - t0;
+        std::vector<speaker::Tone> tones;
+        for (auto& t : tl) {
+            speaker::Tone r = host::to_render(t);
+            r.start_us -= t0;
+            tones.push_back(r);
+        }
+        ASSERT_TRUE(speaker::write_wav(tones, end, pc.c.file("alone.wav"), speaker::Format{48000, wave}, err)) << err;
+        auto read = [&](const std::string& name) {
+            SF_INFO info{};
+            SNDFILE* f = sf_open(pc.c.file(name).c_str(), SFM_READ, &info);
+            std::vector<int16_t> s(f ? size_t(info.frames) : 0);
+            if (f) {
+                sf_read_short(f, s.data(), sf_count_t(s.size()));
+                sf_close(f);
+            }
+            return s;
+        };
+        auto run = read("run.wav"), alone = read("alone.wav");
+        ASSERT_EQ(alone.size(), size_t(speaker::sample_at(end, 48000)));
+        const size_t from = size_t(speaker::sample_at(t0, 48000));
+        ASSERT_GE(run.size(), from + alone.size());
+        EXPECT_TRUE(std::equal(alone.begin(), alone.end(), run.begin() + long(from)));
+        EXPECT_NE(std::count(alone.begin(), alone.end(), 0), long(alone.size()));
     }
 }
 

@@ -407,6 +407,7 @@ public:
     void check_writes(const Call& c, const std::vector<uint8_t>& before) {
         std::vector<Span> ok = c.may_write;
         ok.push_back({0xB8000, 0x8000});                          // the page
+        ok.push_back({0xB0000, 80 * 25 * 2});                     // the ROM's text page
         ok.push_back({0x400, 0x100});                             // BIOS data area
         ok.push_back({uint32_t(pc::services::HANZI_SEG) << 4, pc::services::HANZI_BUFFER_BYTES});
         ok.push_back({uint32_t(pc::Dos::DOS_SEG) << 4, 0x100});    // DOS's data and default DTA

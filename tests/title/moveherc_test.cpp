@@ -130,6 +130,9 @@ TEST(PicturePlacement, RejectedParametersTouchNothing) {
         testpc::PC pc;
         int result = -1;
         tt_test::Console con(*pc.m);
+        // The card shows graphics, so the message leaves video memory alone.
+        pc.m->out(0x3BF, 0x03);
+        pc.m->out(0x3B8, 0x0A);
         pc.run([&] {
             pc::FarPtr img = make_picture(40, 300);
             if (b.null_block) dosrt::ptr<IMGHERCImage>(img)->bufferp = pc::FarPtr{};

@@ -1,0 +1,153 @@
+#include "convert/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "convert/formats.h"
+#include "convert/pages.h"
+#include "convert/sheet.h"
+
+namespace tbscore {
+
+namespace {
+
+constexpr const char* kVersion = "tbconv 1.0";
+
+void say(const std::string& what, const std::string& msg) {
+    fprintf(stderr, "tbconv: %s%s\n", what.c_str(), msg.c_str());
+}
+
+std::string base_name(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = b.rfind('.');
+    return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
+}
+
+bool read_bytes(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        err = "cannot read " + path + ": it is a folder";
+        return false;
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        err = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        err = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int tbconv_main(int argc, char** argv) {
+    CLI::App app{"tbconv: converts tonebook scores (.MUS) to other formats and music into scores.\n"
+                 "The formats follow the input's and the output's extensions.\n"
+                 "  inputs:  " + format_list(true) + "\n"
+                 "  outputs: " + format_list(false) + "\n"
+                 "  --pages DIR: page-NN.png per non-empty page, as tonebook shows it",
+                 "tbconv"};
+    std::string input, output, pages_dir, timing = "notation", title;
+    int speed = 0;
+    app.add_option("INPUT", input, "the score to read")->required();
+    auto* o_out = app.add_option("-o,--output", output, "the file to write; its extension names the format");
+    auto* o_pages = app.add_option("--pages", pages_dir, "write one picture per non-empty page into DIR")
+                        ->type_name("DIR");
+    o_out->excludes(o_pages);
+    app.add_option("--speed", speed, "the editor's speed 1..99 (default 44; .MUS files store none)")
+        ->check(CLI::Range(1, 99));
+    app.add_option("--timing", timing, "MIDI timing: notation (the music, 480 ticks a quarter) or played "
+                                       "(every tone and gap as the player times them)")
+        ->check(CLI::IsMember({"notation", "played"}));
+    app.add_option("--title", title, "the title (default: the score's file name)");
+    bool truncate = false;
+    app.add_flag("--truncate", truncate, "keep the first 288 bars of longer music read from MusicXML or MIDI "
+                                          "(otherwise an error)");
+    app.set_version_flag("--version", kVersion);
+    try {
+        app.parse(argc, argv);
+        if (output.empty() && pages_dir.empty())
+            throw CLI::RequiredError("an output: -o OUTPUT or --pages DIR");
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);  // prints help, the version or the message
+        return rc ? 2 : 0;
+    }
+
+    const Format* in = format_of(input);
+    if (!in || !in->read) {
+        say(input, ": unknown input format; tbconv reads " + format_list(true));
+        return 2;
+    }
+    const Format* out = nullptr;
+    if (!output.empty()) {
+        out = format_of(output);
+        if (!out || !out->write) {
+            say(output, ": unknown output format; tbconv writes " + format_list(false) +
+                            ", or page pictures with --pages DIR");
+            return 2;
+        }
+    }
+
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (!read_bytes(input, bytes, err)) {
+        say("", err);
+        return 1;
+    }
+    Song song;
+    ReadOptions ro;
+    ro.truncate = truncate;
+    Outcome r = in->read(bytes, ro, song);
+    for (auto& w : r.warnings) say("warning: " + input + ": ", w);
+    if (!r.ok) {
+        say(input + ": ", r.error);
+        return 1;
+    }
+
+    Settings st;
+    st.speed = speed ? speed : song.speed ? song.speed : 44;
+    st.timing = timing == "played" ? Timing::Played : Timing::Notation;
+    st.title = !title.empty() ? title : !song.title.empty() ? song.title : base_name(input);
+    st.title_given = !title.empty() || !song.title.empty();
+    st.speed_given = speed || song.speed;
+
+    if (out) {
+        std::vector<uint8_t> data;
+        Outcome w = out->write(song, st, data);
+        release_sheet_caches();
+        for (auto& m : w.warnings) say("warning: " + output + ": ", m);
+        if (!w.ok) {
+            say(output + ": ", w.error);
+            return 1;
+        }
+        if (!write_file_atomic(output, data, err)) {
+            say("", err);
+            return 1;
+        }
+        return 0;
+    }
+    bool any = false;
+    for (int p = 0; p < kPages; ++p) any = any || !song.score.page_empty(p);
+    if (!any) {
+        say("warning: " + input + ": ", "no page of the score holds a cell; no picture written");
+        return 0;
+    }
+    if (!write_pages(song.score, pages_dir, err)) {
+        say("", err);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tbscore

@@ -1,0 +1,167 @@
+// The printed sheet, read back by poppler (pdftotext, pdfinfo, pdftoppm)
+// and librsvg: the score's digits in order, the pages the layout rule
+// gives, and the same picture in all three formats.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+
+#include "tests/convert/tools.h"
+
+using namespace tbtest;
+using tbscore::Score;
+
+namespace {
+
+// The sheet's cells as text: digits, "0" for rests, "♯" before sharps.
+std::string cells_text(const Score& s) {
+    std::string t;
+    for (int p = 0; p < 24; ++p)
+        for (int b = 0; b < 12; ++b)
+            for (int sl = 0; sl < 6; ++sl) {
+                uint16_t v = s.at(p, b, sl);
+                if (v == 0 || v == 0x10) continue;
+                if ((v & 0x80) && (v & 7)) t += "\u266F";
+                t += char('0' + ((v & 0x30) && (v & 7) ? (v & 7) : 0));
+            }
+    return t;
+}
+
+// What pdftotext finds of the cells: the digits and sharps of every line
+// but the key and tempo line and the page numbers.
+std::string pdf_cells(const std::string& pdf) {
+    Ran r = run({"pdftotext", "-raw", pdf, "-"});
+    std::stringstream ss(r.out);
+    std::string line, t;
+    bool title = true;
+    while (std::getline(ss, line)) {
+        if (title) {  // the first line is the title
+            title = false;
+            continue;
+        }
+        if (line.find("1=C") != std::string::npos || line.find("/") != std::string::npos) continue;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (isdigit((unsigned char)line[i])) t += line[i];
+            else if (line.compare(i, 3, "\u266F") == 0) t += "\u266F", i += 2;
+        }
+    }
+    return t;
+}
+
+int pdf_pages(const std::string& pdf) {
+    Ran r = run({"pdfinfo", pdf});
+    auto at = r.out.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(r.out.substr(at + 6));
+}
+
+struct Gray {
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> px;
+};
+Gray gray(const std::string& path) {
+    Gray g;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return g;
+    img.format = PNG_FORMAT_GRAY;
+    png_color white{255, 255, 255};
+    g.px.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, &white, g.px.data(), 0, nullptr)) return {};
+    g.w = img.width, g.h = img.height;
+    return g;
+}
+
+// Compared in blocks of 4x4 pixels (renderers smooth glyph edges each their
+// own way): the share of blocks whose mean differs clearly, and the share of
+// a's blocks that hold ink.
+std::pair<double, double> difference(const Gray& a, const Gray& b) {
+    unsigned w = std::min(a.w, b.w) / 4, h = std::min(a.h, b.h) / 4;
+    size_t differ = 0, ink = 0;
+    for (unsigned by = 0; by < h; ++by)
+        for (unsigned bx = 0; bx < w; ++bx) {
+            int sa = 0, sb = 0;
+            for (unsigned y = 4 * by; y < 4 * by + 4; ++y)
+                for (unsigned x = 4 * bx; x < 4 * bx + 4; ++x)
+                    sa += a.px[size_t(y) * a.w + x], sb += b.px[size_t(y) * b.w + x];
+            differ += std::abs(sa - sb) / 16 > 64;
+            ink += sa / 16 < 192;
+        }
+    return {double(differ) / (w * h), double(ink) / (w * h)};
+}
+
+// n rows of four bars, one note each, counted on the editor's pages.
+Score rows(int n) {
+    Score s;
+    for (int r = 0; r < n; ++r)
+        for (int b = 0; b < 4; ++b) s.at(r / 3, 4 * (r % 3) + b, 0) = uint16_t(0x21 + (r + b) % 7);
+    return s;
+}
+
+TEST(Sheet, PdfHoldsTheCellsInOrderOnThePagesTheRuleGives) {
+    Score mixed;
+    const uint16_t bar0[] = {0x21, 0x10, 0x65, 0x66, 0x20, 0x60}, bar1[] = {0x11, 0x37, 0xA4, 0xD5, 0xB6, 0x10};
+    for (int i = 0; i < 6; ++i) mixed.at(0, 0, i) = bar0[i], mixed.at(0, 5, i) = bar1[i];
+    mixed.at(4, 11, 2) = 0x27;  // a bar on a later page; the pages between are empty
+    Score full;
+    for (auto& c : full.cells) c = 0x25;
+    struct Case {
+        const char* what;
+        Score score;
+        int pages;
+    };
+    const Case cases[] = {
+        {"marks of every kind", mixed, 1}, {"one row", rows(1), 1},       {"twelve rows", rows(12), 1},
+        {"thirteen rows", rows(13), 2},    {"all 72 rows", full, 6},
+    };
+    Dir d;
+    for (auto& c : cases) {
+        write_score(d / "SONG.MUS", c.score);
+        Ran r = run({app("tbconv"), d / "SONG.MUS", "-o", d / "s.pdf", "--title", "送别 Farewell"});
+        ASSERT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(pdf_pages(d / "s.pdf"), c.pages) << c.what;
+        EXPECT_EQ(pdf_cells(d / "s.pdf"), cells_text(c.score)) << c.what;
+        Ran t = run({"pdftotext", "-layout", d / "s.pdf", "-"});
+        EXPECT_NE(t.out.find("送别 Farewell"), std::string::npos) << c.what;
+        EXPECT_NE(t.out.find("1=C"), std::string::npos) << c.what;
+        EXPECT_NE(t.out.find("=118"), std::string::npos) << c.what;  // a quarter of 508 ms
+        std::string packed;  // the page numbers, spaces aside
+        for (char ch : t.out) if (ch != ' ') packed += ch;
+        EXPECT_NE(packed.find(std::to_string(c.pages) + "/" + std::to_string(c.pages)), std::string::npos)
+            << c.what;
+    }
+}
+
+TEST(Sheet, SvgAndPngShowWhatThePdfShows) {
+    Dir d;
+    Score s = rows(14);
+    s.at(0, 0, 1) = 0xE4;
+    s.at(0, 0, 2) = 0x53;
+    s.at(0, 0, 3) = 0x10;
+    write_score(d / "SONG.MUS", s);
+    for (const char* out : {"s.pdf", "s.svg", "s.png"}) {
+        Ran r = run({app("tbconv"), d / "SONG.MUS", "-o", d / out});
+        ASSERT_EQ(r.status, 0) << out << r.err;
+    }
+    // Two A4 pages, one below the other, at 150 dpi: 1241 wide.
+    Gray png = gray(d / "s.png");
+    ASSERT_EQ(png.w, 1241u);
+    ASSERT_GT(png.h, 2 * 1754u);
+    ASSERT_EQ(run({"rsvg-convert", "-d", "150", "-p", "150", d / "s.svg", "-o", d / "svg.png"}).status, 0);
+    ASSERT_EQ(run({"pdftoppm", "-r", "150", "-png", d / "s.pdf", d / "pdf"}).status, 0);
+    Gray svg = gray(d / "svg.png"), page1 = gray(d / "pdf-1.png"), page2 = gray(d / "pdf-2.png");
+    ASSERT_EQ(svg.h, png.h);
+    auto [differ, dark] = difference(png, svg);
+    EXPECT_LT(differ, 0.002);
+    EXPECT_GT(dark, 0.002);  // there is a score on it
+    auto [differ1, dark1] = difference(page1, png);
+    EXPECT_LT(differ1, 0.002);
+    EXPECT_GT(dark1, 0.002);
+    // The second page lies below the first, after the gap between them.
+    Gray lower = png;
+    size_t skip = size_t(png.w) * size_t(std::lround((841.89 + 24) * 150 / 72));
+    lower.px.erase(lower.px.begin(), lower.px.begin() + long(skip));
+    lower.h -= unsigned(skip / png.w);
+    EXPECT_LT(difference(page2, lower).first, 0.002);
+}
+
+}  // namespace

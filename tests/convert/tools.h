@@ -1,0 +1,134 @@
+// Running tbconv, tonebook and the outside readers (midicsv, timidity, ...)
+// as a user would, from the build tree.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/score.h"
+
+namespace tbtest {
+
+inline std::string app(const std::string& name) { return std::string(TB_BUILD_DIR) + "/apps/" + name; }
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a program with arguments; captures its standard output and error.
+// Under the leak checker, a leak inside cairo's own PDF finishing is known
+// and not ours (lsan.supp).
+inline Ran run(const std::vector<std::string>& argv) {
+    setenv("LSAN_OPTIONS", "suppressions=" TB_SOURCE_DIR "/tests/convert/lsan.supp:fast_unwind_on_malloc=0", 1);
+    char tmpl[] = "/tmp/tbrunXXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    std::string cmd;
+    for (auto& a : argv) cmd += quote(a) + " ";
+    cmd += "2>" + quote(tmpl);
+    Ran r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(tmpl);
+    r.err.assign(std::istreambuf_iterator<char>(e), {});
+    std::remove(tmpl);
+    return r;
+}
+
+class Dir {
+public:
+    Dir() {
+        char tmpl[] = "/tmp/tbconvtestXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~Dir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+inline std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+inline void write_score(const std::string& path, const tbscore::Score& s) { write_bytes(path, tbscore::mus_bytes(s)); }
+
+// A MIDI file as midicsv reads it: its division, first tempo and notes.
+struct MidiNote {
+    long on, off;  // ticks
+    int key;
+};
+struct Midi {
+    int division = 0;
+    long tempo = 0;
+    std::vector<MidiNote> notes;
+    std::vector<std::string> rows;  // every row, for other looks
+    long end = -1;                  // the End_track tick
+};
+
+inline std::vector<std::string> split_csv(const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string x;
+    while (std::getline(ss, x, ',')) {
+        size_t a = x.find_first_not_of(' ');
+        f.push_back(a == std::string::npos ? "" : x.substr(a));
+    }
+    return f;
+}
+
+inline Midi read_midi(const std::string& path) {
+    Midi m;
+    Ran r = run({"midicsv", path});
+    if (r.status != 0) return m;
+    std::stringstream ss(r.out);
+    std::string line;
+    while (std::getline(ss, line)) {
+        m.rows.push_back(line);
+        auto f = split_csv(line);
+        if (f.size() < 3) continue;
+        long t = std::stol(f[1]);
+        if (f[2] == "Header") m.division = std::stoi(f[5]);
+        else if (f[2] == "Tempo" && !m.tempo) m.tempo = std::stol(f[3]);
+        else if (f[2] == "End_track") m.end = t;
+        else if (f[2] == "Note_on_c" || f[2] == "Note_off_c") {
+            int key = std::stoi(f[4]), vel = std::stoi(f[5]);
+            if (f[2] == "Note_on_c" && vel > 0) {
+                m.notes.push_back({t, -1, key});
+            } else {
+                for (auto& n : m.notes)
+                    if (n.key == key && n.off < 0) {
+                        n.off = t;
+                        break;
+                    }
+            }
+        }
+    }
+    return m;
+}
+
+}  // namespace tbtest
