@@ -1,9 +1,21 @@
 #!/bin/sh
 # Sets up (packages, build) and runs tonebook in a window. Options are passed
 # on; drive C: is the folder you run this from unless --dir says otherwise.
+# The build is quiet: one line when something was rebuilt, its whole log
+# when it fails.
 set -e
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/deps.sh" run
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { [ -f "$root/build/CMakeCache.txt" ] ||
+       cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$log" 2>&1 ||
+   ! cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "tonebook.sh: the build failed (the log is above)" >&2
+    exit 1
+fi
+if grep -q "Linking" "$log"; then echo "tonebook.sh: built build/apps/tonebook and hercpc"; fi
+rm -f "$log"
+trap - EXIT
 exec "$root/build/apps/tonebook" "$@"

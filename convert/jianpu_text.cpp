@@ -135,8 +135,27 @@ struct Reader {
         return true;
     }
 
+    // The length of a well-formed UTF-8 sequence at i, or 0.
+    static size_t utf8_at(std::string_view l, size_t i) {
+        unsigned char c = static_cast<unsigned char>(l[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > l.size() || (n == 2 && c < 0xC2)) return 0;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(l[i + k]) & 0xC0) != 0x80) return 0;
+        unsigned char d = static_cast<unsigned char>(l[i + 1 < l.size() ? i + 1 : i]);
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || c > 0xF4 ||
+            (c == 0xF4 && d > 0x8F))
+            return 0;
+        return n;
+    }
+
     bool feed(std::string_view l) {
         line = l;
+        for (size_t i = 0; i < l.size();) {
+            size_t n = utf8_at(l, i);
+            if (!n) return fail(i, "the text is not UTF-8 here (save it as UTF-8)");
+            i += n;
+        }
         std::string_view body = l;
         size_t lead = 0;
         while (lead < body.size() && is_space(body[lead])) ++lead;

@@ -145,7 +145,12 @@ ImportResult melody_to_score(const Melody& mel, Score& out, const ImportOptions&
     if (best_shift != 0) {
         int k = best_shift < 0 ? -best_shift : best_shift;
         r.reports.insert(r.reports.begin(),
-                         {kWholePiece, std::string("the whole melody moved ") + (best_shift > 0 ? "up " : "down ") +
+                         {kWholePiece, "the whole melody (" +
+                                           (ms.front().number == ms.back().number
+                                                ? "measure " + std::to_string(ms.front().number)
+                                                : "measures " + std::to_string(ms.front().number) + "-" +
+                                                      std::to_string(ms.back().number)) +
+                                           ") moved " + (best_shift > 0 ? "up " : "down ") +
                                  std::to_string(k) + (k == 1 ? " octave" : " octaves") + ", which puts " +
                                  std::to_string(best_in) + " of its " + std::to_string(total) +
                                  " notes inside C3-B5"});

@@ -77,7 +77,7 @@ TEST(MusicXmlImport, ChordsVoicesPartsAndOctaves) {
     expect_reports(r.reports, {
         {kWholePiece, "only the first voice of the first part is read"},
         {kWholePiece, "only the first part is read"},
-        {kWholePiece, "the whole melody moved down 1 octave, which puts 4 of its 5 notes inside C3-B5"},
+        {kWholePiece, "the whole melody (measures 1-2) moved down 1 octave, which puts 4 of its 5 notes inside C3-B5"},
         {1, "a chord gives its top note (2 notes left out)"},
         {2, "a grace note left out"},
         {2, "C9 moved down into C3-B5, sounds as C5"},
@@ -290,7 +290,7 @@ TEST_F(MidiImport, OverlapsSixteenthsAndOctaves) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(jianpu_text(s), "5, - 1_ 2_ | 3_ 4_ 5 |\n");
     expect_reports(r.reports, {
-        {kWholePiece, "the whole melody moved up 2 octaves"},
+        {kWholePiece, "the whole melody (measure 1) moved up 2 octaves"},
         {1, "3 lower notes under higher ones left out"},
         {1, "a sixteenth note as an eighth (4 times)"},
         {1, "needs 7 cells, split into 2 bars"},

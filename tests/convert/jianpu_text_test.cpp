@@ -198,6 +198,7 @@ TEST(JianpuText, ErrorsNameLineColumnAndWhatWasExpected) {
         {"1 | page", 1, 5, "\"page\" stands alone"},
         {"小 |", 1, 1, "unknown token"},
         {"% 注释\n  1 ｜", 2, 5, "unknown token"},
+        {"1 2 |\ntitle: \xCB\xCD\xB1\xF0", 2, 8, "not UTF-8"},  // 送别 in GB2312
     };
     for (auto& c : cases) {
         Score s;
