@@ -187,7 +187,8 @@ KillFigures kill_loop(testpc::PC& pc, int max_runs, std::chrono::seconds budget,
     EXPECT_GT(f.save_us, 0);
     if (f.save_us <= 0) return f;
     auto end = std::chrono::steady_clock::now() + budget;
-    for (int i = 1; i <= max_runs && std::chrono::steady_clock::now() < end; i++) {
+    // At least a few kills however slow the machine, then as many as the time allows.
+    for (int i = 1; i <= max_runs && (i <= 8 || std::chrono::steady_clock::now() < end); i++) {
         SCOPED_TRACE("run " + std::to_string(i));
         auto before = contents(dir);
         std::string next = mus(pattern_score(i % 9 + 1));
@@ -233,6 +234,6 @@ TEST(SaveFaults, KilledAtRandomMomentsAWholeScoreStays) {
         std::printf("kills in a folder of %d files (a save takes %ld us): %d runs, old kept %d, new in place %d, "
                     "new only in the temporary file %d\n",
                     c.files, f.save_us, f.runs, f.old_kept, f.new_there, f.only_in_temp);
-        EXPECT_GE(f.runs, 5);
+        EXPECT_GE(f.runs, 8);
     }
 }
