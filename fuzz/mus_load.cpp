@@ -1,10 +1,12 @@
 // .MUS loading through the editor's own path: the file on drive C:, picked
 // with the load dialog (F3's drive prompt and file list), then every page
-// drawn. A file with the marker replaces as many cells as it holds (a whole
-// file the whole score); any other file is refused and the score stays; the
-// file itself and the drive's folder are left as they were.
+// drawn. A file with the marker replaces as many bytes of the score as it
+// holds (a whole file the whole score); any other file is refused and the
+// score stays; the file itself and the drive's folder are left as they were.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/files/files_support.h"
 
@@ -24,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testpc::PC pc;
     pc.c.write("X.MUS", file);
     Score old = pattern_score(3), expect = old;
+    // The loader reads the file's bytes over the cells: an odd last byte
+    // sets the low byte of the next cell only.
     if (size >= 2 && data[0] == 0xCD && data[1] == 0xAB)
-        for (size_t i = 0; i < expect.size() && 2 + 2 * i + 1 < size; i++)
-            expect[i] = int16_t(data[2 + 2 * i] | data[3 + 2 * i] << 8);
+        std::memcpy(expect.data(), data + 2, std::min(size - 2, sizeof expect));
     Score got{};
     with_editor(pc, [&] {
         write_score(old);

@@ -29,6 +29,7 @@ done
 # folder; the seeds in the repo stay as committed.
 pids=""
 for t in $targets; do
+    rm -rf "$out/findings/$t"
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     dict=""
     [ -f "$src/$t/dict" ] && dict="-dict=$src/$t/dict"
@@ -45,7 +46,7 @@ for pt in $pids; do
     else
         echo "fuzz: $t: FINDING; log $out/fuzz_$t.log" >&2
         grep -E "^(==|SUMMARY|.*fault:)|Test unit written to" "$out/fuzz_$t.log" | head -n 20 >&2
-        ls "$out/findings/$t"/* 2>/dev/null | sed 's/^/fuzz:   input /' >&2
+        ls "$out/findings/$t"/crash-* "$out/findings/$t"/timeout-* "$out/findings/$t"/leak-* "$out/findings/$t"/oom-* 2>/dev/null | sed 's/^/fuzz:   input /' >&2
         status=1
     fi
 done
