@@ -27,6 +27,7 @@ const std::vector<Format>& formats() {
         {".pdf", "printable sheet, A4 pages", nullptr, write_sheet_pdf},
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
+        {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav},
     };
     return table;
 }

@@ -84,6 +84,9 @@ bool page_pictures(const Score& s, std::vector<PagePicture>& out, std::string& e
         if (!host::write_screen(*m, shots.path + "/" + name, e)) shot_err = e;
     });
     player.load(script->items, script->end_us);
+    // Loading a score and turning pages takes a few seconds of machine
+    // time; a run far beyond that has gone wrong.
+    player.set_time_limit(600000000);
     try {
         for (const char* prog : {"GFXDRV", "TONEBOOK"}) m->dos().run(prog, "");
     } catch (const pc::PowerOff&) {

@@ -5,7 +5,17 @@ namespace tbscore {
 namespace {
 // Semitones above C of the scale degrees 1..7.
 constexpr int kDegreeSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+// The player's frequencies: low C (key 48) to high B.
+constexpr int kHz[36] = {131, 139, 147, 156, 165, 175, 185, 196, 208, 220, 233, 247,
+                         262, 277, 294, 311, 330, 349, 370, 392, 415, 440, 466, 494,
+                         523, 554, 587, 622, 659, 698, 740, 784, 831, 880, 932, 988};
 }  // namespace
+
+int key_hz(int key) { return key >= 48 && key < 84 ? kHz[key - 48] : 0; }
+uint32_t key_divisor(int key) {
+    int hz = key_hz(key);
+    return hz ? 1193180u / uint32_t(hz) : 0;
+}
 
 int beat_ms(int speed) { return 260 - 4 * (speed - 60); }
 int short_ms(int speed) { return 125 - 2 * (speed - 60); }

@@ -39,6 +39,11 @@ inline int quarter_ms(int speed) { return beat_ms(speed) + 2 * gap_ms(speed); }
 // The MIDI key a cell sounds as, or -1 for a cell the player keeps silent.
 int sounding_key(int16_t cell);
 
+// The player's frequency of a MIDI key 48..83 (equal temperament rounded
+// to whole hertz) and the timer divisor it programs for it.
+int key_hz(int key);
+uint32_t key_divisor(int key);
+
 // Whether the player passes over the page (its largest cell, compared
 // signed, is 0).
 bool page_skipped(const Score& s, int page);

@@ -1,5 +1,6 @@
 #include "dosrt/dosrt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -217,6 +218,24 @@ long lseek(int h, long off, int whence) {
 }
 
 int unlink(std::string_view name) { return result(with_name(0x41, name, {})) < 0 ? -1 : 0; }
+
+int creat_unique(std::string& path, uint16_t attr) {
+    StackBlock b{uint16_t(std::min<size_t>(path.size() + 14, 0xFFFE))};
+    machine().write(b.far(), path.data(), path.size());
+    Regs r;
+    r.cx = attr;
+    r.ds = b.far().seg;
+    r.dx = b.far().off;
+    int h = int(result(dos(0x5A, r)));
+    if (h >= 0) path = cstr(b.far(), b.size());
+    return h;
+}
+
+int commit(int h) {
+    Regs r;
+    r.bx = uint16_t(h);
+    return result(dos(0x68, r)) < 0 ? -1 : 0;
+}
 
 int rename(std::string_view from, std::string_view to) {
     StackString t(to);

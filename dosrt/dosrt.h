@@ -110,6 +110,11 @@ long write(int h, FarPtr buf, uint16_t n);
 // Seeks (whence 0 start, 1 current, 2 end); returns the new position or -1.
 long lseek(int h, long off, int whence);
 int unlink(std::string_view name);
+// Creates a file of a new name in the folder path ("", "A:", "A:\\SUB\\");
+// path then holds the whole name.
+int creat_unique(std::string& path, uint16_t attr = 0);
+// Brings what was written through a handle to the disk.
+int commit(int h);
 int rename(std::string_view from, std::string_view to);
 // Attributes of a file (its existence test), or -1.
 int attrib(std::string_view name);

@@ -43,6 +43,9 @@ struct TonebookData {
     // Score file names.
     char sname[20] = "  BOOT";
     char WLNAME[8] = "C:*.mus";
+    // A half-written temporary file that a failed save could not remove
+    // (its drive had gone); a later save to the same folder removes it.
+    char leftover[32] = "";
 };
 
 // The running tonebook's record.

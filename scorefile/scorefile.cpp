@@ -1,6 +1,7 @@
 #include "scorefile/scorefile.h"
 
 #include <cstring>
+#include <string>
 
 #include "cgraph/cgraph.h"
 #include "dosrt/dosrt.h"
@@ -14,9 +15,6 @@ namespace {
 constexpr uint16_t MUS_MARKER = 0xABCD;
 constexpr uint16_t SCORE_BYTES = sizeof(TonebookData::beat_rec);  // 3456
 static_assert(SCORE_BYTES == 3456);
-
-// The file the new score is written to before it replaces the old one.
-constexpr const char* TEMP_NAME = "TONEBOOK.$$$";
 
 // A red box with a message, acknowledged with a key.
 void message_box(int l, int t, int r, int b, int tx, int ty, const char* text) {
@@ -38,11 +36,12 @@ size_t folder_length(const char* name) {
     return n;
 }
 
-// Writes the marker and the score to a fresh file under tmp. True when every
-// byte reached the disk and the file is closed; otherwise the file is gone
-// again (as far as DOS lets it go).
-bool write_score(const char* tmp) {
-    int h = dosrt::creat(tmp, 0);
+// Writes the marker and the score to a file of a new name in the folder tmp
+// names, and brings it to the disk. True when every byte is there and the
+// file is closed (tmp then holds its name); otherwise the file is gone again
+// (as far as DOS lets it go) and the user has been told.
+bool write_score(std::string& tmp) {
+    int h = dosrt::creat_unique(tmp, 0);
     if (tb->derr) return false;
     if (h < 0) {
         exec_err(1);
@@ -52,10 +51,11 @@ bool write_score(const char* tmp) {
     marker.put_word(0, MUS_MARKER);
     bool ok = dosrt::write(h, marker.far(), 2) == 2 && !tb->derr;
     if (ok) ok = dosrt::write(h, dosrt::far_of(tb->beat_rec), SCORE_BYTES) == SCORE_BYTES && !tb->derr;
+    if (ok) ok = dosrt::commit(h) == 0 && !tb->derr;
     if (dosrt::close(h) != 0) ok = false;
     if (!ok) {
         bool reported = tb->derr;
-        dosrt::unlink(tmp);
+        if (dosrt::unlink(tmp) != 0 && tmp.size() < sizeof tb->leftover) std::strcpy(tb->leftover, tmp.c_str());
         if (!reported && !tb->derr) save_disk_error();
     }
     return ok;
@@ -108,9 +108,11 @@ int xgets(char* name) {
     return result;
 }
 
-// The score goes first into a temporary file beside the target; only when
-// all of it is written and closed does it take the target's place, so a
-// failing disk never leaves a half-written score where the old one was.
+// The score goes first into a temporary file of a new name beside the
+// target, and to the disk; only then does the old file go and the new one
+// take its name, so at every moment a whole score, old or new, is on the
+// drive. When a step after the writing fails, the disk-error box shows and
+// the new score stays whole in the temporary file.
 void save() {
     char* p1 = dosrt::ptr<char>(tb->p1);
     GetImage(233, 126, 534, 280, p1);
@@ -130,25 +132,24 @@ void save() {
         } else if (exists && (attr & 0x11)) {
             exec_err(1);  // read-only file or a folder: it cannot be replaced
         } else {
-            char tmp[32];
-            size_t n = folder_length(tb->sname);
-            std::memcpy(tmp, tb->sname, n);
-            std::strcpy(tmp + n, TEMP_NAME);
+            std::string tmp(tb->sname, folder_length(tb->sname));
             if (write_score(tmp)) {
                 if (exists && dosrt::unlink(tb->sname) != 0) {
-                    // The old file stays as it was.
-                    dosrt::unlink(tmp);
-                    exec_err(1);
+                    // The old file stays as it was, the new score beside it.
+                    if (!tb->derr) save_disk_error();
                 } else if (dosrt::rename(tmp, tb->sname) != 0) {
-                    if (exists) {
-                        // The old file is gone; the new score stays in the
-                        // temporary file rather than being lost as well.
+                    if (exists || tb->derr) {
+                        // The new score stays whole in the temporary file.
                         if (!tb->derr) save_disk_error();
                     } else {
                         // A name DOS will not take.
                         dosrt::unlink(tmp);
                         exec_err(1);
                     }
+                } else if (tb->leftover[0] && std::strncmp(tb->leftover, tb->sname, folder_length(tb->sname)) == 0 &&
+                           folder_length(tb->leftover) == folder_length(tb->sname)) {
+                    dosrt::unlink(tb->leftover);
+                    tb->leftover[0] = 0;
                 }
             }
         }

@@ -43,7 +43,7 @@ public:
     // when any write failed.
     bool finish(uint64_t end_us, std::string& err);
 
-    static constexpr size_t kChunk = 8192;
+    static constexpr size_t kChunk = 65536;
 
 private:
     void pump(uint64_t until_us);

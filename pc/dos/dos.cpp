@@ -3,6 +3,7 @@
 #include "pc/dos/dos.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace pc {
 
@@ -49,6 +50,8 @@ const std::array<Dos::Service, 256>& Dos::services() {
         t[0x4E] = &Dos::find_first;
         t[0x4F] = &Dos::find_next;
         t[0x56] = &Dos::rename_file;
+        t[0x5A] = &Dos::create_unique_file;
+        t[0x68] = &Dos::commit_file;
         return t;
     }();
     return table;
@@ -66,7 +69,11 @@ void Dos::set_err(Regs& r, uint16_t code) {
 // ---------------------------------------------------------------- drives
 
 void Dos::map_drive(char letter, const std::string& host_dir, const std::string& overlay_ro) {
-    drives_[char(toupper(letter))] = make_host_drive(host_dir, overlay_ro);
+    drives_[char(toupper(letter))] = make_host_drive(host_dir, overlay_ro, [this](const std::string& key, const std::string& text) {
+        if (!noticed_.insert(key).second) return;
+        if (notice_) notice_(text);
+        else std::fprintf(stderr, "DOS: %s\n", text.c_str());
+    });
 }
 
 std::unique_ptr<Drive> Dos::replace_drive(char letter, std::unique_ptr<Drive> d) {
@@ -203,6 +210,13 @@ void Dos::console_input(Regs& r) {
         pending_scan_ = -1;
     } else {
         uint16_t k = read_key();
+        if (k == 0 && r.ah() == 0x08) {
+            // Ctrl+Break at a read that checks for it: INT 23h, whose
+            // handler (DOS's own ends the program) may return to go on.
+            Regs b;
+            m_.interrupt(0x23, b);
+            k = read_key();
+        }
         r.al() = uint8_t(k);
         if (uint8_t(k) == 0) pending_scan_ = k >> 8;
     }

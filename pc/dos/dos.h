@@ -79,11 +79,17 @@ public:
     // Handles open now (files, not the console).
     size_t open_files() const { return files_.size(); }
 
+    // What DOS says about the host side (host stderr by default): a host
+    // file a directory search left out, and why, once per file.
+    void set_notice_sink(std::function<void(const std::string&)> f) { notice_ = std::move(f); }
+
     // Console output mirror (host stderr by default), bytes as written.
     void set_console_mirror(std::function<void(uint8_t)> f) { mirror_ = std::move(f); }
 
     // INT 21h entry.
     void int21(Regs& r);
+    // DOS's INT 23h handler (Ctrl+Break): ends the running program.
+    void break_exit(Regs& r);
 
 private:
     struct File {
@@ -133,6 +139,8 @@ private:
     void seek_file(Regs& r);
     void file_attributes(Regs& r);
     void rename_file(Regs& r);
+    void create_unique_file(Regs& r);
+    void commit_file(Regs& r);
     void find_first(Regs& r);
     void find_next(Regs& r);
 
@@ -173,6 +181,9 @@ private:
     // Scan code of an extended key whose zero byte console input gave last.
     int pending_scan_ = -1;
     std::function<void(uint8_t)> mirror_;
+    std::function<void(const std::string&)> notice_;
+    std::set<std::string> noticed_;
+    uint32_t unique_seq_ = 0;
 };
 
 }  // namespace pc

@@ -62,49 +62,45 @@ int Dos::run(const Program& p, const std::string& args) {
     m_.sp = uint16_t(std::min<uint32_t>(uint32_t(paras) * 16, 0x10000) - 2);
     Machine::set_current(&m_);
 
-    ProgramExit ex;
-    auto restore_vectors = [&] {
+    // Every way out of the program, an exception of the host included (a
+    // fault, the machine stopped), gives back what DOS lent it: the
+    // vectors 22h-24h, its files and searches, its memory.
+    auto finish = [&](const ProgramExit& ex) {
         m_.set_vector(0x22, m_.rfar(psp + 0x0A));
         m_.set_vector(0x23, m_.rfar(psp + 0x0E));
         m_.set_vector(0x24, m_.rfar(psp + 0x12));
-    };
-    auto leave = [&] {
+        if (!ex.resident) {
+            for (auto it = files_.begin(); it != files_.end();) {
+                if (it->second.owner == seg) it = files_.erase(it);
+                else ++it;
+            }
+            for (auto it = searches_.begin(); it != searches_.end();) {
+                uint32_t lin = it->first;
+                if (lin >= psp && lin < psp + uint32_t(paras) * 16) it = searches_.erase(it);
+                else ++it;
+            }
+            free_owner(seg);
+        } else {
+            uint16_t keep = std::max<uint16_t>(ex.keep_paragraphs, 6);
+            uint16_t largest = 0;
+            if (!resize(seg, keep, &largest)) resize(seg, largest, nullptr);
+        }
         psp_ = parent_psp;
         dta_ = parent_dta;
         m_.ss = parent_ss;
         m_.sp = parent_sp;
         Machine::set_current(parent_machine ? parent_machine : &m_);
     };
+    ProgramExit ex;
     try {
         ex.code = p.entry(tail.empty() ? "" : tail.substr(1)) & 0xFF;
     } catch (const ProgramExit& e) {
         ex = e;
     } catch (...) {
-        leave();
+        finish(ProgramExit{});
         throw;
     }
-    restore_vectors();
-    // Files the program left open are closed.
-    for (auto it = files_.begin(); it != files_.end();) {
-        if (it->second.owner == seg && !ex.resident) {
-            it = files_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = searches_.begin(); it != searches_.end();) {
-        uint32_t lin = it->first;
-        if (!ex.resident && lin >= psp && lin < psp + uint32_t(paras) * 16) it = searches_.erase(it);
-        else ++it;
-    }
-    if (ex.resident) {
-        uint16_t keep = std::max<uint16_t>(ex.keep_paragraphs, 6);
-        uint16_t largest = 0;
-        if (!resize(seg, keep, &largest)) resize(seg, largest, nullptr);
-    } else {
-        free_owner(seg);
-    }
-    leave();
+    finish(ex);
     last_exit_ = ex.code & 0xFF;
     return last_exit_;
 }
@@ -116,5 +112,8 @@ void Dos::exit_program(int code, bool resident, uint16_t keep) {
 void Dos::keep_program(Regs& r) { exit_program(r.al(), true, r.dx); }
 
 void Dos::terminate(Regs& r) { exit_program(r.al(), false, 0); }
+
+// DOS's own Ctrl+Break handler ends the running program.
+void Dos::break_exit(Regs&) { exit_program(0, false, 0); }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,10 @@ private:
 // A host folder as a drive. With an overlay folder (drive C:) the folder is
 // laid over that read-only folder: a name not found in the folder is read
 // from the overlay, and everything written goes to the folder.
-std::unique_ptr<Drive> make_host_drive(const std::string& dir, const std::string& overlay = {});
+// notice(key, text) tells what a directory search left out and why (key:
+// the host path, so that it can be said once).
+using DriveNotice = std::function<void(const std::string& key, const std::string& text)>;
+std::unique_ptr<Drive> make_host_drive(const std::string& dir, const std::string& overlay = {},
+                                       DriveNotice notice = {});
 
 }  // namespace pc

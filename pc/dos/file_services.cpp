@@ -147,4 +147,50 @@ void Dos::rename_file(Regs& r) {  // DS:DX -> ES:DI
     ok(r);
 }
 
+// DS:DX: a folder ("", "A:", "A:\\SUB\\") with room for 13 more bytes
+// behind it. Creates a file of a name that no entry of the folder has, and
+// puts the name behind the folder.
+void Dos::create_unique_file(Regs& r) {
+    std::string folder = m_.str(r.ds_dx(), dosname::PATH_BYTES);
+    if (folder.size() + 13 >= dosname::PATH_BYTES) return set_err(r, E_PATH_NOT_FOUND);
+    char d = dosname::drive_of(folder, cur_drive_);
+    if (!drive_ready(d) && critical(d, DEV_NOT_READY, true) != 1) return fail_critical(r);
+    std::string sep = folder.empty() || folder.back() == ':' || folder.back() == '\\' || folder.back() == '/' ? "" : "\\";
+    int h = new_handle();
+    if (h < 0) return set_err(r, E_TOO_MANY_FILES);
+    // Names from the time of day, so that they differ from run to run.
+    uint32_t base = uint32_t((clock_base_us_ + m_.now_us()) / 1000) * 16 + (unique_seq_++ & 15);
+    for (uint32_t i = 0; i < 1000; i++) {
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", base + i * 0x10001u);
+        dosname::Path p = dosname::parse(folder + sep + name, cur_drive_, true);
+        if (p.error) return set_err(r, p.error);
+        std::unique_ptr<DriveFile> f;
+        Drive& dv = drive(p.drive);
+        bool exists = false;
+        if (!drive_call(r, p.drive, true, [&] {
+                DriveStatus s = dv.create_new(p.comps, f);
+                exists = s.error == E_FILE_EXISTS;
+                return exists ? DriveStatus{} : s;
+            }))
+            return;
+        if (exists) continue;
+        std::string full = folder + sep + name;
+        m_.write(r.ds_dx(), full.c_str(), full.size() + 1);
+        files_[uint16_t(h)] = File{std::move(f), p.drive, psp_};
+        r.ax = uint16_t(h);
+        return ok(r);
+    }
+    set_err(r, E_ACCESS_DENIED);
+}
+
+void Dos::commit_file(Regs& r) {
+    if (r.bx < FIRST_FILE_HANDLE) return ok(r);
+    auto it = files_.find(r.bx);
+    if (it == files_.end()) return set_err(r, E_BAD_HANDLE);
+    File& f = it->second;
+    if (!drive_call(r, f.drive, true, [&] { return f.file->commit(); })) return;
+    ok(r);
+}
+
 }  // namespace pc

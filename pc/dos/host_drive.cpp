@@ -1,278 +1,362 @@
-// Host folders as drives: a DOS path is walked entry by entry through the
-// folder, so that no name leads out of it.
-#include <dirent.h>
+// Host folders as drives. A DOS path is walked entry by entry from the
+// drive's folder with no link followed, so no name leads out of it; only
+// regular files are DOS files (and folders where a folder is meant).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "pc/dos/dos_names.h"
 #include "pc/dos/drive.h"
+#include "pc/dos/folder_index.h"
 
 namespace pc {
 
 namespace {
 
-bool inside(const std::string& root, const std::string& path) {
-    char r[PATH_MAX], p[PATH_MAX];
-    if (!realpath(root.c_str(), r)) return false;
-    if (!realpath(path.c_str(), p)) {
-        // Not there yet: its parent was checked. A link that leads nowhere
-        // could still be created through, wherever it points: refused.
-        struct stat st;
-        return !(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.release();
+        }
+        return *this;
     }
-    std::string rs(r), ps(p);
-    return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
-}
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
 
-// The host entry of a DOS name component in a host folder.
-std::string find_entry(const std::string& dir, const std::string& want) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) {
-        if (n == "." || n == "..") continue;
-        if (dosname::from_host(n) == want) return n;
-    }
-    return {};
-}
+private:
+    int fd_;
+};
+
+constexpr int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 class HostFile : public DriveFile {
 public:
-    HostFile(FILE* fp, bool writable) : fp_(fp), writable_(writable) {}
-    ~HostFile() override {
-        if (fp_) fclose(fp_);
-    }
+    HostFile(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
     bool writable() const override { return writable_; }
     DriveStatus read(uint8_t* buf, uint16_t n, uint16_t& got) override {
-        size_t k = fread(buf, 1, n, fp_);
-        got = uint16_t(k);
-        if (k < n && ferror(fp_)) {
-            clearerr(fp_);
-            return DriveStatus::device(DEV_READ_FAULT);
+        got = 0;
+        while (got < n) {
+            ssize_t k = ::read(fd_.get(), buf + got, n - got);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) return DriveStatus::device(DEV_READ_FAULT);
+            if (k == 0) break;
+            got = uint16_t(got + k);
         }
         return {};
     }
     DriveStatus write(const uint8_t* buf, uint16_t n, uint16_t& put) override {
         put = 0;
-        if (n == 0) {
-            fflush(fp_);
-            if (ftruncate(fileno(fp_), ftell(fp_)) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
+        if (n == 0) {  // truncates at the position
+            off_t at = lseek(fd_.get(), 0, SEEK_CUR);
+            if (at < 0 || ftruncate(fd_.get(), at) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
             return {};
         }
-        size_t w = fwrite(buf, 1, n, fp_);
-        put = uint16_t(w);
-        if (fflush(fp_) != 0 || w < n) {
-            clearerr(fp_);
-            return DriveStatus::device(DEV_WRITE_FAULT);
+        while (put < n) {
+            ssize_t k = ::write(fd_.get(), buf + put, n - put);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return DriveStatus::device(DEV_WRITE_FAULT);
+            put = uint16_t(put + k);
         }
         return {};
     }
     DriveStatus seek(int32_t off, int whence, uint32_t& pos) override {
         int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
-        if (w < 0 || fseek(fp_, off, w) != 0) return DriveStatus::fail(E_BAD_FUNCTION);
-        pos = uint32_t(ftell(fp_));
+        off_t at = w < 0 ? -1 : lseek(fd_.get(), off, w);
+        if (at < 0) return DriveStatus::fail(E_BAD_FUNCTION);
+        pos = uint32_t(at);
         return {};
     }
     DriveStatus commit() override {
-        if (fflush(fp_) != 0 || fsync(fileno(fp_)) != 0) return DriveStatus::device(DEV_WRITE_FAULT);
+        if (fsync(fd_.get()) != 0) return DriveStatus::device(DEV_WRITE_FAULT);
         return {};
     }
     DriveStatus close() override {
-        bool bad = fclose(fp_) != 0;
-        fp_ = nullptr;
+        bool bad = ::close(fd_.release()) != 0;
         return bad ? DriveStatus::fail(E_ACCESS_DENIED) : DriveStatus{};
     }
 
 private:
-    FILE* fp_;
+    Fd fd_;
     bool writable_;
 };
 
+bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+}  // namespace
+
 class HostFolderDrive : public Drive {
 public:
-    explicit HostFolderDrive(std::string dir) : root_(std::move(dir)) {}
+    HostFolderDrive(std::string dir, std::shared_ptr<FolderIndex> index, DriveNotice notice)
+        : root_(std::move(dir)), index_(std::move(index)), notice_(std::move(notice)) {}
 
-    // The host path of a DOS path; for a new last component, the path it
-    // would be created at. Empty when there is none.
-    std::string walk(const DosPath& comps, bool last_may_be_new) const {
-        if (root_.empty()) return {};
-        std::string path = root_;
-        for (size_t i = 0; i < comps.size(); i++) {
-            std::string e = find_entry(path, comps[i]);
-            if (e.empty()) {
-                if (i + 1 == comps.size() && last_may_be_new) return path + "/" + comps[i];
-                return {};
-            }
-            path += "/" + e;
-            struct stat st;
-            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !inside(root_, path)) return {};
-        }
-        return path;
+    // Where a DOS path leads: the folder of its last component and the
+    // host entry of that component, if there is one.
+    struct Found {
+        uint16_t error = 0;  // the folder is not there
+        Fd dir;
+        std::string dir_path;
+        std::string want;       // the last component's DOS name
+        std::string host;       // its host entry, empty when none
+        bool ambiguous = false;  // more than one host entry has the name
+        struct stat st {};
+    };
+
+    // An exact-case entry first, else the first host name in byte order.
+    static std::string choose(const std::vector<std::string>& cands, const std::string& dos) {
+        for (auto& c : cands)
+            if (c == dos) return c;
+        return cands.front();
     }
-    // An existing entry: its host path, or empty.
-    std::string existing(const DosPath& p) const {
-        std::string hp = walk(p, false);
-        struct stat st;
-        if (!hp.empty() && stat(hp.c_str(), &st) != 0) hp.clear();
-        return hp;
+
+    Found find(const DosPath& p) {
+        Found f;
+        if (root_.empty()) {
+            f.error = E_PATH_NOT_FOUND;
+            return f;
+        }
+        f.dir = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        f.dir_path = root_;
+        if (!f.dir.ok()) {
+            f.error = E_PATH_NOT_FOUND;
+            return f;
+        }
+        for (size_t i = 0; i < p.size(); i++) {
+            const auto& l = index_->listing(f.dir_path);
+            auto it = l.by_dos.find(p[i]);
+            if (i + 1 == p.size()) {
+                f.want = p[i];
+                if (it == l.by_dos.end()) return f;
+                f.host = choose(it->second, p[i]);
+                f.ambiguous = it->second.size() > 1;
+                if (fstatat(f.dir.get(), f.host.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) f.host.clear();
+                return f;
+            }
+            if (it == l.by_dos.end()) {
+                f.error = E_PATH_NOT_FOUND;
+                return f;
+            }
+            std::string sub = choose(it->second, p[i]);
+            Fd next(openat(f.dir.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | OPEN_FLAGS));
+            if (!next.ok()) {
+                f.error = E_PATH_NOT_FOUND;
+                return f;
+            }
+            f.dir = std::move(next);
+            f.dir_path += "/" + sub;
+        }
+        return f;
     }
     static uint16_t not_found(const DosPath& p) { return p.size() > 1 ? E_PATH_NOT_FOUND : E_FILE_NOT_FOUND; }
+    // Whether the path names an entry of this folder (of any kind).
+    bool has(const DosPath& p) {
+        Found f = find(p);
+        return !f.error && !f.host.empty();
+    }
+
+    // Opens the regular file f found; anything else is refused.
+    static DriveStatus open_found(Found& f, int flags, Fd& out) {
+        if (!S_ISREG(f.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
+        Fd fd(openat(f.dir.get(), f.host.c_str(), flags | OPEN_FLAGS));
+        struct stat st;
+        if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
+        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        out = std::move(fd);
+        return {};
+    }
 
     bool ready() override { return true; }
 
     DriveStatus open(const DosPath& p, uint8_t mode, std::unique_ptr<DriveFile>& out) override {
-        std::string hp = existing(p);
-        if (hp.empty()) return DriveStatus::fail(not_found(p));
-        return open_host(hp, mode, out);
-    }
-    DriveStatus open_host(const std::string& hp, uint8_t mode, std::unique_ptr<DriveFile>& out) {
-        struct stat st;
-        if (stat(hp.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
+        Found f = find(p);
+        if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
+        if (!S_ISREG(f.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
         if (mode > 2) return DriveStatus::fail(E_BAD_ACCESS_CODE);
-        FILE* fp = fopen(hp.c_str(), mode == 0 ? "rb" : "r+b");
-        if (!fp) return DriveStatus::fail(E_ACCESS_DENIED);
-        out = std::make_unique<HostFile>(fp, mode != 0);
+        if (mode != 0 && (f.ambiguous || read_only(f.st))) return DriveStatus::fail(E_ACCESS_DENIED);
+        Fd fd;
+        DriveStatus s = open_found(f, mode == 0 ? O_RDONLY : O_RDWR, fd);
+        if (s.done()) out = std::make_unique<HostFile>(std::move(fd), mode != 0);
+        return s;
+    }
+
+    DriveStatus create(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        Found f = find(p);
+        if (f.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
+        if (f.host.empty()) return make_new(f, out);
+        if (f.ambiguous || !S_ISREG(f.st.st_mode) || read_only(f.st)) return DriveStatus::fail(E_ACCESS_DENIED);
+        Fd fd;
+        DriveStatus s = open_found(f, O_RDWR, fd);
+        if (!s.done()) return s;
+        if (ftruncate(fd.get(), 0) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
+        out = std::make_unique<HostFile>(std::move(fd), true);
         return {};
     }
-    DriveStatus create(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
-        std::string hp = walk(p, true);
-        if (hp.empty()) return DriveStatus::fail(E_PATH_NOT_FOUND);
-        struct stat st;
-        if (stat(hp.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || access(hp.c_str(), W_OK) != 0))
-            return DriveStatus::fail(E_ACCESS_DENIED);
-        FILE* fp = fopen(hp.c_str(), "w+b");
-        if (!fp) {
-            if (errno == EACCES || errno == EROFS) return DriveStatus::device(DEV_WRITE_PROTECTED);
+
+    DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        Found f = find(p);
+        if (f.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
+        if (!f.host.empty()) return DriveStatus::fail(E_FILE_EXISTS);
+        return make_new(f, out);
+    }
+
+    // A new file under the DOS name; nothing of that name may be there.
+    DriveStatus make_new(Found& f, std::unique_ptr<DriveFile>& out) {
+        Fd fd(openat(f.dir.get(), f.want.c_str(), O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS, 0666));
+        if (!fd.ok()) {
+            if (errno == EACCES || errno == EROFS || errno == EPERM) return DriveStatus::device(DEV_WRITE_PROTECTED);
+            if (errno == EEXIST) return DriveStatus::fail(E_FILE_EXISTS);
             return DriveStatus::fail(E_PATH_NOT_FOUND);
         }
-        out = std::make_unique<HostFile>(fp, true);
+        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        out = std::make_unique<HostFile>(std::move(fd), true);
         return {};
     }
-    DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
-        std::string hp = walk(p, true);
-        struct stat st;
-        if (!hp.empty() && lstat(hp.c_str(), &st) == 0) return DriveStatus::fail(E_FILE_EXISTS);
-        return create(p, out);
-    }
+
     DriveStatus remove(const DosPath& p) override {
-        std::string hp = existing(p);
-        if (hp.empty()) return DriveStatus::fail(not_found(p));
-        if (::unlink(hp.c_str()) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
+        Found f = find(p);
+        if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
+        if (f.ambiguous || !S_ISREG(f.st.st_mode) || read_only(f.st)) return DriveStatus::fail(E_ACCESS_DENIED);
+        if (unlinkat(f.dir.get(), f.host.c_str(), 0) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
         return {};
     }
+
     DriveStatus rename(const DosPath& from, const DosPath& to) override {
-        std::string a = existing(from);
-        if (a.empty()) return DriveStatus::fail(not_found(from));
-        std::string b = walk(to, true);
-        if (b.empty()) return DriveStatus::fail(E_PATH_NOT_FOUND);
-        struct stat st;
-        if (stat(b.c_str(), &st) == 0) return DriveStatus::fail(E_ACCESS_DENIED);
-        if (::rename(a.c_str(), b.c_str()) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
+        Found a = find(from);
+        if (a.error || a.host.empty()) return DriveStatus::fail(a.error ? a.error : not_found(from));
+        if (a.ambiguous || !S_ISREG(a.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
+        Found b = find(to);
+        if (b.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
+        if (!b.host.empty()) return DriveStatus::fail(E_ACCESS_DENIED);
+        // Never over an entry that appeared meanwhile.
+        if (renameat2(a.dir.get(), a.host.c_str(), b.dir.get(), b.want.c_str(), RENAME_NOREPLACE) != 0)
+            return DriveStatus::fail(E_ACCESS_DENIED);
         return {};
     }
+
     DriveStatus attributes(const DosPath& p, uint16_t& attr) override {
-        std::string hp = existing(p);
-        if (hp.empty()) return DriveStatus::fail(not_found(p));
-        struct stat st;
-        if (stat(hp.c_str(), &st) != 0) return DriveStatus::fail(E_FILE_NOT_FOUND);
-        attr = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
-        if (access(hp.c_str(), W_OK) != 0) attr |= ATTR_READ_ONLY;
+        Found f = find(p);
+        if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
+        if (S_ISDIR(f.st.st_mode)) {
+            attr = ATTR_DIRECTORY;
+            return {};
+        }
+        if (!S_ISREG(f.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
+        attr = uint16_t(ATTR_ARCHIVE | (read_only(f.st) ? ATTR_READ_ONLY : 0));
         return {};
     }
+
     DriveStatus search(const DosPath& folder, const std::string& pattern, uint16_t attr,
                        std::vector<DirEntry>& out) override {
-        std::vector<std::string> seen;
+        std::set<std::string> seen;
         return search_into(folder, pattern, attr, out, seen);
     }
-    // Adds the matching entries whose names are not in seen yet.
+
+    // Adds the matching entries whose names are not in seen; every DOS name
+    // of the folder goes into seen (an entry hides one of the same name
+    // below it, whatever its kind).
     DriveStatus search_into(const DosPath& folder, const std::string& pattern, uint16_t attr,
-                            std::vector<DirEntry>& out, std::vector<std::string>& seen) {
+                            std::vector<DirEntry>& out, std::set<std::string>& seen) {
         if (!folder.empty() || root_.empty()) return {};
-        DIR* d = opendir(root_.c_str());
-        if (!d) return {};
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string dn = dosname::from_host(n);
-            if (dn.empty() || std::find(seen.begin(), seen.end(), dn) != seen.end()) continue;
-            std::string hp = root_ + "/" + n;
+        Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.ok()) return {};
+        const auto& l = index_->listing(root_);
+        for (auto& [dn, hosts] : l.by_dos) {
+            if (!seen.insert(dn).second || !dosname::match83(dn, pattern)) continue;
             struct stat st;
-            if (stat(hp.c_str(), &st) != 0) continue;
-            if (!inside(root_, hp)) continue;
+            if (fstatat(dir.get(), choose(hosts, dn).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(st.st_mode) && !(attr & ATTR_DIRECTORY)) continue;
             if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-            if (!dosname::match83(dn, pattern)) continue;
-            seen.push_back(dn);
-            out.push_back({dn, uint16_t(S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE),
-                           uint32_t(std::min<off_t>(st.st_size, 0x7FFFFFFF))});
+            uint16_t a = S_ISDIR(st.st_mode) ? uint16_t(ATTR_DIRECTORY) : uint16_t(ATTR_ARCHIVE | (read_only(st) ? ATTR_READ_ONLY : 0));
+            out.push_back({dn, a, uint32_t(std::min<off_t>(st.st_size, 0x7FFFFFFF))});
         }
-        closedir(d);
+        if (notice_)
+            for (auto& h : l.others)
+                if (dosname::match_long(h, pattern)) {
+                    std::string why;
+                    dosname::from_host(h, &why);
+                    notice_(root_ + "/" + h, "\"" + h + "\" in " + root_ + " is not listed: not an 8.3 name (" + why + ")");
+                }
         std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         return {};
     }
 
 private:
     std::string root_;
+    std::shared_ptr<FolderIndex> index_;
+    DriveNotice notice_;
 };
 
-// Drive C: the working folder over the read-only data folder.
+namespace {
+
+// Drive C: the working folder over the read-only data folder. An entry of
+// the working folder hides the data folder's entry of the same name.
 class OverlayDrive : public Drive {
 public:
-    OverlayDrive(const std::string& dir, const std::string& overlay) : work_(dir), data_(overlay) {}
+    OverlayDrive(const std::string& dir, const std::string& overlay, std::shared_ptr<FolderIndex> index,
+                 DriveNotice notice)
+        : work_(dir, index, notice), data_(overlay, index, notice) {}
+
+    bool below(const DosPath& p) { return !work_.has(p) && data_.has(p); }
 
     bool ready() override { return true; }
     DriveStatus open(const DosPath& p, uint8_t mode, std::unique_ptr<DriveFile>& out) override {
-        if (!work_.existing(p).empty() || data_.existing(p).empty()) return work_.open(p, mode, out);
-        if (mode > 2) return DriveStatus::fail(E_BAD_ACCESS_CODE);
-        if (mode == 0) return data_.open(p, 0, out);
+        if (!below(p)) return work_.open(p, mode, out);
+        if (mode == 0 || mode > 2) return data_.open(p, mode, out);
         // Writing a file of the data folder: it is copied into the working folder first.
-        std::string src = data_.existing(p), dst = work_.walk(p, true);
-        if (dst.empty()) return DriveStatus::fail(E_PATH_NOT_FOUND);
-        FILE* in = fopen(src.c_str(), "rb");
-        FILE* o = fopen(dst.c_str(), "wb");
-        if (!in || !o) {
-            if (in) fclose(in);
-            if (o) fclose(o);
-            return DriveStatus::fail(E_ACCESS_DENIED);
+        std::unique_ptr<DriveFile> in, copy;
+        DriveStatus s = data_.open(p, 0, in);
+        if (!s.done()) return s;
+        s = work_.create_new(p, copy);
+        if (!s.done()) return s.error == E_FILE_EXISTS ? DriveStatus::fail(E_ACCESS_DENIED) : s;
+        uint8_t buf[4096];
+        for (uint16_t got = 1, put = 0; got > 0 && s.done();) {
+            s = in->read(buf, sizeof buf, got);
+            if (s.done() && got) s = copy->write(buf, got, put);
         }
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, in)) > 0) fwrite(buf, 1, n, o);
-        fclose(in);
-        fclose(o);
-        return work_.open_host(dst, mode, out);
+        in->close();
+        copy->close();
+        if (!s.done()) return s;
+        return work_.open(p, mode, out);
     }
     DriveStatus create(const DosPath& p, std::unique_ptr<DriveFile>& out) override { return work_.create(p, out); }
     DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
-        if (!data_.existing(p).empty()) return DriveStatus::fail(E_FILE_EXISTS);
+        if (data_.has(p)) return DriveStatus::fail(E_FILE_EXISTS);
         return work_.create_new(p, out);
     }
     DriveStatus remove(const DosPath& p) override {
-        if (work_.existing(p).empty() && !data_.existing(p).empty()) return DriveStatus::fail(E_ACCESS_DENIED);
+        if (below(p)) return DriveStatus::fail(E_ACCESS_DENIED);
         return work_.remove(p);
     }
     DriveStatus rename(const DosPath& from, const DosPath& to) override {
-        if (work_.existing(from).empty() && !data_.existing(from).empty()) return DriveStatus::fail(E_ACCESS_DENIED);
+        if (below(from) || data_.has(to)) return DriveStatus::fail(E_ACCESS_DENIED);
         return work_.rename(from, to);
     }
     DriveStatus attributes(const DosPath& p, uint16_t& attr) override {
-        if (!work_.existing(p).empty() || data_.existing(p).empty()) return work_.attributes(p, attr);
+        if (!below(p)) return work_.attributes(p, attr);
         DriveStatus s = data_.attributes(p, attr);
         attr |= ATTR_READ_ONLY;
         return s;
     }
     DriveStatus search(const DosPath& folder, const std::string& pattern, uint16_t attr,
                        std::vector<DirEntry>& out) override {
-        std::vector<std::string> seen;
+        std::set<std::string> seen;
         work_.search_into(folder, pattern, attr, out, seen);
         return data_.search_into(folder, pattern, attr, out, seen);
     }
@@ -283,9 +367,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Drive> make_host_drive(const std::string& dir, const std::string& overlay) {
-    if (overlay.empty()) return std::make_unique<HostFolderDrive>(dir);
-    return std::make_unique<OverlayDrive>(dir, overlay);
+std::unique_ptr<Drive> make_host_drive(const std::string& dir, const std::string& overlay, DriveNotice notice) {
+    auto index = std::make_shared<FolderIndex>();
+    if (overlay.empty()) return std::make_unique<HostFolderDrive>(dir, index, std::move(notice));
+    return std::make_unique<OverlayDrive>(dir, overlay, index, std::move(notice));
 }
 
 }  // namespace pc

@@ -42,6 +42,8 @@ std::unique_ptr<Machine> boot(const BootOptions& opt) {
     m->place_handler(FarPtr(Dos::DOS_SEG, 0x0010), [](Regs& r) { r.al() = 3; }, "dos int24");
     m->set_vector(0x21, FarPtr(Dos::DOS_SEG, 0x0000));
     m->set_vector(0x24, FarPtr(Dos::DOS_SEG, 0x0010));
+    m->place_handler(FarPtr(Dos::DOS_SEG, 0x0040), [mp](Regs& r) { mp->dos().break_exit(r); }, "dos int23");
+    m->set_vector(0x23, FarPtr(Dos::DOS_SEG, 0x0040));
 
     if (opt.graphics_service) services::install_graphics(*m, data);
     if (opt.hanzi_service) services::install_hanzi(*m, data);

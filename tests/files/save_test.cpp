@@ -23,6 +23,7 @@ struct SaveRun {
     uint16_t color = 99;
     int16_t work = 99, derr = 99;
     bool key_left = true;
+    bool leftover = false;
     Screen before{}, after{};
 };
 
@@ -235,7 +236,8 @@ TEST(Save, DialogScreenshots) {
 
 // The drive goes away in the middle of the writes: the handler's box, and
 // the old file stays as it was. The temporary file cannot be removed while
-// the drive is gone (a second box says so); the next save there clears it.
+// the drive is gone (a second box says so); the next save there in the same
+// run clears it.
 TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
     for (int failing_write : {1, 2}) {
         SCOPED_TRACE(failing_write);
@@ -259,8 +261,12 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
             r.after = snap(pc);
             r.derr = tb->derr;
             r.key_left = !pc.script->empty();
+            r.leftover = folder(pc.c).size() == 2;
+            testpc::faults(pc.m->dos()).set_not_ready('C', false);
+            pc.keys("\"other\" Enter");
+            save();
         });
-        testpc::faults(pc.m->dos()).set_not_ready('C', false);
+        EXPECT_TRUE(r.leftover) << "the half-written file could be removed with the drive gone";
         EXPECT_EQ(writes, failing_write) << "writing went on after the failure";
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
         EXPECT_EQ(r.derr, 1);
@@ -268,8 +274,8 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
         ASSERT_TRUE(shots.count("box"));
         EXPECT_GT(lit_in(shots["box"], 251, 181, 359, 219), 2000);
         EXPECT_EQ(diff_in(r.before, r.after), 0);
-        run_save(pc, "\"other\" Enter", pattern_score(9));
         EXPECT_EQ(folder(pc.c), (std::set<std::string>{"SONG.MUS", "OTHER.MUS"}));
+        EXPECT_EQ(pc.c.read("OTHER.MUS"), mus(pattern_score(9)));
         EXPECT_EQ(pc.c.read("SONG.MUS"), old);
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <set>
 
 #include "tests/support/pc_fixture.h"
 
@@ -383,4 +386,318 @@ TEST(DosRegisters, SmallFunctionsAnswerAsDosDoes) {
         EXPECT_EQ(hs.front(), 5);
         return 0;
     });
+}
+
+namespace {
+
+struct Did {
+    int rc;
+    uint16_t err;
+};
+Did did(int rc) { return {rc, rc < 0 ? dosrt::last_error() : uint16_t(0)}; }
+
+// What each file call answers for one name.
+struct Answers {
+    Did open_read, open_write, creat, attrib, unlink, rename_from, rename_to;
+};
+Answers answers(const std::string& name) {
+    Answers a;
+    int h = dosrt::open(name, 0);
+    a.open_read = did(h);
+    if (h >= 0) dosrt::close(h);
+    h = dosrt::open(name, 2);
+    a.open_write = did(h);
+    if (h >= 0) dosrt::close(h);
+    h = dosrt::creat(name);
+    a.creat = did(h);
+    if (h >= 0) dosrt::close(h);
+    a.attrib = did(dosrt::attrib(name));
+    a.unlink = did(dosrt::unlink(name));
+    a.rename_from = did(dosrt::rename(name, "MOVED.TXT"));
+    a.rename_to = did(dosrt::rename("OTHER.TXT", name));
+    return a;
+}
+
+std::vector<std::string> find_all(const char* pattern, uint16_t attr = 0) {
+    std::vector<std::string> names;
+    dosrt::StackString pat(pattern);
+    Regs r;
+    r.cx = attr;
+    r.ds = pat.far().seg;
+    r.dx = pat.far().off;
+    r = dosrt::dos(0x4E, r);
+    Regs dta = dosrt::dos(0x2F);
+    while (!r.cf()) {
+        names.push_back(dosrt::cstr(FarPtr(dta.es, dta.bx) + 30, 13));
+        r = dosrt::dos(0x4F);
+    }
+    return names;
+}
+
+}  // namespace
+
+// The read-only attribute is the host file's owner write bit, whoever runs
+// the machine (also root): such a file is read, listed and renamed, but not
+// written, truncated or deleted.
+TEST(DosFiles, ReadOnlyComesFromTheFileMode) {
+    testpc::TempDir nodata;
+    pc::BootOptions o;
+    o.data_dir = nodata.path();
+    testpc::PC t(o);
+    t.c.write("RO.TXT", "keep");
+    t.c.write("OTHER.TXT", "o");
+    ASSERT_EQ(chmod(t.c.file("RO.TXT").c_str(), 0444), 0);
+    Answers a;
+    std::vector<std::string> listed;
+    t.run([&] {
+        a = answers("RO.TXT");
+        listed = find_all("*.TXT");
+        return 0;
+    });
+    EXPECT_EQ(a.open_read.err, 0);
+    EXPECT_EQ(a.open_write.err, pc::E_ACCESS_DENIED);
+    EXPECT_EQ(a.creat.err, pc::E_ACCESS_DENIED);
+    EXPECT_EQ(a.attrib.rc, 0x21);
+    EXPECT_EQ(a.unlink.err, pc::E_ACCESS_DENIED);
+    EXPECT_EQ(a.rename_from.err, 0);  // renamed to MOVED.TXT, as DOS allows
+    EXPECT_EQ(t.c.read("MOVED.TXT"), "keep");
+    struct stat st;
+    ASSERT_EQ(stat(t.c.file("MOVED.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(t.c.read("RO.TXT"), "o");  // OTHER.TXT took the free name
+    EXPECT_EQ(listed, (std::vector<std::string>{"MOVED.TXT", "RO.TXT"}));
+}
+
+// Only regular files are DOS files, and folders where a folder is meant:
+// every call on anything else answers "access denied" at once (a FIFO
+// would block the machine for ever), links are never followed, and
+// nothing planted is changed.
+TEST(DosFiles, SpecialFilesAreRefused) {
+    testpc::TempDir outside;
+    outside.write("T.TXT", "outside");
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> plant;  // false: cannot be made here
+        uint16_t attrib;                                // 0: refused
+    } cases[] = {
+        {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, 0},
+        {"dangling link", [](const std::string& p) { return symlink("NOWHERE.TXT", p.c_str()) == 0; }, 0},
+        {"link inside", [](const std::string& p) { return symlink("OTHER.TXT", p.c_str()) == 0; }, 0},
+        {"link outside", [&](const std::string& p) { return symlink(outside.file("T.TXT").c_str(), p.c_str()) == 0; }, 0},
+        {"device node", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, 0},
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testpc::TempDir nodata;
+        pc::BootOptions o;
+        o.data_dir = nodata.path();
+        testpc::PC t(o);
+        t.c.write("OTHER.TXT", "o");
+        if (!c.plant(t.c.file("ODD.TXT"))) {
+            std::printf("skipped: a %s cannot be made here\n", c.what);
+            continue;
+        }
+        Answers a;
+        std::vector<std::string> listed, with_dirs;
+        t.run([&] {
+            a = answers("ODD.TXT");
+            listed = find_all("*.*");
+            with_dirs = find_all("*.*", 0x10);
+            return 0;
+        });
+        for (Did d : {a.open_read, a.open_write, a.creat, a.unlink, a.rename_from, a.rename_to})
+            EXPECT_EQ(d.err, pc::E_ACCESS_DENIED);
+        if (c.attrib) {
+            EXPECT_EQ(a.attrib.rc, c.attrib);
+        } else {
+            EXPECT_EQ(a.attrib.err, pc::E_ACCESS_DENIED);
+        }
+        EXPECT_EQ(listed, std::vector<std::string>{"OTHER.TXT"});
+        EXPECT_EQ(with_dirs.size(), c.attrib ? 2u : 1u);
+        EXPECT_EQ(t.c.read("OTHER.TXT"), "o");
+        EXPECT_FALSE(t.c.exists("MOVED.TXT"));
+        EXPECT_EQ(outside.read("T.TXT"), "outside");
+        struct stat st;
+        EXPECT_EQ(lstat(t.c.file("ODD.TXT").c_str(), &st), 0) << "the planted entry is gone";
+    }
+}
+
+// A DOS name that two host files answer to: every call takes the same one
+// (the exact-case name, else the first in byte order), a search lists the
+// name once, and nothing is written or removed through it.
+TEST(DosFiles, AmbiguousNamesResolveOneWayAndAreNotWritten) {
+    struct Case {
+        std::vector<std::string> hosts;
+        std::string read;  // the content a read gets
+    } cases[] = {
+        {{"SONG.MUS", "song.mus"}, "SONG.MUS"},
+        {{"song.mus", "Song.mus"}, "Song.mus"},
+        {{"sOng.mus", "soNg.mus", "SONG.mus"}, "SONG.mus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        testpc::TempDir nodata;
+        pc::BootOptions o;
+        o.data_dir = nodata.path();
+        testpc::PC t(o);
+        for (auto& h : c.hosts) t.c.write(h, h);
+        t.c.write("OTHER.TXT", "o");
+        Answers a;
+        std::vector<std::string> listed;
+        std::string got;
+        t.run([&] {
+            int h = dosrt::open("song.mus", 0);
+            Buf b(16);
+            long n = dosrt::read(h, b.p, 16);
+            got = b.get(size_t(std::max(n, 0L)));
+            dosrt::close(h);
+            a = answers("SONG.MUS");
+            listed = find_all("*.MUS");
+            return 0;
+        });
+        EXPECT_EQ(got, c.read);
+        EXPECT_EQ(a.open_read.err, 0);
+        for (Did d : {a.open_write, a.creat, a.unlink, a.rename_from, a.rename_to})
+            EXPECT_EQ(d.err, pc::E_ACCESS_DENIED);
+        EXPECT_EQ(listed, std::vector<std::string>{"SONG.MUS"});
+        for (auto& h : c.hosts) EXPECT_EQ(t.c.read(h), h);
+        EXPECT_EQ(t.c.read("OTHER.TXT"), "o");
+    }
+}
+
+// INT 21h AH=5Ah makes up a name that no entry of the folder has (whatever
+// its kind), creates the file and puts its name behind the folder; AH=68h
+// brings a handle's writes to the disk.
+TEST(DosFiles, CreateUniqueFileAndCommit) {
+    testpc::TempDir a;
+    pc::BootOptions o;
+    o.drives['A'] = a.path();
+    testpc::PC t(o);
+    // The names the first calls would pick, taken by a file, a FIFO and a link.
+    t.c.write("00000000", "keep");
+    ASSERT_EQ(mkfifo(t.c.file("00010001").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("NOWHERE", t.c.file("00020002").c_str()), 0);
+    std::vector<std::string> names;
+    t.run([&] {
+        for (std::string folder : {"", "", "A:", "C:\\", "A:\\"}) {
+            std::string path = folder;
+            int h = dosrt::creat_unique(path);
+            EXPECT_GE(h, 5) << folder;
+            EXPECT_EQ(path.substr(0, folder.size()), folder);
+            Buf b(4);
+            b.set("abc");
+            EXPECT_EQ(dosrt::write(h, b.p, 3), 3);
+            EXPECT_EQ(dosrt::commit(h), 0);
+            EXPECT_EQ(dosrt::close(h), 0);
+            names.push_back(path);
+        }
+        std::string missing = "NOSUCH\\";
+        EXPECT_EQ(dosrt::creat_unique(missing), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_PATH_NOT_FOUND);
+        EXPECT_EQ(dosrt::commit(77), -1);
+        EXPECT_EQ(dosrt::last_error(), pc::E_BAD_HANDLE);
+        return 0;
+    });
+    ASSERT_EQ(names.size(), 5u);
+    std::set<std::string> distinct;
+    for (auto& n : names) {
+        std::string base = n.substr(n.find_last_of(":\\") == std::string::npos ? 0 : n.find_last_of(":\\") + 1);
+        EXPECT_EQ(base.size(), 8u) << n;
+        distinct.insert(n);
+        const testpc::TempDir& dir = n[0] == 'A' ? a : t.c;
+        EXPECT_EQ(dir.read(base), "abc") << n;
+    }
+    EXPECT_EQ(distinct.size(), names.size());
+    EXPECT_EQ(t.c.read("00000000"), "keep");
+    struct stat st;
+    EXPECT_EQ(lstat(t.c.file("00010001").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A directory search says once per file and run which matching host files
+// it leaves out, and why.
+TEST(DosFiles, SkippedLongNamesAreNamedOnce) {
+    testpc::PC t;
+    t.c.write("Long Name Song.MUS", "x");
+    t.c.write("averyverylongname.mus", "y");
+    t.c.write("not a score.txt", "z");
+    t.c.write("OK.MUS", "1");
+    std::vector<std::string> said;
+    t.m->dos().set_notice_sink([&](const std::string& s) { said.push_back(s); });
+    std::vector<std::string> listed;
+    t.run([&] {
+        listed = find_all("*.MUS");
+        find_all("*.MUS");
+        find_all("OK.*");
+        return 0;
+    });
+    EXPECT_EQ(listed, std::vector<std::string>{"OK.MUS"});
+    std::sort(said.begin(), said.end());
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find("\"Long Name Song.MUS\""), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("a space in the name"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("\"averyverylongname.mus\""), std::string::npos) << said[1];
+    EXPECT_NE(said[1].find("more than 8 characters before the dot"), std::string::npos) << said[1];
+}
+
+// However a program ends (it returns, exits, is ended by Ctrl+Break, throws
+// a fault, or the host stops the machine while it waits for a key), DOS
+// gives back the vectors 22h-24h it took, its memory and its files; the
+// resident text driver stays as it was.
+TEST(DosPrograms, EveryWayOutGivesBackVectorsMemoryAndFiles) {
+    struct Case {
+        const char* way;
+        const char* keys;
+        bool hooks_break;  // the program takes INT 23h itself
+        std::function<void()> end;
+    } cases[] = {
+        {"return", "", true, [] {}},
+        {"exit", "", true, [] { dosrt::exit(7); }},
+        {"Ctrl+Break", "Ctrl+Break", false, [] {
+             Regs r;
+             dosrt::dos(0x08, r);
+             ADD_FAILURE() << "Ctrl+Break did not end the program";
+         }},
+        {"fault", "", true, [] { throw std::runtime_error("a fault in the program"); }},
+        {"host stops", "x", true, [] {
+             dosrt::bios_read_key();
+             dosrt::bios_read_key();  // the script is used up: the host stops the machine
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        testpc::PC t;
+        t.c.write("A.TXT", "a");
+        ASSERT_EQ(t.run_program("GFXDRV"), 3);
+        const FarPtr video = t.m->vector(0x10);
+        const uint16_t driver_size = t.m->dos().block_size(video.seg);
+        FarPtr before[3] = {t.m->vector(0x22), t.m->vector(0x23), t.m->vector(0x24)};
+        const uint16_t free_before = t.m->dos().largest_free();
+        if (*c.keys) t.keys(c.keys);
+        try {
+            t.run([&] {
+                dosrt::set_critical_handler(count_critical);
+                dosrt::hook_interrupt(0x22, 0x0060, [](Regs&) {});
+                if (c.hooks_break) dosrt::hook_interrupt(0x23, 0x0070, [](Regs&) {});
+                EXPECT_GE(dosrt::open("A.TXT", 0), 0);
+                EXPECT_GE(dosrt::creat("NEW.TXT"), 0);
+                EXPECT_FALSE(dosrt::farmalloc(20000).null());
+                EXPECT_NE(dosrt::machine().vector(0x24), before[2]);
+                c.end();
+                return 0;
+            });
+        } catch (const std::runtime_error&) {
+        } catch (const pc::PowerOff&) {
+        }
+        EXPECT_EQ(t.m->vector(0x22), before[0]);
+        EXPECT_EQ(t.m->vector(0x23), before[1]);
+        EXPECT_EQ(t.m->vector(0x24), before[2]);
+        EXPECT_EQ(t.m->dos().largest_free(), free_before);
+        EXPECT_EQ(t.m->dos().open_files(), 0u);
+        EXPECT_EQ(t.m->dos().current_psp(), 0);
+        EXPECT_EQ(t.m->vector(0x10), video) << "the text driver was unhooked";
+        EXPECT_TRUE(t.m->has_handler(video));
+        EXPECT_EQ(t.m->dos().block_size(video.seg), driver_size);
+    }
 }

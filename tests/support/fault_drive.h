@@ -28,7 +28,8 @@ struct Faults {
     int fail_at = 0;
     Kind fail_kind = NOT_READY;
     int requests = 0;
-    std::vector<std::string> log;  // "C: write" ..., every request
+    std::vector<std::string> log;      // "C: write" ..., every request
+    std::vector<std::string> created;  // the names create_new was asked for
 
     void set_not_ready(char d, bool v) { not_ready[size_t(std::toupper(d) - 'A')] = v; }
     void at_request(int n, Kind k) {
@@ -60,6 +61,7 @@ public:
         return wrap(request("create"), [&] { return inner_->create(p, out); }, out);
     }
     pc::DriveStatus create_new(const pc::DosPath& p, std::unique_ptr<pc::DriveFile>& out) override {
+        f_->created.push_back(p.empty() ? "" : p.back());
         return wrap(request("create_new"), [&] { return inner_->create_new(p, out); }, out);
     }
     pc::DriveStatus remove(const pc::DosPath& p) override {
