@@ -7,10 +7,17 @@ using pc::Regs;
 
 namespace {
 
-Regs call(uint16_t fn, Regs r = {}) {
+// Raises the call on the caller's registers, which then hold the results.
+Regs& call(uint16_t fn, Regs& r) {
     r.ax = 0xDC00;
     r.cx = fn;
-    return dosrt::intr(0x10, r);
+    dosrt::raise(0x10, r);
+    return r;
+}
+Regs call(uint16_t fn) {
+    Regs r;
+    call(fn, r);
+    return r;
 }
 
 // A call with a parameter block on the stack in ES:BX.
@@ -22,7 +29,7 @@ int call_block(uint16_t fn, const Block& block, uint16_t dx = 0, Regs* out = nul
     r.es = b.far().seg;
     r.bx = b.far().off;
     r.dx = dx;
-    r = call(fn, r);
+    call(fn, r);
     if (out) *out = r;
     return int16_t(r.ax);
 }
@@ -32,7 +39,7 @@ int call_record(uint16_t fn, const void* rec, Regs* out = nullptr) {
     Regs r;
     r.es = p.seg;
     r.bx = p.off;
-    r = call(fn, r);
+    call(fn, r);
     if (out) *out = r;
     return int16_t(r.ax);
 }

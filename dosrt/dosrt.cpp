@@ -17,11 +17,15 @@ pc::Machine& machine() {
 
 void set_machine(pc::Machine* m) { pc::Machine::set_current(m); }
 
-Regs intr(uint8_t n, Regs r) {
+void raise(uint8_t n, Regs& r) {
     pc::Machine& m = machine();
     r.ss = m.ss;
     r.sp = m.sp;
     m.interrupt(n, r);
+}
+
+Regs intr(uint8_t n, Regs r) {
+    raise(n, r);
     return r;
 }
 

@@ -24,6 +24,8 @@ void set_machine(pc::Machine* m);
 
 // Raises INT n with the given registers; returns the registers after it.
 Regs intr(uint8_t n, Regs r);
+// The same on the caller's own register record: the results land in r.
+void raise(uint8_t n, Regs& r);
 // INT 21h with AH = fn.
 Regs dos(uint8_t fn, Regs r = {});
 

@@ -23,12 +23,6 @@ Machine::~Machine() {
     if (current() == this) set_current(nullptr);
 }
 
-namespace {
-Machine* g_current = nullptr;
-}
-
-Machine* Machine::current() { return g_current; }
-void Machine::set_current(Machine* m) { g_current = m; }
 
 uint8_t* Machine::host_linear(uint32_t lin, size_t len) {
     if (lin >= MEM_SIZE + TAIL || len > MEM_SIZE + TAIL - lin)
@@ -36,11 +30,10 @@ uint8_t* Machine::host_linear(uint32_t lin, size_t len) {
     return mem_.get() + lin;
 }
 
-uint8_t* Machine::host(FarPtr p, size_t len) {
+uint8_t* Machine::host_wrapped(uint32_t lin, size_t len) {
     // Addresses wrap at 1 MiB as the byte accessors do; only a span that
     // starts below 1 MiB and crosses it runs on into the tail, so that it
     // stays contiguous.
-    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
     if (lin >= MEM_SIZE && len <= MEM_SIZE) lin -= MEM_SIZE;
     return host_linear(lin, len);
 }
@@ -68,26 +61,42 @@ std::string Machine::str(FarPtr p, size_t max) const {
     return s;
 }
 
+void Machine::retire(std::unique_ptr<HandlerEntry> e) {
+    if (!e) return;
+    if (call_depth_ > 0) retired_.push_back(std::move(e));
+}
+
 void Machine::place_handler(FarPtr at, Handler h, std::string name) {
-    handlers_[at.linear()] = {std::move(h), std::move(name)};
+    handler_cache_.fill(CacheSlot{});
+    auto& slot = handlers_[at.linear()];
+    retire(std::move(slot));
+    slot = std::make_unique<HandlerEntry>(HandlerEntry{std::move(h), std::move(name)});
 }
 
 void Machine::remove_handlers(uint32_t from, uint32_t to) {
-    for (auto it = handlers_.lower_bound(from); it != handlers_.end() && it->first < to;)
-        it = handlers_.erase(it);
+    handler_cache_.fill(CacheSlot{});
+    for (auto it = handlers_.begin(); it != handlers_.end();) {
+        if (it->first >= from && it->first < to) {
+            retire(std::move(it->second));
+            it = handlers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Machine::has_handler(FarPtr at) const { return handlers_.count(at.linear()) != 0; }
 
-void Machine::interrupt(uint8_t n, Regs& r) { call_far(vector(n), r); }
-
-void Machine::call_far(FarPtr at, Regs& r) {
-    auto it = handlers_.find(at.linear());
-    if (it == handlers_.end()) return;  // an IRET
-    // Copy: a handler may replace itself (a program freeing its block).
-    Handler h = it->second.first;
-    h(r);
+Machine::HandlerEntry* Machine::find_handler(uint32_t lin) {
+    CacheSlot& slot = handler_cache_[cache_index(lin)];
+    if (slot.lin == lin) return slot.entry;
+    auto it = handlers_.find(lin);
+    slot.lin = lin;
+    slot.entry = it == handlers_.end() ? nullptr : it->second.get();
+    return slot.entry;
 }
+
+void Machine::end_calls() { retired_.clear(); }
 
 void Machine::attach(uint16_t port, PortDevice* dev) { ports_[port] = dev; }
 

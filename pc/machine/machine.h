@@ -4,6 +4,7 @@
 // memory, ports and interrupts.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace pc {
 
@@ -140,7 +143,11 @@ public:
     // byte accessors. The memory array carries a 64 KiB tail beyond 1 MiB, so
     // that a span which crosses 1 MiB stays contiguous; spans that would leave
     // the array are refused.
-    uint8_t* host(FarPtr p, size_t len = 1);
+    uint8_t* host(FarPtr p, size_t len = 1) {
+        uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+        if (lin < MEM_SIZE && len <= MEM_SIZE - lin) return mem_.get() + lin;
+        return host_wrapped(lin, len);
+    }
     uint8_t* host_linear(uint32_t lin, size_t len = 1);
     template <class T> T* obj(FarPtr p) { return reinterpret_cast<T*>(host(p, sizeof(T))); }
     void read(FarPtr p, void* dst, size_t n) const;
@@ -150,7 +157,11 @@ public:
     uint8_t* raw() { return mem_.get(); }
 
     // ---- interrupts ----
-    FarPtr vector(uint8_t n) const { return rfar(uint32_t(n) * 4); }
+    FarPtr vector(uint8_t n) const {
+        FarPtr v;
+        std::memcpy(&v, mem_.get() + uint32_t(n) * 4, sizeof v);  // offset word, then segment word
+        return v;
+    }
     void set_vector(uint8_t n, FarPtr p) { wfar(uint32_t(n) * 4, p); }
     // Places a native handler at a far address; raising an interrupt whose
     // vector holds that address (or chaining to it) runs the handler.
@@ -160,10 +171,19 @@ public:
     bool has_handler(FarPtr at) const;
     // Raises INT n: reads the vector and runs the handler at that address.
     // A vector that leads to no handler acts as a bare IRET.
-    void interrupt(uint8_t n, Regs& r);
+    void interrupt(uint8_t n, Regs& r) { call_far(vector(n), r); }
     // Calls the handler at a saved address with the caller's registers, as a
     // far jump to an old vector does.
-    void call_far(FarPtr at, Regs& r);
+    void call_far(FarPtr at, Regs& r) {
+        uint32_t lin = at.linear();
+        const CacheSlot& slot = handler_cache_[cache_index(lin)];
+        HandlerEntry* e = slot.lin == lin ? slot.entry : find_handler(lin);
+        if (!e) return;  // an IRET
+        // Called in place: an entry replaced or removed meanwhile stays alive
+        // until the outermost call is over.
+        CallDepth depth(*this);
+        e->fn(r);
+    }
 
     // ---- ports ----
     void attach(uint16_t port, PortDevice* dev);
@@ -196,15 +216,46 @@ public:
 
     // The machine whose program is running now (programs reach it through
     // their runtime).
-    static Machine* current();
-    static void set_current(Machine* m);
+    static Machine* current() { return current_; }
+    static void set_current(Machine* m) { current_ = m; }
 
     // The stack of the code now running (programs build parameter blocks on it).
     uint16_t ss = 0, sp = 0;
 
 private:
+    static inline Machine* current_ = nullptr;
     std::unique_ptr<uint8_t[]> mem_;
-    std::map<uint32_t, std::pair<Handler, std::string>> handlers_;
+    // A placed handler. Entries are owned here and called in place; one that
+    // is replaced or removed while any handler runs (a program freeing its
+    // own block from inside a call) is kept aside until the outermost call
+    // has returned.
+    struct HandlerEntry {
+        Handler fn;
+        std::string name;
+    };
+    std::unordered_map<uint32_t, std::unique_ptr<HandlerEntry>> handlers_;
+    std::vector<std::unique_ptr<HandlerEntry>> retired_;
+    int call_depth_ = 0;
+    void retire(std::unique_ptr<HandlerEntry> e);
+    // A direct-mapped cache of recent look-ups (every interrupt makes one or
+    // more), emptied whenever a handler is placed or removed.
+    struct CacheSlot {
+        uint32_t lin = ~0u;
+        HandlerEntry* entry = nullptr;
+    };
+    static constexpr size_t CACHE_SLOTS = 64;
+    std::array<CacheSlot, CACHE_SLOTS> handler_cache_{};
+    static size_t cache_index(uint32_t lin) { return (lin ^ (lin >> 6) ^ (lin >> 12)) & (CACHE_SLOTS - 1); }
+    HandlerEntry* find_handler(uint32_t lin);
+    uint8_t* host_wrapped(uint32_t lin, size_t len);
+    struct CallDepth {
+        Machine& m;
+        explicit CallDepth(Machine& mm) : m(mm) { m.call_depth_++; }
+        ~CallDepth() {
+            if (--m.call_depth_ == 0 && !m.retired_.empty()) m.end_calls();
+        }
+    };
+    void end_calls();
     std::map<uint16_t, PortDevice*> ports_;
     uint64_t now_us_ = 0;
     uint64_t spin_ns_rest_ = 0;

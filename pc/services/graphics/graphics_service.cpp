@@ -13,6 +13,12 @@ namespace gfx {
 
 // One AX = DC00h call, by its function code in CX. The result goes to AX.
 void Service::call(Regs& r) {
+    // The call made most often (dotted backgrounds) goes first.
+    if (r.cx == GS_PUT_PIXEL) {
+        dot(int16_t(r.bx), int16_t(r.dx), v.Color);
+        r.ax = OK;
+        return;
+    }
     uint16_t res = OK;
     switch (r.cx) {
     // mode, values, view port, windows
@@ -33,7 +39,6 @@ void Service::call(Regs& r) {
     case GS_SET_CURRENT_VALUE: m.read(r.es_bx(), &v, sizeof v); break;
 
     // primitives
-    case GS_PUT_PIXEL: dot(int16_t(r.bx), int16_t(r.dx), v.Color); break;
     case GS_GET_PIXEL: {
         int x = int16_t(r.bx), y = int16_t(r.dx);
         res = (x >= 0 && x < W && y >= 0 && y < H) ? uint16_t(colour_at(x, y)) : REFUSED;

@@ -79,6 +79,25 @@ uint16_t Service::put_image(int x0, int y0, FarPtr buf, uint16_t ops) {
         for (auto& c : captures)
             if (c.lin == buf.linear() && c.w == w && c.h == h && c.sum == checksum(p, size_t(size))) cap = &c;
     }
+    if (ops == 1) {
+        // Exclusive-or flips the page's dots under the image's lit ones and
+        // leaves the colour numbers as they are.
+        uint8_t* pg = page();
+        for (int yy = 0; yy < h; yy++) {
+            int y = y0 + yy;
+            if (y < clip.t || y > clip.b) continue;
+            const uint8_t* row = p + 6 + size_t(yy) * rb;
+            for (int xb = 0; xb < rb; xb++) {
+                uint8_t bits = row[xb];
+                for (int k = 0; bits && k < 8; k++, bits = uint8_t(bits << 1)) {
+                    int xx = xb * 8 + k, x = x0 + xx;
+                    if (!(bits & 0x80) || xx >= w || x < clip.l || x > clip.r) continue;
+                    pg[byte_of(x, y)] ^= uint8_t(0x80 >> (x & 7));
+                }
+            }
+        }
+        return OK;
+    }
     for (int yy = 0; yy < h; yy++) {
         int y = y0 + yy;
         if (y < clip.t || y > clip.b) continue;

@@ -61,11 +61,80 @@ void ellipse_points(int cx, int cy, int rw, int rh, std::vector<std::pair<int, i
 
 }  // namespace
 
+void Service::copy_span(int x1, int x2, int y, uint8_t bits, const uint8_t* shade) {
+    uint8_t* row = page() + byte_of(0, y);
+    int b1 = x1 >> 3, b2 = x2 >> 3;
+    uint8_t first = uint8_t(0xFF >> (x1 & 7)), last = uint8_t(0xFF << (7 - (x2 & 7)));
+    auto merge = [&](int b, uint8_t mask) { row[b] = uint8_t((row[b] & ~mask) | (bits & mask)); };
+    if (b1 == b2) {
+        merge(b1, uint8_t(first & last));
+    } else {
+        merge(b1, first);
+        if (b2 > b1 + 1) std::memset(row + b1 + 1, bits, size_t(b2 - b1 - 1));
+        merge(b2, last);
+    }
+    uint8_t* sh = shadow.data() + size_t(y) * W;
+    int x = x1;
+    for (; x <= x2 && (x & 7) != 0; x++) sh[x] = shade[x & 7];
+    for (; x + 7 <= x2; x += 8) std::memcpy(sh + x, shade, 8);
+    for (; x <= x2; x++) sh[x] = shade[x & 7];
+}
+
+void Service::solid_span(int x1, int x2, int y, bool on, int c) {
+    if (y < clip.t || y > clip.b) return;
+    x1 = std::max(x1, clip.l);
+    x2 = std::min(x2, clip.r);
+    if (x1 > x2) return;
+    uint8_t shade[8];
+    std::memset(shade, (on ? 0x10 : 0) | (c & 15), 8);
+    copy_span(x1, x2, y, on ? 0xFF : 0x00, shade);
+}
+
+void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
+    l = std::max(l, clip.l), r = std::min(r, clip.r);
+    t = std::max(t, clip.t), b = std::min(b, clip.b);
+    if (l > r || t > b) return;
+    if ((l >> 3) != (r >> 3)) {
+        for (int y = t; y <= b; y++) solid_span(l, r, y, on, c);
+        return;
+    }
+    // Within one byte column: one byte mask a row.
+    uint8_t mask = uint8_t((0xFF >> (l & 7)) & (0xFF << (7 - (r & 7))));
+    uint8_t value = uint8_t((on ? 0x10 : 0) | (c & 15));
+    uint8_t* pg = page();
+    for (int y = t; y <= b; y++) {
+        uint8_t& byte = pg[byte_of(l, y)];
+        byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+        uint8_t* sh = shadow.data() + size_t(y) * W;
+        for (int x = l; x <= r; x++) sh[x] = value;
+    }
+}
+
 void Service::fill_span(int x1, int x2, int y) {
     if (y < clip.t || y > clip.b) return;
     x1 = std::max(x1, clip.l);
     x2 = std::min(x2, clip.r);
-    for (int x = x1; x <= x2; x++) fill_dot(x, y);
+    if (x1 > x2) return;
+    if (!copy_mode()) {
+        for (int x = x1; x <= x2; x++) fill_dot(x, y);
+        return;
+    }
+    // The pattern is fixed to byte columns and the dither repeats every 4
+    // pixels: one byte and 8 colour numbers serve the whole row.
+    uint8_t p = pattern()[y & 7];
+    uint8_t fc = uint8_t(v.FillColor & 15), bc = uint8_t(v.BkColor & 15);
+    RowLook& look = row_looks[size_t(y & 7)];
+    if (!look.valid || look.p != p || look.fc != fc || look.bc != bc) {
+        look.valid = true;
+        look.p = p, look.fc = fc, look.bc = bc;
+        look.bits = uint8_t((p & dither_byte(fc, y)) | (~p & dither_byte(bc, y)));
+        for (int k = 0; k < 8; k++) {
+            bool from_pattern = (p >> (7 - k)) & 1;
+            bool on = (look.bits >> (7 - k)) & 1;
+            look.shade[k] = uint8_t((on ? 0x10 : 0) | (from_pattern ? fc : bc));
+        }
+    }
+    copy_span(x1, x2, y, look.bits, look.shade);
 }
 
 uint16_t Service::style_mask() const {
@@ -83,6 +152,17 @@ void Service::line(int x1, int y1, int x2, int y2, int c) {
     int width = std::clamp(int(v.LineWidth), 1, 15);
     if (width % 2 == 0) width++;
     int half = width / 2;
+    if (copy_mode() && style_mask() == 0xFFFF && (y1 == y2 || x1 == x2)) {
+        // Level and upright solid lines are rows of spans: the same dots as
+        // the walk below puts, each once.
+        bool on = (c & 15) != 0;
+        if (y1 == y2) {
+            for (int k = -half; k <= half; k++) solid_span(std::min(x1, x2), std::max(x1, x2), y1 + k, on, c);
+        } else {
+            solid_column(x1 - half, x1 + half, std::min(y1, y2), std::max(y1, y2), on, c);
+        }
+        return;
+    }
     bool steep = -dy > dx;
     uint16_t mask = style_mask();
     unsigned step = 0;
@@ -212,35 +292,47 @@ void Service::ellipse(int cx, int cy, int rw, int rh, int s, int e, int kind, bo
     }
 }
 
+// The region is found first, as runs of pixels along rows, then painted, so
+// that painted dots do not change what counts as border: every pixel
+// 4-connected to (x, y) within the view port and not of the border colour.
 void Service::flood(int x, int y, int border) {
     if (!inside(x, y)) return;
     border &= 15;
     if (colour_at(x, y) == border) return;
-    int cw = clip.r - clip.l + 1, ch = clip.b - clip.t + 1;
-    std::vector<uint8_t> seen(size_t(cw) * ch, 0);
-    auto idx = [&](int px, int py) { return size_t(py - clip.t) * cw + size_t(px - clip.l); };
-    std::vector<std::pair<int, int>> todo;
-    std::vector<std::pair<int, int>> region;
+    if (flood_seen.empty()) flood_seen.assign(size_t(W) * H, 0);
+    if (++flood_stamp == 0) {
+        std::fill(flood_seen.begin(), flood_seen.end(), 0);
+        flood_stamp = 1;
+    }
+    const uint8_t stamp = flood_stamp;
+    auto seen = [&](int px, int py) -> uint8_t& { return flood_seen[size_t(py) * W + size_t(px)]; };
+    auto open = [&](int px, int py) { return seen(px, py) != stamp && colour_at(px, py) != border; };
+    auto& todo = flood_todo;
+    auto& runs = flood_region;  // (y, l) pairs, with the run's right end in flood_ends
+    todo.clear();
+    runs.clear();
+    flood_ends.clear();
     todo.push_back({x, y});
-    seen[idx(x, y)] = 1;
-    // Find the region first, then paint it, so that painted dots do not
-    // change what counts as border.
     while (!todo.empty()) {
         auto [px, py] = todo.back();
         todo.pop_back();
-        region.push_back({px, py});
-        const int nx[4] = {px + 1, px - 1, px, px};
-        const int ny[4] = {py, py, py + 1, py - 1};
-        for (int k = 0; k < 4; k++) {
-            if (!inside(nx[k], ny[k])) continue;
-            size_t i = idx(nx[k], ny[k]);
-            if (seen[i]) continue;
-            seen[i] = 1;
-            if (colour_at(nx[k], ny[k]) == border) continue;
-            todo.push_back({nx[k], ny[k]});
+        if (seen(px, py) == stamp) continue;
+        int l = px, r = px;
+        while (l > clip.l && open(l - 1, py)) l--;
+        while (r < clip.r && open(r + 1, py)) r++;
+        for (int i = l; i <= r; i++) seen(i, py) = stamp;
+        runs.push_back({py, l});
+        flood_ends.push_back(r);
+        for (int ny : {py - 1, py + 1}) {
+            if (ny < clip.t || ny > clip.b) continue;
+            for (int i = l; i <= r; i++) {
+                if (!open(i, ny)) continue;
+                todo.push_back({i, ny});
+                while (i < r && open(i + 1, ny)) i++;
+            }
         }
     }
-    for (auto [px, py] : region) fill_dot(px, py);
+    for (size_t k = 0; k < runs.size(); k++) fill_span(runs[k].second, flood_ends[k], runs[k].first);
 }
 
 }  // namespace pc::services::gfx

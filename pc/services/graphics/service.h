@@ -120,6 +120,21 @@ struct Service {
     int current_window = -1;
     uint16_t font_type = 0, font_w = 16, font_h = 16, char_space = 0, line_space = 0;
     std::vector<Capture> captures;
+    // The flood fill's working store, kept between calls: a pixel was seen
+    // in this fill when its stamp is the fill's number.
+    std::vector<uint8_t> flood_seen;
+    uint8_t flood_stamp = 0;
+    // The last row look of a filled area for each row mod 8, reused while the
+    // pattern byte and the colours stay the same.
+    struct RowLook {
+        bool valid = false;
+        uint8_t p = 0, fc = 0, bc = 0;
+        uint8_t bits = 0;
+        uint8_t shade[8] = {};
+    };
+    std::array<RowLook, 8> row_looks{};
+    std::vector<std::pair<int, int>> flood_todo, flood_region;
+    std::vector<int> flood_ends;
 
     explicit Service(Machine& mm) : m(mm), shadow(size_t(W) * H, 0) { reset_values(); }
 
@@ -151,10 +166,17 @@ struct Service {
         return b ? 15 : 0;
     }
 
+    // Modes 0 and above 4 copy the dot.
+    bool copy_mode() const { return v.WriteMode == 0 || v.WriteMode > 4; }
     // Writes one pixel of level `on` and colour c through the write mode; the
     // caller has clipped.
     void put(int x, int y, bool on, int c) {
         size_t i = size_t(y) * W + size_t(x);
+        if (copy_mode()) {
+            set_bit(x, y, on);
+            shadow[i] = uint8_t((on ? 0x10 : 0) | (c & 15));
+            return;
+        }
         bool old = bit(x, y);
         bool nb;
         switch (v.WriteMode) {
@@ -189,6 +211,22 @@ struct Service {
         put(x, y, dither(c, x, y), c);
     }
     void fill_span(int x1, int x2, int y);
+    // In the copy write mode every byte column of a row is drawn alike: the
+    // page byte and the 8 colour numbers are worked out once per row.
+    static uint8_t dither_byte(int c, int y) {
+        uint8_t b = 0;
+        for (int k = 0; k < 8; k++)
+            if (BAYER[y & 3][k & 3] < DENSITY[c & 15]) b |= uint8_t(0x80 >> k);
+        return b;
+    }
+    // Pixels x1..x2 of row y (within the clip) take the bits of `bits` at
+    // their column mod 8, and the colour numbers shade[column mod 8].
+    void copy_span(int x1, int x2, int y, uint8_t bits, const uint8_t* shade);
+    // Pixels x1..x2 of row y, clipped here, all of level `on` and colour c,
+    // as dot() draws them in the copy mode.
+    void solid_span(int x1, int x2, int y, bool on, int c);
+    // The box l..r by t..b, clipped here, likewise (upright lines).
+    void solid_column(int l, int r, int t, int b, bool on, int c);
     void clear_page() {
         std::memset(page(), 0, 0x8000);
         std::fill(shadow.begin(), shadow.end(), 0);

@@ -5,13 +5,26 @@
 namespace pc::services::gfx {
 
 // Draws a glyph of gw x 16 dots (rows of bytes_per_row bytes) with its
-// bottom row at ty, scaled to cw x chh.
+// bottom row at ty, scaled to cw x chh (both at most 64).
 void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw, int chh) {
     int top = ty - chh + 1;
-    auto ink = [&](int cx, int cy) {
-        int gx = cx * gw / cw, gy = cy * 16 / chh;
-        return (g[gy * bytes_per_row + gx / 8] >> (7 - (gx & 7))) & 1;
-    };
+    // The scaled glyph as one mask a row, bit cx for column cx, and the dots
+    // within one step of ink (the halo's reach).
+    uint64_t ink[64], near[64];
+    int gxs[64];
+    for (int cx = 0; cx < cw; cx++) gxs[cx] = cx * gw / cw;
+    for (int cy = 0; cy < chh; cy++) {
+        const uint8_t* row = g + (cy * 16 / chh) * bytes_per_row;
+        uint64_t m = 0;
+        for (int cx = 0; cx < cw; cx++)
+            if ((row[gxs[cx] / 8] >> (7 - (gxs[cx] & 7))) & 1) m |= uint64_t(1) << cx;
+        ink[cy] = m;
+    }
+    for (int cy = 0; cy < chh; cy++) {
+        uint64_t d = ink[cy] | (cy > 0 ? ink[cy - 1] : 0) | (cy + 1 < chh ? ink[cy + 1] : 0);
+        near[cy] = d | (d << 1) | (d >> 1);
+    }
+    auto has = [](const uint64_t* rows, int cx, int cy) { return (rows[cy] >> cx) & 1; };
     int c = v.Color & 15;
     bool on = c != 0;
     bool halo = false;
@@ -24,7 +37,7 @@ void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw,
         for (int cy = 0; cy < chh; cy++)
             for (int cx = 0; cx < cw; cx++) {
                 int x = x0 + cx, y = top + cy;
-                if (x < 0 || x >= W || y < 0 || y >= H || ink(cx, cy)) continue;
+                if (x < 0 || x >= W || y < 0 || y >= H || has(ink, cx, cy)) continue;
                 total++;
                 lit += bit(x, y);
             }
@@ -36,14 +49,10 @@ void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw,
         for (int cx = 0; cx < cw; cx++) {
             int x = x0 + cx, y = top + cy;
             if (!inside(x, y)) continue;
-            if (ink(cx, cy)) {
+            if (has(ink, cx, cy)) {
                 put(x, y, on, c);
-            } else if (halo) {
-                bool near = false;
-                for (int ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, chh - 1) && !near; ny++)
-                    for (int nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, cw - 1); nx++)
-                        if (ink(nx, ny)) { near = true; break; }
-                if (near && bit(x, y) == on) put(x, y, !on, colour_at(x, y));
+            } else if (halo && has(near, cx, cy) && bit(x, y) == on) {
+                put(x, y, !on, colour_at(x, y));
             }
         }
 }

@@ -1,0 +1,110 @@
+#!/bin/bash
+# Builds the Release tree (build-bench/), runs the benchmark suite and the
+# whole-program figures, and prints the table of figures with the reference
+# beside each one (Markdown, ready for docs/PERFORMANCE.md).
+#
+# A row is one function named row_<something> that prints one table line
+#   | figure | measured | reference | goal |
+# using the helpers below; add it to ROWS. Benchmarks of bench/ are run once
+# up front (5 repetitions, medians): read them with `median NAME [COUNTER]`.
+#
+# Usage: bench/run.sh            (BENCH_BUILD=dir to build elsewhere)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+B=${BENCH_BUILD:-build-bench}
+PY=/usr/bin/python3
+
+cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc >/dev/null
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+RESULTS=$WORK/bench.json
+"$B/bench/tb_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json >"$RESULTS" 2>/dev/null
+
+# median NAME [COUNTER]: the median CPU time of a benchmark in its own unit
+# (time other programs take on a busy host does not count), or of one of its
+# counters.
+median() {
+    "$PY" - "$RESULTS" "$1" "${2:-}" <<'PYEOF'
+import json, sys
+res, name, counter = sys.argv[1], sys.argv[2], sys.argv[3]
+for b in json.load(open(res))["benchmarks"]:
+    if b.get("run_name") == name and b.get("aggregate_name") == "median":
+        print(b[counter] if counter else b["cpu_time"])
+        break
+else:
+    sys.exit(f"no benchmark {name}")
+PYEOF
+}
+# fmt VALUE DIGITS: a number rounded for the table.
+fmt() { "$PY" -c "import sys; v=float(sys.argv[1]); print(f'{v:,.{int(sys.argv[2])}f}')" "$1" "$2"; }
+# ratio A B: A / B.
+ratio() { "$PY" -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$1" "$2"; }
+# cpu_us N COMMAND...: the mean host CPU time (user and system) of one run of
+# COMMAND over N runs, in µs, process start included.
+cpu_us() {
+    "$PY" - "$@" <<'PYEOF'
+import resource, subprocess, sys
+n, cmd = int(sys.argv[1]), sys.argv[2:]
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+for _ in range(n):
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+print(used / n * 1e6)
+PYEOF
+}
+
+# ---- rows ----
+
+row_main_screen() {
+    local ms calls
+    ms=$(median BM_MainScreen)
+    calls=$(median BM_MainScreen int10_calls)
+    echo "| main screen draw (mainscreen(), host time) | $(fmt "$ms" 2) ms, $(fmt "$calls" 0) graphics calls | writing the 32 KB page: $(fmt "$(median BM_WritePage)" 0) µs | < 1 ms |"
+}
+
+row_page_redraw() {
+    echo "| page redraw (redraw() of a full page) | $(fmt "$(median BM_PageRedraw)" 0) µs | — | < 200 µs |"
+}
+
+row_graphics_call() {
+    local chain service direct
+    chain=$(median BM_PutPixelThroughTheChain/1)
+    service=$(median BM_PutPixelThroughTheChain/0)
+    direct=$(median BM_SetPixelDirect)
+    echo "| one graphics call through the interrupt chain (PutPixel, gfxdrv resident) | $(fmt "$chain" 1) ns ($(fmt "$service" 1) ns without gfxdrv) | setting the pixel directly: $(fmt "$direct" 1) ns | ≤ 25 ns |"
+}
+
+row_playback() {
+    local r
+    r=$(median BM_HeadlessPlayback/iterations:3 machine_per_wall)
+    echo "| headless playback of a full 24-page score, machine time / wall time | $(fmt "$r" 0)× | — | ≥ 50,000× |"
+}
+
+row_picture_decode() {
+    local ours theirs
+    ours=$(median BM_PictureDecode)
+    theirs=$(cpu_us 200 pcxtoppm "$ROOT/data/2elephen.mon")
+    echo "| picture decode (2elephen.mon, 320×300) | $(fmt "$ours" 0) µs, $(fmt "$(ratio "$theirs" "$ours")" 1)× faster than pcxtoppm | netpbm's pcxtoppm: $(fmt "$theirs" 0) µs a run | keep ahead |"
+}
+
+# The speaker's rows come from its own script (it runs real tonebook sessions).
+row_sound() {
+    [ -x "$ROOT/bench/sound_rows.sh" ] && "$ROOT/bench/sound_rows.sh" "$B"
+    return 0
+}
+
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_picture_decode row_sound)
+
+# ---- the table ----
+
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs, $(uname -sr), $(c++ --version | head -1)"
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+echo "| figure | measured | reference | goal |"
+echo "|---|---|---|---|"
+for row in "${ROWS[@]}"; do "$row"; done
