@@ -92,13 +92,19 @@ row_picture_decode() {
     echo "| picture decode (2elephen.mon, 320×300) | $(fmt "$ours" 0) µs, $(fmt "$(ratio "$theirs" "$ours")" 1)× faster than pcxtoppm | netpbm's pcxtoppm: $(fmt "$theirs" 0) µs a run | keep ahead |"
 }
 
+row_playback_wav() {
+    local r
+    r=$(median BM_HeadlessPlaybackWav/iterations:3 machine_per_wall)
+    echo "| headless playback of a full 24-page score with its sound written as --wav does, machine time / wall time | $(fmt "$r" 0)× | — | ≥ 20,000× |"
+}
+
 # The speaker's rows come from its own script (it runs real tonebook sessions).
 row_sound() {
     [ -x "$ROOT/bench/sound_rows.sh" ] && "$ROOT/bench/sound_rows.sh" "$B"
     return 0
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_picture_decode row_sound)
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound)
 
 # ---- the table ----
 

@@ -71,9 +71,10 @@ int tbconv_main(int argc, char** argv) {
                                        "(every tone and gap as the player times them)")
         ->check(CLI::IsMember({"notation", "played"}));
     app.add_option("--title", title, "the title (default: the score's file name)");
-    bool truncate = false;
+    bool truncate = false, report = false;
     app.add_flag("--truncate", truncate, "keep the first 288 bars of longer music read from MusicXML or MIDI "
                                           "(otherwise an error)");
+    app.add_flag("--report", report, "for a recorded melody: print what was heard, note by note");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -84,14 +85,14 @@ int tbconv_main(int argc, char** argv) {
         return rc ? 2 : 0;
     }
 
-    const Format* in = format_of(input);
+    const Format* in = format_of(input, true);
     if (!in || !in->read) {
         say(input, ": unknown input format; tbconv reads " + format_list(true));
         return 2;
     }
     const Format* out = nullptr;
     if (!output.empty()) {
-        out = format_of(output);
+        out = format_of(output, false);
         if (!out || !out->write) {
             say(output, ": unknown output format; tbconv writes " + format_list(false) +
                             ", or page pictures with --pages DIR");
@@ -108,8 +109,10 @@ int tbconv_main(int argc, char** argv) {
     Song song;
     ReadOptions ro;
     ro.truncate = truncate;
+    ro.speed = speed;
     Outcome r = in->read(bytes, ro, song);
     for (auto& w : r.warnings) say("warning: " + input + ": ", w);
+    if (report) fputs(song.heard.c_str(), stdout);
     if (!r.ok) {
         say(input + ": ", r.error);
         return 1;

@@ -28,18 +28,21 @@ const std::vector<Format>& formats() {
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
         {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav},
+        {".wav", "a recorded melody, heard note by note", read_sound, nullptr},
+        {".flac", "a recorded melody, heard note by note", read_sound, nullptr},
+        {".ogg", "a recorded melody, heard note by note", read_sound, nullptr},
     };
     return table;
 }
 
-const Format* format_of(const std::string& path) {
+const Format* format_of(const std::string& path, bool reading) {
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
     std::string ext = path.substr(dot);
     for (auto& ch : ext) ch = char(std::tolower((unsigned char)ch));
     for (auto& f : formats())
-        if (ext == f.ext) return &f;
+        if (ext == f.ext && (reading ? f.read != nullptr : f.write != nullptr)) return &f;
     return nullptr;
 }
 

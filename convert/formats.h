@@ -15,6 +15,7 @@ struct Song {
     Score score;
     std::string title;  // empty: none given
     int speed = 0;      // 0: none given
+    std::string heard;  // what a recording was heard as, note by note (for --report)
 };
 
 enum class Timing { Notation, Played };
@@ -33,6 +34,7 @@ struct Settings {
 // What a reader of another program's music is allowed.
 struct ReadOptions {
     bool truncate = false;  // keep the first 288 bars of a longer piece
+    int speed = 0;          // the speed a recording was played at (1..99), 0: find it
 };
 
 // Outcomes use ReadResult's ok / error / warnings.
@@ -48,8 +50,10 @@ struct Format {
 };
 
 const std::vector<Format>& formats();
-// The format of a path by its extension (case-insensitive), or null.
-const Format* format_of(const std::string& path);
+// The format that reads (or writes) a path by its extension
+// (case-insensitive), or null. One extension may have a reader and a writer
+// in rows of their own.
+const Format* format_of(const std::string& path, bool reading);
 // ".mid (MIDI), .wav (...)": the formats that read (inputs) or write.
 std::string format_list(bool inputs);
 
@@ -68,5 +72,8 @@ Outcome write_mus(const Song& song, const Settings& settings, std::vector<uint8_
 Outcome write_text(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_musicxml(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_mxl(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+
+// A played or sung melody heard from a sound file (formats_sound.cpp).
+Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 
 }  // namespace tbscore

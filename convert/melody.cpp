@@ -36,8 +36,11 @@ std::string length_name(Frac f, bool rest) {
     };
     for (auto& n : names)
         if (f == Frac(n.n, n.d)) return n.name + std::string(what);
-    return std::string(rest ? "a rest" : "a note") + " of " + std::to_string(f.num) +
-           (f.den != 1 ? "/" + std::to_string(f.den) : "") + " eighths";
+    std::string s = rest ? "a rest of " : "a note of ";
+    s += std::to_string(f.num);
+    if (f.den != 1) s += '/', s += std::to_string(f.den);
+    s += " eighths";
+    return s;
 }
 
 std::string eighths_name(int64_t q) {

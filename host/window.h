@@ -46,6 +46,8 @@ public:
     virtual void set_confirm_close(bool ask) = 0;
     virtual bool muted() const = 0;
     virtual std::string title() const = 0;
+    // How often the window has slept on its events waiting for a key.
+    virtual uint64_t idle_sleeps() const = 0;
     virtual bool recording() const = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -367,7 +368,8 @@ public:
             target = wall0_ + int64_t(now - mach0_);
         }
         last_now_ = now;
-        service(now, w, false);
+        // A wait begins: what the program drew before it is shown at once.
+        service(now, w, target - w > 500);
         // Machine time ahead of the wall clock: wait, still serving the window.
         while (target - w > 500) {
             int64_t d = std::min<int64_t>(target - w, 4000);
@@ -381,12 +383,39 @@ public:
         while (!pending_.empty() && kb.push(pending_.front())) pending_.pop_front();
     }
 
+    // The program waits for a key. While the speaker sounds, machine time
+    // moves on in steps that keep the sound fed. Otherwise the window sleeps
+    // on its events until one comes or the next due moment (a scripted key
+    // or shot); then machine time catches up with the wall clock.
     void idle(std::optional<uint64_t> until_us) override {
-        // Machine time moves on in steps while a person may type.
-        uint64_t now = m_.now_us(), step = 10000;
-        if (until_us && *until_us > now) step = std::min<uint64_t>(step, *until_us - now);
-        m_.advance(step);
+        uint64_t now = m_.now_us();
+        pump_events();
+        // Keys typed while a scripted key is still to come wait their turn.
+        bool waiting_keys = !pending_.empty() && until_us;
+        if (m_.speaker().sounding() || rec_ || waiting_keys) {
+            uint64_t step = 10000;
+            if (until_us && *until_us > now) step = std::min<uint64_t>(step, *until_us - now);
+            m_.advance(step);
+            return;
+        }
+        if (redraw_ || page_changed()) present();  // what the last key did, at once
+        if (!pending_.empty()) return;  // typed at the next look
+        // Machine time that stands at the wall clock now.
+        auto wall_machine = [&] { return uint64_t(std::max<int64_t>(int64_t(mach0_) + (wall_us() - wall0_), 0)); };
+        uint64_t at = wall_machine();
+        if (!until_us || *until_us > at) {
+            // Wake at the due moment; without one, now and then for a signal.
+            int64_t ms = until_us ? int64_t((*until_us - at + 999) / 1000) : 250;
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, int(std::clamp<int64_t>(ms, 1, 250)))) handle(e);
+            idles_++;
+        }
+        at = wall_machine();
+        if (until_us) at = std::min(at, *until_us);
+        m_.advance(at > now ? at - now : 0);
     }
+
+    uint64_t idle_sleeps() const override { return idles_; }
 
     int frames_presented() const override { return frames_; }
     void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
@@ -503,7 +532,12 @@ private:
 
     void pump_events() {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (SDL_PollEvent(&e)) handle(e);
+        if (closed_) throw pc::PowerOff{0, "window closed"};
+    }
+
+    void handle(const SDL_Event& e) {
+        {
             switch (e.type) {
             case SDL_QUIT:
                 closed_ = close_confirmed();
@@ -536,7 +570,6 @@ private:
             default: break;
             }
         }
-        if (closed_) throw pc::PowerOff{0, "window closed"};
     }
 
     void toggle_fullscreen() {
@@ -682,7 +715,7 @@ private:
     std::array<uint8_t, 0x8000> shown_{};
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
     bool redraw_ = true, closed_ = false, fullscreen_ = false;
-    int frames_ = 0;
+    std::atomic<int> frames_{0};  // read by measuring code on another thread
     int64_t refresh_us_ = 1000000 / 60;
     int64_t last_present_ = 0, last_service_ = 0;
     std::deque<uint16_t> pending_;
@@ -698,6 +731,7 @@ private:
     std::vector<int16_t> buf_, silent_;
     bool confirm_close_ = false, muted_ = false;
     std::unique_ptr<WavCapture> rec_;
+    uint64_t idles_ = 0;
     std::string rec_file_;
 };
 

@@ -5,11 +5,13 @@ set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
 # tbconv's reader and writer of MusicXML (plain and compressed).
 need="$need libpugixml-dev libzip-dev"
+# tbconv's ear for recorded melodies: pitch and onsets.
+need="$need libaubio-dev"
 # tbconv: the printed sheet and a font that prints Chinese.
 need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth python3-numpy"
 # Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
-[ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin"
+[ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin fluidsynth"
 # MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
 [ "$1" = test ] && need="$need musescore3"
 # The fuzz targets: Debian's clang and its libFuzzer.

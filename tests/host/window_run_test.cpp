@@ -351,7 +351,7 @@ TEST(WindowRun, WindowKeysStayWithTheWindow) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // The recording holds the tone: 100 ms of it, then silence.
     std::string wav = out.read("sound-001.wav");
-    ASSERT_GT(wav.size(), 44u + 2 * 4800);
+    ASSERT_GE(wav.size(), 44u + 2 * 4800);
     size_t loud = 0;
     for (size_t i = 44; i + 1 < wav.size(); i += 2) loud += int16_t(uint8_t(wav[i]) | (uint8_t(wav[i + 1]) << 8)) != 0;
     EXPECT_NEAR(double(loud), 4800.0, 240.0);

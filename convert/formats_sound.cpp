@@ -1,0 +1,25 @@
+// A recorded melody as an input: heard by the transcriber, every change
+// made to fit the grid a warning, what was heard kept for --report.
+#include "convert/formats.h"
+#include "convert/transcribe.h"
+
+namespace tbscore {
+
+Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out) {
+    out = Song{};
+    TranscribeOptions o;
+    o.speed = opt.speed;
+    o.truncate = opt.truncate;
+    TranscribeResult t = transcribe_bytes(bytes, o);
+    Outcome r;
+    r.ok = t.ok;
+    r.error = t.error;
+    r.warnings = t.changes;
+    if (!t.ok) return r;
+    out.score = t.score;
+    out.speed = t.speed;
+    out.heard = transcription_report(t);
+    return r;
+}
+
+}  // namespace tbscore

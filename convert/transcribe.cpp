@@ -1,0 +1,674 @@
+#include "convert/transcribe.h"
+
+#include "convert/melody.h"
+
+#include <aubio/aubio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+namespace tbscore {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double median(std::vector<double> v) {
+    if (v.empty()) return kNaN;
+    size_t m = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + m, v.end());
+    return v[m];
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return kNaN;
+    size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+double hz_to_midi(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
+double midi_to_hz(double m) { return 440.0 * std::exp2((m - 69) / 12.0); }
+
+std::string fmt(const char* f, auto... a) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, f, a...);
+    return buf;
+}
+
+// ---- analysis: energy envelope and pitch track ----
+
+struct Track {
+    double rate = 0;
+    int hop = 0, win = 0;
+    std::vector<double> db;     // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
+    std::vector<double> pitch;  // midi of the window centred on hop i's start, NaN where unvoiced
+    std::vector<size_t> onsets; // hops where a note is struck (a sharp rise of high frequencies)
+    double peak_db = -120, floor_db = -120;
+    bool clipped = false;
+    double hop_s() const { return hop / rate; }
+};
+
+int pow2_near(double x) {
+    int p = 1;
+    while (p * 2 <= x) p *= 2;
+    return (x - p > 2 * p - x) ? 2 * p : p;
+}
+
+Track analyse(const std::vector<float>& x, double rate) {
+    Track t;
+    t.rate = rate;
+    t.hop = std::max(16, pow2_near(rate / 375.0));  // about 2.7 ms
+    t.win = t.hop * 8;                              // about 21 ms: three periods of the lowest C
+    size_t hops = x.size() / size_t(t.hop);
+    t.db.assign(hops, -120);
+    t.pitch.assign(hops, kNaN);
+    size_t clip = 0;
+    for (size_t i = 0; i < hops; ++i) {
+        double e = 0;
+        for (int k = 0; k < t.hop; ++k) {
+            float s = x[i * size_t(t.hop) + size_t(k)];
+            e += double(s) * s;
+            clip += std::fabs(s) >= 0.999f;
+        }
+        t.db[i] = 10 * std::log10(e / t.hop + 1e-12);
+    }
+    t.clipped = clip > x.size() / 200;
+    if (hops == 0) return t;
+    t.peak_db = percentile(t.db, 0.98);
+    t.floor_db = std::max(-100.0, percentile(t.db, 0.05));
+
+    aubio_pitch_t* p = new_aubio_pitch("yin", uint_t(t.win), uint_t(t.hop), uint_t(rate));
+    aubio_pitch_set_unit(p, "Hz");
+    aubio_pitch_set_silence(p, -70);
+    fvec_t* in = new_fvec(uint_t(t.hop));
+    fvec_t* out = new_fvec(1);
+    // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
+    int lag = t.win / 2 / t.hop - 1;
+    for (size_t i = 0; i < hops; ++i) {
+        for (int k = 0; k < t.hop; ++k) in->data[k] = x[i * size_t(t.hop) + size_t(k)];
+        aubio_pitch_do(p, in, out);
+        double hz = out->data[0];
+        double conf = aubio_pitch_get_confidence(p);
+        long at = long(i) - lag;
+        if (at >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(at)] = hz_to_midi(hz);
+    }
+    del_fvec(out);
+    del_fvec(in);
+    del_aubio_pitch(p);
+
+    int ohop = 2 * t.hop;
+    aubio_onset_t* on = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
+    aubio_onset_set_minioi_ms(on, 40);
+    aubio_onset_set_silence(on, -60);
+    fvec_t* oin = new_fvec(uint_t(ohop));
+    fvec_t* oout = new_fvec(1);
+    for (size_t i = 0; (i + 1) * size_t(ohop) <= x.size(); ++i) {
+        for (int k = 0; k < ohop; ++k) oin->data[k] = x[i * size_t(ohop) + size_t(k)];
+        aubio_onset_do(on, oin, oout);
+        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(on) / uint_t(t.hop));
+    }
+    del_fvec(oout);
+    del_fvec(oin);
+    del_aubio_onset(on);
+    return t;
+}
+
+// ---- segmentation into notes ----
+
+struct Seg {
+    size_t a, b;  // hops [a, b)
+    double midi = kNaN;
+};
+
+// The pitch of a piece: the median of its middle, NaN where it is not steady.
+void seg_pitch(const Track& t, Seg& s) {
+    std::vector<double> ps;
+    size_t edge = (s.b - s.a) / 8;
+    for (size_t k = s.a + edge; k < s.b - edge; ++k)
+        if (!std::isnan(t.pitch[k])) ps.push_back(t.pitch[k]);
+    s.midi = kNaN;
+    if (ps.size() < 3) return;
+    double m = median(ps);
+    size_t near = 0;
+    for (double v : ps) near += std::fabs(v - m) <= 0.5;
+    if (near * 10 >= ps.size() * 6) s.midi = m;
+}
+
+std::vector<Seg> segment(const Track& t) {
+    std::vector<Seg> out;
+    size_t n = t.db.size();
+    if (!n) return out;
+    // Sounding: above the noise floor and within reach of the loudest, and
+    // pitched at or next to that moment (noise has no pitch).
+    double gate = std::max(t.floor_db + 6, t.peak_db - 40);
+    if (t.peak_db - t.floor_db < 12) {
+        // No quiet stretch to tell the floor by: all sound if it is mostly
+        // pitched (a legato tune from end to end), else all noise.
+        size_t voiced = 0;
+        for (double p : t.pitch) voiced += !std::isnan(p);
+        gate = voiced * 2 > n ? t.peak_db - 40 : t.peak_db + 1;
+    }
+    std::vector<char> on(n);
+    long w2 = t.win / 2 / t.hop;
+    for (size_t i = 0; i < n; ++i) {
+        if (t.db[i] <= gate) continue;
+        for (long j = std::max(0L, long(i) - w2); j <= std::min(long(n) - 1, long(i) + w2) && !on[i]; ++j)
+            on[i] = !std::isnan(t.pitch[size_t(j)]);
+    }
+    // Close dropouts of one hop, open specks of one hop.
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (!on[i] && on[i - 1] && on[i + 1]) on[i] = 1;
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (on[i] && !on[i - 1] && !on[i + 1]) on[i] = 0;
+
+    size_t min_len = size_t(std::ceil(0.025 / t.hop_s()));
+    size_t hold = size_t(std::ceil(0.012 / t.hop_s()));
+    size_t i = 0;
+    while (i < n) {
+        if (!on[i]) { ++i; continue; }
+        size_t a = i;
+        while (i < n && on[i]) ++i;
+        size_t b = i;
+        // Split the run where the pitch moves to another semitone for a
+        // while, and where the energy rises again after a dip (a repeated
+        // note played legato).
+        std::vector<size_t> cuts{a};
+        double cur = kNaN;
+        std::vector<double> recent;
+        for (size_t k = a; k < b; ++k) {
+            double m = t.pitch[k];
+            if (std::isnan(m)) continue;
+            if (std::isnan(cur)) {
+                recent.push_back(m);
+                if (recent.size() >= 3) cur = median(recent);
+                continue;
+            }
+            if (std::fabs(m - cur) > 0.6) {
+                size_t j = k, stay = 0;
+                while (j < b && stay < hold) {
+                    if (std::isnan(t.pitch[j]) || std::fabs(t.pitch[j] - cur) <= 0.6) break;
+                    ++j, ++stay;
+                }
+                if (stay >= hold && k - cuts.back() >= min_len) {
+                    cuts.push_back(k);
+                    recent.assign(1, m);
+                    cur = kNaN;
+                    k = j - 1;
+                    continue;
+                }
+            } else {
+                recent.push_back(m);
+                if (recent.size() > 64) recent.erase(recent.begin());
+                cur = median(recent);
+            }
+        }
+        // A repeated note: a dip of the smoothed level between two louder
+        // stretches, or a struck onset, away from the cuts already made.
+        size_t near_cut = size_t(std::ceil(0.040 / t.hop_s()));
+        auto far_from_cuts = [&](size_t k) {
+            for (size_t c : cuts)
+                if ((k > c ? k - c : c - k) < near_cut) return false;
+            return k - a >= min_len && b - k >= min_len;
+        };
+        size_t sm = std::max<size_t>(1, size_t(0.010 / t.hop_s()));
+        std::vector<double> lvl(b - a);
+        for (size_t k = a; k < b; ++k) {
+            double e = 0;
+            size_t lo = k >= a + sm ? k - sm : a, hi = std::min(b, k + sm + 1);
+            for (size_t j = lo; j < hi; ++j) e += std::pow(10.0, t.db[j] / 10);
+            lvl[k - a] = 10 * std::log10(e / double(hi - lo));
+        }
+        size_t reach = size_t(std::ceil(0.100 / t.hop_s()));
+        std::vector<size_t> extra;
+        for (size_t k = a + 1; k + 1 < b; ++k) {
+            double v = lvl[k - a];
+            if (v > lvl[k - a - 1] || v > lvl[k - a + 1]) continue;
+            double left = -200, right = -200;
+            for (size_t j = k > a + reach ? k - reach : a; j < k; ++j) left = std::max(left, lvl[j - a]);
+            for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
+            if (left - v >= 4 && right - v >= 3) extra.push_back(k);
+        }
+        // An onset counts where the level rises through it: a steady tone
+        // makes the detector fire now and then.
+        size_t span = std::max<size_t>(2, size_t(0.015 / t.hop_s()));
+        double mean = 0, var = 0;
+        for (double v : lvl) mean += v;
+        mean /= double(lvl.size());
+        for (double v : lvl) var += (v - mean) * (v - mean);
+        bool steady = std::sqrt(var / double(lvl.size())) < 1.0;  // an electronic tone
+        for (size_t k : t.onsets) {
+            if (steady || k <= a + span || k + span >= b) continue;
+            double before = 1e9, after = -1e9;
+            for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
+            for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
+            if (after - before >= 0.5) extra.push_back(k);
+        }
+        std::sort(extra.begin(), extra.end());
+        size_t apart = size_t(0.100 / t.hop_s());
+        for (size_t k : extra)
+            if (far_from_cuts(k) && k - cuts.back() >= apart && b - k >= apart) cuts.push_back(k);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(b);
+        std::vector<Seg> run;
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            Seg s{cuts[c], cuts[c + 1]};
+            seg_pitch(t, s);
+            run.push_back(s);
+        }
+        // A piece shorter than 90 ms or without a steady pitch inside a run
+        // is the passage from one note into the next (an attack heard an
+        // octave off, a glide, a note cut in its attack): it joins a
+        // neighbour.
+        size_t blip = size_t(0.090 / t.hop_s());
+        for (bool changed = true; changed && run.size() > 1;) {
+            changed = false;
+            for (size_t k = 0; k < run.size() && !changed; ++k) {
+                Seg& s = run[k];
+                size_t len = s.b - s.a;
+                Seg* prev = k ? &run[k - 1] : nullptr;
+                Seg* next = k + 1 < run.size() ? &run[k + 1] : nullptr;
+                bool weak = std::isnan(s.midi) || len < blip;
+                if (!weak) continue;
+                // Into the neighbour nearest in pitch; on a tie into the
+                // following note, whose attack this is.
+                auto dist = [&](Seg* o) { return std::isnan(o->midi) || std::isnan(s.midi) ? 0.0 : std::fabs(o->midi - s.midi); };
+                bool forward = next && (!prev || dist(next) <= dist(prev));
+                if (forward) {
+                    next->a = s.a;
+                    seg_pitch(t, *next);
+                } else if (prev) {
+                    prev->b = s.b;
+                    seg_pitch(t, *prev);
+                }
+                run.erase(run.begin() + long(k));
+                changed = true;
+            }
+        }
+        // The last note of a run ends where it dies away, not where its
+        // release tail sinks under the gate: 10 dB under its own level.
+        if (!run.empty()) {
+            Seg& s = run.back();
+            std::vector<double> lv(t.db.begin() + long(s.a), t.db.begin() + long(s.b));
+            double body = median(lv);
+            size_t end = s.b;
+            while (end > s.a + min_len && t.db[end - 1] < body - 10) --end;
+            s.b = end;
+        }
+        for (auto& s : run)
+            if (!std::isnan(s.midi) && s.b - s.a >= min_len) out.push_back(s);  // else a click or a noise
+    }
+    return out;
+}
+
+// ---- tuning ----
+
+double wrap_cents(double c) { return c - 100 * std::round(c / 100); }
+
+// The offset in cents, -50..50, that brings the notes nearest to semitones.
+double best_offset(const std::vector<double>& midi, const std::vector<double>& w, size_t from, size_t to) {
+    double best = 0, best_err = 1e300;
+    for (int c = -50; c <= 50; ++c) {
+        double e = 0;
+        for (size_t i = from; i < to; ++i) {
+            double d = wrap_cents(100 * midi[i] - c);
+            e += w[i] * d * d;
+        }
+        if (e < best_err - 1e-9) best_err = e, best = c;
+    }
+    return best;
+}
+
+// ---- timing ----
+
+// Length in milliseconds of what the editor's player sounds.
+struct Event {
+    double on_ms, len_ms, silence_ms;  // sounding part and the silence up to the next note (or end)
+};
+
+struct Decoded {
+    std::vector<int> note_eighths, rest_eighths;  // per note: its own length, the rests after it
+    std::vector<std::vector<int>> rests;          // per note: the rest cells after it (2 = 0, 1 = 0_)
+    double error = 1e300;                         // mean squared deviation, in units of the grid
+};
+
+// tonebook's player: a quarter with n-1 holds sounds n beats and is
+// followed by 2n gaps; a short note sounds one short and one gap; a rest is
+// 250 ms and a short rest 120 ms, each followed by two gaps.
+Decoded decode_played(const std::vector<Event>& ev, int speed) {
+    PlayTiming pt = play_timing(speed);
+    Decoded d;
+    double err = 0, unit = pt.beat + 2 * pt.gap;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        double L = ev[i].len_ms;
+        int n = std::max(1, int(std::lround(L / pt.beat)));
+        double e_short = (L - pt.shortnote) / unit, e_quarter = (L - n * pt.beat) / unit;
+        bool is_short = std::fabs(e_short) < std::fabs(e_quarter);
+        double own = is_short ? pt.gap : 2 * n * pt.gap;
+        err += std::pow(is_short ? e_short : e_quarter, 2);
+        d.note_eighths.push_back(is_short ? 1 : 2 * n);
+        // Rests in the silence after the note (not after the last one).
+        std::vector<int> rests;
+        double left = ev[i].silence_ms - own;
+        {
+            double full = 250 + 2 * pt.gap, half = 120 + 2 * pt.gap;
+            int best_a = 0, best_b = 0;
+            double best = std::fabs(left);
+            for (int a = 0; a * full <= left + full; ++a)
+                for (int b = 0; a * full + b * half <= left + half; ++b)
+                    if (std::fabs(left - a * full - b * half) < best - 1e-9)
+                        best = std::fabs(left - a * full - b * half), best_a = a, best_b = b;
+            // After the last note the silence runs to the end of the file:
+            // rests only when it is as long as rests are, to the millisecond.
+            bool last = i + 1 == ev.size();
+            if (last && (best > 6 || best_a + best_b > 6)) best_a = best_b = 0;
+            if (!last) err += std::pow(best / unit, 2);
+            rests.insert(rests.end(), best_a, 2);
+            rests.insert(rests.end(), best_b, 1);
+        }
+        int r8 = 0;
+        for (int r : rests) r8 += r;
+        d.rest_eighths.push_back(r8);
+        d.rests.push_back(rests);
+    }
+    d.error = ev.empty() ? 1e300 : err / double(ev.size());
+    return d;
+}
+
+// Music as written: onsets fall on an eighth grid of a quarter lasting
+// beat + 2 gaps at the speed; a note lasts to the next onset unless a
+// silence of an eighth or more follows it, which is a rest.
+Decoded decode_notation(const std::vector<Event>& ev, int speed) {
+    PlayTiming pt = play_timing(speed);
+    double eighth = (pt.beat + 2 * pt.gap) / 2;
+    Decoded d;
+    double err = 0;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        double ioi = ev[i].len_ms + ev[i].silence_ms;
+        bool last = i + 1 == ev.size();
+        if (last) ioi = ev[i].len_ms;
+        double q = ioi / eighth;
+        int total = std::max(1, int(std::lround(q)));
+        err += std::pow(q - total, 2) / 4;
+        int rest = 0;
+        if (!last && ev[i].silence_ms >= 0.75 * eighth && ev[i].silence_ms > 0.4 * ioi) {
+            rest = std::clamp(int(std::lround(ev[i].silence_ms / eighth)), 1, total - 1 > 0 ? total - 1 : 0);
+        }
+        int note = total - rest;
+        if (note < 1) note = 1, rest = total - 1;
+        std::vector<int> rests;
+        for (int r = rest; r > 0; r -= 2) rests.push_back(r >= 2 ? 2 : 1);
+        d.note_eighths.push_back(note);
+        d.rest_eighths.push_back(rest);
+        d.rests.push_back(rests);
+    }
+    d.error = ev.empty() ? 1e300 : err / double(ev.size());
+    return d;
+}
+
+// ---- into the grid ----
+
+uint16_t cell_for(int midi, bool underline) { return uint16_t(cell_of_pitch(midi) | (underline ? kUnderline : 0)); }
+
+std::string note_name(int midi) { return pitch_name(midi); }
+
+}  // namespace
+
+PlayTiming play_timing(int speed) {
+    int patch = speed - 60;
+    double gap = 60 - 2 * patch;
+    return {double(260 - 4 * patch), double(125 - 2 * patch), gap > 0 ? gap : 0};
+}
+
+TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, const TranscribeOptions& o) {
+    TranscribeResult r;
+    r.sample_rate = rate;
+    if (o.speed && (o.speed < 1 || o.speed > 99)) {
+        r.error = "speed must be 1..99";
+        return r;
+    }
+    if (rate < 4000) {
+        r.error = fmt("sample rate %.0f Hz is too low to hear a melody (4000 Hz at least)", rate);
+        return r;
+    }
+    Track t = analyse(x, rate);
+    if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
+    std::vector<Seg> segs = segment(t);
+    if (segs.empty()) {
+        r.error = "no melody heard: the file holds silence, noise or sounds without a clear pitch";
+        return r;
+    }
+
+    // Tuning as a whole, then a slow drift followed note by note.
+    std::vector<double> midi, w;
+    for (auto& s : segs) midi.push_back(s.midi), w.push_back(double(s.b - s.a));
+    r.tuning_cents = best_offset(midi, w, 0, midi.size());
+    std::vector<double> offset(midi.size());
+    for (size_t i = 0; i < midi.size(); ++i) {
+        size_t from = i >= 6 ? i - 6 : 0, to = std::min(midi.size(), i + 7);
+        std::vector<double> shifted(midi.begin(), midi.end());
+        for (auto& m : shifted) m -= r.tuning_cents / 100;
+        double local = best_offset(shifted, w, from, to);
+        offset[i] = r.tuning_cents + local;
+    }
+    if (std::fabs(r.tuning_cents) >= 15)
+        r.changes.push_back(fmt("tuning: the melody is %+.0f cents off concert pitch as a whole; corrected",
+                                r.tuning_cents));
+    double drift_lo = 1e9, drift_hi = -1e9;
+    for (double v : offset) drift_lo = std::min(drift_lo, v), drift_hi = std::max(drift_hi, v);
+    if (drift_hi - drift_lo >= 15)
+        r.changes.push_back(fmt("tuning: drifts by %.0f cents over the melody; followed", drift_hi - drift_lo));
+
+    std::vector<int> semis;
+    for (size_t i = 0; i < midi.size(); ++i) semis.push_back(int(std::lround(midi[i] - offset[i] / 100)));
+
+    // Octaves: the whole melody by the shift that puts most notes in C3..B5,
+    // then each note still outside.
+    int best_shift = 0, best_in = -1;
+    for (int k : {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5}) {
+        int in = 0;
+        for (int m : semis) in += (m + 12 * k >= 48 && m + 12 * k <= 83);
+        if (in > best_in) best_in = in, best_shift = k;
+    }
+    if (best_shift)
+        r.changes.push_back(fmt("octave: the whole melody moved %s by %d octave%s", best_shift > 0 ? "up" : "down",
+                                std::abs(best_shift), std::abs(best_shift) > 1 ? "s" : ""));
+
+    // Timing: tonebook's own playback or music as written, at the speed
+    // given or the one that fits best.
+    std::vector<Event> ev;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        double on = segs[i].a * t.hop_s() * 1000, off = segs[i].b * t.hop_s() * 1000;
+        double next = (i + 1 < segs.size() ? segs[i + 1].a : t.db.size()) * t.hop_s() * 1000;
+        ev.push_back({on, off - on, next - off});
+    }
+    // Every speed fits a fine enough grid; of the readings that fit well,
+    // take the one in which the commonest length is a beat (a quarter), as
+    // it is in most songs, then the closest fit.
+    struct Cand {
+        Decoded d;
+        int speed;
+        bool played;
+        int median_len;
+    };
+    std::vector<Cand> cands;
+    for (int sp = o.speed ? o.speed : 1; sp <= (o.speed ? o.speed : 99); ++sp)
+        for (bool pl : {true, false}) {
+            Decoded d = pl ? decode_played(ev, sp) : decode_notation(ev, sp);
+            std::vector<double> lens(d.note_eighths.begin(), d.note_eighths.end());
+            cands.push_back({d, sp, pl, int(median(lens))});
+        }
+    double least = 1e300;
+    for (auto& c : cands) least = std::min(least, c.d.error);
+    // tonebook's own playback fits its timing to the millisecond: when it
+    // does, that is the reading. Otherwise, of the readings that fit well,
+    // one whose beat lasts 0.3 to 1 s, whose commonest length is a beat,
+    // and then the closest.
+    auto rank = [&](const Cand& c) {
+        if (c.played && c.d.error < 0.003) return std::make_tuple(0, 0, 0, c.d.error);
+        bool good = c.d.error <= std::max(0.02, 1.5 * least);
+        PlayTiming pt = play_timing(c.speed);
+        double beat = pt.beat + 2 * pt.gap;
+        return std::make_tuple(good ? 1 : 2, (beat >= 300 && beat <= 1000) ? 0 : 1,
+                               good ? std::abs(c.median_len - 2) : 0, c.d.error);
+    };
+    const Cand& pick = *std::min_element(cands.begin(), cands.end(),
+                                         [&](const Cand& x, const Cand& y) { return rank(x) < rank(y); });
+    Decoded best = pick.d;
+    int best_speed = pick.speed;
+    bool played = pick.played;
+    r.timing = played ? "played" : "notation";
+    r.speed = best_speed;
+
+    // Cells: a quarter with holds, an underlined note, rests; bars of up to
+    // six cells (a note and its holds never split across bars), pages of 12.
+    std::vector<std::vector<uint16_t>> bars(1);
+    auto room = [&] { return 6 - int(bars.back().size()); };
+    auto put = [&](std::vector<uint16_t> group) {
+        if (int(group.size()) > room()) bars.emplace_back();
+        for (auto c : group) bars.back().push_back(c);
+        if (room() == 0) bars.emplace_back();
+    };
+    for (size_t i = 0; i < segs.size(); ++i) {
+        HeardNote hn;
+        hn.onset_s = ev[i].on_ms / 1000;
+        hn.length_s = ev[i].len_ms / 1000;
+        hn.hz = midi_to_hz(midi[i]);
+        hn.cents = 100 * (midi[i] - std::round(midi[i]));
+        int m = semis[i] + 12 * best_shift;
+        int moved = 0;
+        while (m < 48) m += 12, ++moved;
+        while (m > 83) m -= 12, --moved;
+        if (moved)
+            r.changes.push_back(fmt("note %zu at %.2f s: %s moved %s an octave%s to fit the three octaves",
+                                    i + 1, hn.onset_s, note_name(m - 12 * moved).c_str(), moved > 0 ? "up" : "down",
+                                    std::abs(moved) > 1 ? "s" : ""));
+        hn.midi = m;
+        int len = best.note_eighths[i];
+        hn.eighths = len + best.rest_eighths[i];
+        hn.rest_eighths = best.rest_eighths[i];
+        std::vector<uint16_t> group;
+        if (len == 1) {
+            group.push_back(cell_for(m, true));
+        } else {
+            int quarters = len / 2;
+            if (quarters > 6) {
+                r.changes.push_back(fmt("note %zu at %.2f s: %d beats long, longer than a bar; cut to 6",
+                                        i + 1, hn.onset_s, quarters));
+                quarters = 6;
+            }
+            group.push_back(cell_for(m, false));
+            group.insert(group.end(), size_t(quarters - 1), kHold);
+            if (len % 2)
+                r.changes.push_back(fmt("note %zu at %.2f s: a dotted length, written as a quarter and a short rest",
+                                        i + 1, hn.onset_s));
+        }
+        hn.cell = group[0];
+        put(group);
+        if (len > 1 && len % 2) put({kShortRest});
+        for (int rc : best.rests[i]) put({rc == 2 ? kRest : kShortRest});
+        r.notes.push_back(hn);
+    }
+    if (bars.back().empty()) bars.pop_back();
+    if (bars.size() > size_t(kPages * kBars)) {
+        if (!o.truncate) {
+            r.error = fmt("the melody needs %zu bars, more than the 288 a score holds (--truncate keeps the first 288)",
+                          bars.size());
+            return r;
+        }
+        r.changes.push_back(fmt("truncated: %zu bars heard, the first 288 kept", bars.size()));
+        bars.resize(kPages * kBars);
+    }
+    for (size_t b = 0; b < bars.size(); ++b)
+        for (size_t s = 0; s < bars[b].size(); ++s) r.score.cells[6 * b + s] = bars[b][s];
+    r.ok = true;
+    return r;
+}
+
+namespace {
+
+// libsndfile reading from bytes in memory.
+struct MemFile {
+    const std::vector<uint8_t>* bytes;
+    sf_count_t pos = 0;
+};
+sf_count_t mem_len(void* u) { return sf_count_t(static_cast<MemFile*>(u)->bytes->size()); }
+sf_count_t mem_seek(sf_count_t off, int whence, void* u) {
+    auto* m = static_cast<MemFile*>(u);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : mem_len(u);
+    m->pos = std::clamp<sf_count_t>(base + off, 0, mem_len(u));
+    return m->pos;
+}
+sf_count_t mem_read(void* dst, sf_count_t n, void* u) {
+    auto* m = static_cast<MemFile*>(u);
+    n = std::clamp<sf_count_t>(n, 0, mem_len(u) - m->pos);
+    std::copy_n(m->bytes->data() + m->pos, size_t(n), static_cast<uint8_t*>(dst));
+    m->pos += n;
+    return n;
+}
+sf_count_t mem_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t mem_tell(void* u) { return static_cast<MemFile*>(u)->pos; }
+
+}  // namespace
+
+TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const TranscribeOptions& o) {
+    TranscribeResult r;
+    SF_VIRTUAL_IO io{mem_len, mem_seek, mem_read, mem_write, mem_tell};
+    MemFile mf{&bytes};
+    SF_INFO info{};
+    SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &mf);
+    if (!f) {
+        r.error = std::string("not a sound file that can be read: ") + sf_strerror(nullptr);
+        return r;
+    }
+    if (info.channels < 1 || info.frames <= 0 || info.samplerate <= 0) {
+        sf_close(f);
+        r.error = "the sound file holds no sound";
+        return r;
+    }
+    // Mixed down to one channel, a block at a time.
+    std::vector<float> mono;
+    std::vector<float> block(size_t(4096) * size_t(info.channels));
+    for (;;) {
+        sf_count_t got = sf_readf_float(f, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float s = 0;
+            for (int c = 0; c < info.channels; ++c) s += block[size_t(i) * size_t(info.channels) + size_t(c)];
+            mono.push_back(s / float(info.channels));
+        }
+    }
+    sf_close(f);
+    return transcribe_samples(mono, info.samplerate, o);
+}
+
+TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        TranscribeResult r;
+        r.error = "cannot open " + path;
+        return r;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return transcribe_bytes(bytes, o);
+}
+
+std::string transcription_report(const TranscribeResult& r) {
+    std::string s = fmt("# heard at %.0f Hz; timing: %s at speed %d; tuning %+.0f cents\n", r.sample_rate,
+                        r.timing.c_str(), r.speed, r.tuning_cents);
+    s += "# onset_s\tlength_s\thz\tcents\tnote\teighths\trest_eighths\tcell\n";
+    for (auto& n : r.notes)
+        s += fmt("%.3f\t%.3f\t%.1f\t%+.0f\t%s\t%d\t%d\t0x%02X\n", n.onset_s, n.length_s, n.hz, n.cents,
+                 note_name(n.midi).c_str(), n.eighths, n.rest_eighths, n.cell);
+    for (auto& c : r.changes) s += "# " + c + "\n";
+    return s;
+}
+
+}  // namespace tbscore

@@ -1,0 +1,304 @@
+// Scores from sound, through tbconv: our own speaker's sound comes back as
+// the same notes and rests; a piano, a flute and a voice-like tone rendered
+// by FluidSynth from our MIDI come back nearly whole; hostile sound gets a
+// clear message or an honest best effort.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "convert/jianpu_text.h"
+#include "convert/score.h"
+
+namespace fs = std::filesystem;
+using namespace tbscore;
+
+namespace {
+
+const fs::path kSongs = fs::path(TB_SOURCE_DIR) / "songs";
+const std::string kTbconv = std::string(TB_BUILD_DIR) + "/apps/tbconv";
+const char* kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+// Runs a shell command line, its output and errors captured.
+Run sh(const std::string& cmd, const fs::path& dir) {
+    auto o = dir / "out.txt", e = dir / "err.txt";
+    int st = std::system((cmd + " >" + o.string() + " 2>" + e.string()).c_str());
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class Transcribe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tbtr-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+
+// A melody as the grid reads it: notes (MIDI key, length in eighths: a
+// quarter with n holds is 2n + 2, an underlined note 1) and rests (key 0).
+struct Item {
+    int key, eighths;
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+std::vector<Item> melody(const Score& s) {
+    static const int semis[8] = {0, 0, 2, 4, 5, 7, 9, 11};
+    std::vector<Item> out;
+    for (int p = 0; p < kPages; ++p)
+        for (int b = 0; b < kBars; ++b)
+            for (int k = 0; k < kSlots; ++k) {
+                uint16_t v = s.at(p, b, k);
+                if (v == kRest || v == kShortRest) {
+                    out.push_back({0, v == kRest ? 2 : 1});
+                } else if (is_note(v)) {
+                    int key = 36 + 12 * octave_of(v) + semis[degree_of(v)] + ((v & kSharp) ? 1 : 0);
+                    int n = 1;
+                    while (k + n < kSlots && s.at(p, b, k + n) == kHold) ++n;
+                    out.push_back({key, (v & kUnderline) ? 1 : 2 * n});
+                }
+            }
+    return out;
+}
+
+// How many notes of want come back in got, with pitch and length, in order
+// (the longest common run of items).
+int notes_matched(const std::vector<Item>& want, const std::vector<Item>& got) {
+    std::vector<std::vector<int>> d(want.size() + 1, std::vector<int>(got.size() + 1));
+    for (size_t i = 0; i < want.size(); ++i)
+        for (size_t j = 0; j < got.size(); ++j)
+            d[i + 1][j + 1] = std::max({d[i][j + 1], d[i + 1][j], d[i][j] + (want[i] == got[j] && want[i].key)});
+    return d[want.size()][got.size()];
+}
+
+int note_count(const std::vector<Item>& m) {
+    int n = 0;
+    for (auto& i : m) n += i.key != 0;
+    return n;
+}
+
+Score read_score(const fs::path& p) {
+    Score s;
+    auto r = read_mus(p.string(), s);
+    EXPECT_TRUE(r.ok) << p << ": " << r.error;
+    return s;
+}
+
+// The demo songs and a score with every kind of cell, sharps and octaves.
+std::vector<std::pair<std::string, Score>> test_scores() {
+    std::vector<std::pair<std::string, Score>> out;
+    for (auto name : {"TWINKLE", "FRERE", "ODETOJOY", "MOLIHUA", "MARYLAMB"}) {
+        Score s;
+        auto r = read_mus((kSongs / (std::string(name) + ".MUS")).string(), s);
+        if (r.ok) out.push_back({name, s});
+    }
+    Score mix;
+    auto r = parse_jianpu_text("1 2 3 4 5 6 | 5 - 3_ 3_ 0 1 | #4 5, 6' - - 0_ | 1 1 1 1 2 2 |\n"
+                               "7, 1 #1 2 #2 3 | 0_ 5_ 6_ 7_ 1' - |",
+                               mix);
+    EXPECT_TRUE(r.ok) << r.error;
+    out.push_back({"MIX", mix});
+    return out;
+}
+
+// Our MIDI of a score, its instrument set to a General MIDI program, with
+// optional pitch-wheel vibrato (cents at 5 Hz) and a drift (cents over the
+// whole tune), rendered by FluidSynth; optional white noise 20 dB under it.
+bool render_instrument(const fs::path& mus, const fs::path& wav, int program, int speed, double vibrato,
+                       double drift, bool noise, const fs::path& dir) {
+    auto mid = dir / "x.mid", csv = dir / "x.csv", csv2 = dir / "y.csv", mid2 = dir / "y.mid";
+    if (sh(kTbconv + " " + q(mus) + " -o " + q(mid) + " --speed " + std::to_string(speed), dir).status) return false;
+    if (sh("midicsv " + q(mid) + " " + q(csv), dir).status) return false;
+    std::ifstream in(csv);
+    std::vector<std::string> lines;
+    std::string line;
+    int track = 0;
+    long end = 0, division = 480, tempo = 500000;
+    while (std::getline(in, line)) {
+        if (line.find("Program_c") != std::string::npos) continue;
+        if (line.find("Header") != std::string::npos) division = std::stol(line.substr(line.rfind(',') + 1));
+        if (line.find(", Tempo,") != std::string::npos) tempo = std::stol(line.substr(line.rfind(',') + 1));
+        if (line.find("Note_on_c") != std::string::npos && !track) track = std::stoi(line);
+        if (line.find("End_track") != std::string::npos) end = std::max(end, std::stol(line.substr(line.find(',') + 1)));
+        lines.push_back(line);
+    }
+    std::ofstream out(csv2);
+    for (auto& l : lines) {
+        if (l.find("Start_track") != std::string::npos && std::stoi(l) == track) {
+            out << l << "\n" << track << ", 0, Program_c, 0, " << program << "\n";
+            if (vibrato || drift)
+                for (long t = 0; t <= end; t += 10) {
+                    double sec = double(t) * tempo / division / 1e6;
+                    double cents = vibrato * std::sin(2 * M_PI * 5 * sec) + drift * double(t) / double(end);
+                    int v = std::clamp(int(std::lround(8192 + cents / 200 * 8192)), 0, 16383);
+                    out << track << ", " << t << ", Pitch_bend_c, 0, " << v << "\n";
+                }
+            continue;
+        }
+        out << l << "\n";
+    }
+    out.close();
+    // csvmidi wants each track's events in time order.
+    if (sh("(grep ', Header,' " + q(csv2) + "; grep -v ', Header,\\|End_of_file' " + q(csv2) +
+               " | sort -t, -k1,1n -k2,2n -s; echo '0, 0, End_of_file') > " + q(dir / "z.csv") + " && csvmidi " +
+               q(dir / "z.csv") + " " + q(mid2),
+           dir)
+            .status)
+        return false;
+    auto dry = noise ? dir / "dry.wav" : wav;
+    if (sh("fluidsynth -ni -R 0 -C 0 -g 0.8 -r 48000 -F " + q(dry) + " " + kSoundFont + " " + q(mid2), dir).status)
+        return false;
+    if (!noise) return true;
+    auto st = sh("sox " + q(dry) + " -n stat", dir);
+    auto at = st.err.find("RMS     amplitude:");
+    if (at == std::string::npos) return false;
+    double rms = std::stod(st.err.substr(at + 18));
+    // White noise of full scale has an RMS of 0.577.
+    char vol[32];
+    std::snprintf(vol, sizeof vol, "%.5f", rms / 10 / 0.577);
+    auto len = sh("soxi -D " + q(dry), dir).out;
+    return sh("sox -n -r 48000 -c 2 " + q(dir / "noise.wav") + " synth " + len.substr(0, len.find('\n')) +
+                  " whitenoise vol " + vol + " && sox -m " + q(dry) + " " + q(dir / "noise.wav") + " " + q(wav),
+              dir)
+               .status == 0;
+}
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+TEST_F(Transcribe, OurSpeakerComesBackAsTheSameNotesAndRests) {
+    // Speeds up to 85: from 90 on the player leaves no gap between cells,
+    // so two equal notes in a row sound as one.
+    for (auto& [name, score] : test_scores())
+        for (int speed : {20, 44, 75, 85}) {
+            SCOPED_TRACE(name + " at speed " + std::to_string(speed));
+            auto mus = dir / "IN.MUS", wav = dir / "in.wav", back = dir / "BACK.MUS";
+            std::string err;
+            ASSERT_TRUE(write_file_atomic(mus.string(), mus_bytes(score), err)) << err;
+            ASSERT_EQ(sh(kTbconv + " " + q(mus) + " -o " + q(wav) + " --speed " + std::to_string(speed), dir).status, 0);
+            auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back), dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(melody(read_score(back)), melody(score));
+        }
+}
+
+TEST_F(Transcribe, FullBarsComeBackCellForCell) {
+    Score s;
+    ASSERT_TRUE(parse_jianpu_text("1 2 3 4 5 6 | 5 - - 3_ 3_ 0 | #4 5, 6' - 0_ 1 |\n7, 1 #1 2 #2 3 | 0_ 5_ 6_ 7_ 1' - |", s).ok);
+    auto mus = dir / "IN.MUS", wav = dir / "in.wav", back = dir / "BACK.MUS";
+    std::string err;
+    ASSERT_TRUE(write_file_atomic(mus.string(), mus_bytes(s), err));
+    for (int speed : {30, 60}) {
+        ASSERT_EQ(sh(kTbconv + " " + q(mus) + " -o " + q(wav) + " --speed " + std::to_string(speed), dir).status, 0);
+        auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back) + " --report", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_score(back), s) << jianpu_text(read_score(back));
+        // The report: a line per note with its onset, length, pitch, cents and cell.
+        EXPECT_NE(r.out.find("timing: played at speed " + std::to_string(speed)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\t0xA4\n"), std::string::npos) << r.out;
+    }
+}
+
+// The figures of how well it hears, for the README: notes back with pitch
+// and length, out of all notes.
+struct Heard {
+    int right = 0, all = 0;
+    double share() const { return all ? double(right) / all : 0; }
+};
+
+Heard hear_all(const fs::path& dir, int program, double vibrato, double drift, bool noise) {
+    Heard h;
+    for (auto& [name, score] : test_scores())
+        for (int speed : {44, 60}) {
+            auto mus = dir / "IN.MUS", wav = dir / "in.wav", back = dir / "BACK.MUS";
+            std::string err;
+            write_file_atomic(mus.string(), mus_bytes(score), err);
+            EXPECT_TRUE(render_instrument(mus, wav, program, speed, vibrato, drift, noise, dir)) << name;
+            auto want = melody(score);
+            h.all += note_count(want);
+            auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back), dir);
+            int right = r.status == 0 ? notes_matched(want, melody(read_score(back))) : 0;
+            std::printf("  %s at speed %d: %d of %d notes\n", name.c_str(), speed, right, note_count(want));
+            h.right += right;
+        }
+    return h;
+}
+
+TEST_F(Transcribe, RealInstrumentsComeBackNearlyWhole) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    Heard piano = hear_all(dir, 0, 0, 0, false), flute = hear_all(dir, 73, 0, 0, false);
+    std::printf("piano: %d of %d notes (%.1f %%); flute: %d of %d notes (%.1f %%)\n", piano.right, piano.all,
+                100 * piano.share(), flute.right, flute.all, 100 * flute.share());
+    // A flute that is not struck again for a repeated note gives one long
+    // note for the repeats: the figure it reaches is below the piano's.
+    EXPECT_GE(piano.share(), 0.95);
+    EXPECT_GE(flute.share(), 0.80);
+}
+
+TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    Heard voice = hear_all(dir, 73, 30, 40, true);
+    std::printf("vibrato +-30 cents, drift 40 cents, noise -20 dB: %d of %d notes (%.1f %%)\n", voice.right,
+                voice.all, 100 * voice.share());
+    EXPECT_GE(voice.share(), 0.85);
+}
+
+TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
+    struct Case {
+        const char* what;
+        std::string make;  // sox command line writing in.wav
+        bool score;        // a score comes out (a best effort), else an error
+        const char* says;  // in stderr
+    };
+    auto in = q(dir / "in.wav");
+    std::string tune = "sox -n -r 48000 " + q(dir / "a.wav") + " synth 0.5 square 262 && sox -n -r 48000 " +
+                       q(dir / "b.wav") + " synth 0.5 square 392 && sox " + q(dir / "a.wav") + " " + q(dir / "b.wav") +
+                       " " + q(dir / "a.wav") + " ";
+    std::vector<Case> cases = {
+        {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody"},
+        {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
+        {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false, "without a clear pitch"},
+        {"clipped", tune + "-r 48000 " + in + " gain 30", true, "clipped"},
+        {"8 kHz", tune + in + " rate 8000", true, ""},
+        {"too low a rate", "sox -n -r 2000 " + in + " synth 1 sine 300", false, "too low"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "in.wav");
+        fs::remove(dir / "OUT.MUS");
+        ASSERT_EQ(sh(c.make, dir).status, 0);
+        auto r = sh(kTbconv + " " + in + " -o " + q(dir / "OUT.MUS"), dir);
+        EXPECT_EQ(r.status == 0, c.score) << r.err;
+        EXPECT_EQ(fs::exists(dir / "OUT.MUS"), c.score);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.score && r.status == 0) {
+            EXPECT_GT(note_count(melody(read_score(dir / "OUT.MUS"))), 0);
+        }
+    }
+    // Bytes that are no sound at all.
+    std::ofstream(dir / "junk.wav") << "RIFF but not really";
+    auto r = sh(kTbconv + " " + q(dir / "junk.wav") + " -o " + q(dir / "OUT.MUS"), dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(fs::exists(dir / "OUT.MUS"));
+    EXPECT_NE(r.err.find("sound"), std::string::npos) << r.err;
+}
+
+}  // namespace
