@@ -10,3 +10,6 @@ cd build-asan
 # Windowed tests use SDL's offscreen video and dummy audio: no display needed.
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=1 \
     ctest --output-on-failure -j"$(nproc)"
+# Every fuzz target for a bounded time, all at once (build-fuzz/, clang's libFuzzer).
+cd ..
+fuzz/run.sh "${TB_FUZZ_SECONDS:-30}"

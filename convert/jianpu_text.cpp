@@ -96,7 +96,10 @@ struct Reader {
         std::string_view num = trim(value.substr(0, value.find('%')));
         int n = 0;
         bool digits = !num.empty() && num.size() <= 2;
-        for (char c : num) digits = digits && c >= '0' && c <= '9', n = n * 10 + (c - '0');
+        for (char c : num) {
+            digits = digits && c >= '0' && c <= '9';
+            if (digits) n = n * 10 + (c - '0');
+        }
         if (!digits || n < 1 || n > 99) return fail(value_at, "expected a speed from 1 to 99 after \"speed:\"");
         r.headers.speed = n;
         return true;

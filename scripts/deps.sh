@@ -14,6 +14,8 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin fluidsynth"
 # MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
 [ "$1" = test ] && need="$need musescore3"
+# The fuzz targets: Debian's clang and its libFuzzer.
+[ "$1" = test ] && need="$need clang-14 libfuzzer-14-dev libclang-rt-14-dev"
 # The web page (emscripten) and its browser test (chromium; npm for its driver,
 # which comes with Debian's nodejs or with a node installed otherwise).
 [ "$1" = test ] && need="$need emscripten chromium"

@@ -191,6 +191,7 @@ TEST(JianpuText, ErrorsNameLineColumnAndWhatWasExpected) {
         {full + "page\npage\n|", 27, 1, "25th page"},
         {"speed: 100\n1 |", 1, 8, "speed from 1 to 99"},
         {"speed: fast\n", 1, 8, "speed from 1 to 99"},
+        {"speed: 99999999999999\n", 1, 8, "speed from 1 to 99"},
         {"1 |\ntitle: late", 2, 1, "header line after the first bar"},
         {"title: a\ntitle: b", 2, 1, "second title"},
         {"1 2 |\n3", 2, 2, "last bar is not closed"},

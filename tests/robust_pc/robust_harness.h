@@ -59,7 +59,7 @@ inline uint32_t lin_of(FarPtr p) { return (uint32_t(p.seg) << 4) + p.off; }
 
 class Fuzzer {
 public:
-    Fuzzer(uint32_t seed, bool gfxdrv) : rng_(seed), gfxdrv_(gfxdrv) {
+    Fuzzer(uint32_t seed, bool gfxdrv) : rng_(seed) {
         if (gfxdrv) {
             int rc = pc_.run_program("GFXDRV");
             EXPECT_EQ(rc, 3);  // stays resident
@@ -490,7 +490,6 @@ public:
 private:
     testpc::PC pc_;
     std::mt19937 rng_;
-    bool gfxdrv_;
     uint16_t drv_seg_ = 0;
     int keys_used_ = 0;
 };
