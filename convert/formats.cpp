@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "convert/midi.h"
-#include "convert/timeline.h"
 
 namespace tbscore {
 
@@ -56,28 +54,5 @@ std::string format_list(bool inputs) {
     return s;
 }
 
-Outcome write_midi(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
-    MidiTrack tr;
-    tr.name = st.title;
-    tr.tempo_us = quarter_ms(st.speed) * 1000;
-    Timeline t;
-    if (st.timing == Timing::Played) {
-        // One tick is one millisecond: the player's times are whole milliseconds.
-        t = played_timeline(song.score, st.speed);
-        for (auto& n : t.notes) n.start /= 1000, n.dur /= 1000;
-        for (auto& b : t.bars) b.start /= 1000, b.length /= 1000;
-        t.end /= 1000;
-        tr.division = quarter_ms(st.speed);
-    } else {
-        t = notation_timeline(song.score);
-        tr.division = kTicksPerQuarter;
-        tr.time_signatures = true;
-    }
-    out = midi_bytes(t, tr);
-    Outcome r;
-    r.ok = true;
-    if (t.notes.empty()) r.warnings.push_back("the score has no notes to sound");
-    return r;
-}
 
 }  // namespace tbscore

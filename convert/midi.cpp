@@ -1,5 +1,8 @@
 #include "convert/midi.h"
 
+#include "convert/formats.h"
+#include "convert/timeline.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -84,6 +87,30 @@ std::vector<uint8_t> midi_bytes(const Timeline& t, const MidiTrack& tr) {
     put_be(out, uint32_t(track.size()), 4);
     out.insert(out.end(), track.begin(), track.end());
     return out;
+}
+
+Outcome write_midi(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
+    MidiTrack tr;
+    tr.name = st.title;
+    tr.tempo_us = quarter_ms(st.speed) * 1000;
+    Timeline t;
+    if (st.timing == Timing::Played) {
+        // One tick is one millisecond: the player's times are whole milliseconds.
+        t = played_timeline(song.score, st.speed);
+        for (auto& n : t.notes) n.start /= 1000, n.dur /= 1000;
+        for (auto& b : t.bars) b.start /= 1000, b.length /= 1000;
+        t.end /= 1000;
+        tr.division = quarter_ms(st.speed);
+    } else {
+        t = notation_timeline(song.score);
+        tr.division = kTicksPerQuarter;
+        tr.time_signatures = true;
+    }
+    out = midi_bytes(t, tr);
+    Outcome r;
+    r.ok = true;
+    if (t.notes.empty()) r.warnings.push_back("the score has no notes to sound");
+    return r;
 }
 
 }  // namespace tbscore

@@ -201,6 +201,13 @@ async function main() {
                                           page.click('button[data-file="SONG.MUS"]')]);
     assert.equal(download.suggestedFilename(), 'SONG.MUS');
     assert.ok(fs.readFileSync(await download.path()).equals(refSong), 'the downloaded score differs');
+    // ... and as MIDI: the bytes tbconv writes for the same file.
+    const refMidi = path.join(work, 'SONG.mid');
+    execFileSync(path.join(path.dirname(tonebook), 'tbconv'), [path.join(refDir, 'SONG.MUS'), '-o', refMidi]);
+    const [midi] = await Promise.all([page.waitForEvent('download'),
+                                      page.click('button[data-midi="SONG.MUS"]')]);
+    assert.equal(midi.suggestedFilename(), 'SONG.mid');
+    assert.ok(fs.readFileSync(await midi.path()).equals(fs.readFileSync(refMidi)), 'the MIDI differs from tbconv\'s');
 
     // After a reload the score is still on C: and F3 loads it.
     await page.reload();

@@ -324,7 +324,18 @@
       dl.title = 'Download ' + n;
       dl.dataset.file = n;
       dl.addEventListener('click', () => download(n, FS.readFile(DRIVE + '/' + n), 'application/octet-stream'));
-      li.append(span, dl);
+      const mid = document.createElement('button');
+      mid.type = 'button';
+      mid.textContent = 'MIDI';
+      mid.title = 'Download ' + n + ' as MIDI (the score as music, speed 44)';
+      mid.dataset.midi = n;
+      mid.addEventListener('click', () => {
+        const p = call('tb_midi', [DRIVE + '/' + n]);
+        if (!p) { statusLine.textContent = n + ': ' + callString('tb_midi_error'); return; }
+        const bytes = HEAPU8.slice(p, p + call('tb_midi_size'));
+        download(n.replace(/\.[^.]*$/, '') + '.mid', bytes, 'audio/midi');
+      });
+      li.append(span, dl, mid);
       fileList.appendChild(li);
     }
   }
