@@ -224,8 +224,12 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                         err = "measure " + std::to_string(number) + ": a note with the step \"" + st + "\"";
                         return false;
                     }
-                    int oct = p.child("octave").text().as_int(4);
-                    pitch = 12 * (oct + 1) + step_pc[st[0] - 'A'] + int(std::lround(p.child("alter").text().as_double(0)));
+                    // Held to bounds beyond which the pitch is clamped anyway,
+                    // so that no octave or alter overflows the sum.
+                    int oct = std::clamp(p.child("octave").text().as_int(4), -20, 20);
+                    double alter = p.child("alter").text().as_double(0);
+                    alter = std::isnan(alter) ? 0 : std::clamp(alter, -100.0, 100.0);
+                    pitch = 12 * (oct + 1) + step_pc[st[0] - 'A'] + int(std::lround(alter));
                     pitch = std::clamp(pitch, 0, 127);
                 } else if (c.child("unpitched")) {
                     ++unpitched;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, or says which are missing.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|web
 set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
 # tbconv's reader and writer of MusicXML (plain and compressed).
@@ -16,6 +16,11 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need musescore3"
 # The fuzz targets: Debian's clang and its libFuzzer.
 [ "$1" = test ] && need="$need clang-14 libfuzzer-14-dev libclang-rt-14-dev"
+# The web page (emscripten) and its browser test (chromium; npm for its driver,
+# which comes with Debian's nodejs or with a node installed otherwise).
+[ "$1" = test ] && need="$need emscripten chromium"
+[ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
+[ "$1" = web ] && need="cmake make python3 emscripten"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -244,9 +244,16 @@ public:
         Found b = find(to);
         if (b.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
         if (!b.host.empty()) return DriveStatus::fail(E_ACCESS_DENIED);
+#ifdef RENAME_NOREPLACE
         // Never over an entry that appeared meanwhile.
         if (renameat2(a.dir.get(), a.host.c_str(), b.dir.get(), b.want.c_str(), RENAME_NOREPLACE) != 0)
             return DriveStatus::fail(E_ACCESS_DENIED);
+#else
+        // Without renameat2 (the browser's file system, where nothing else
+        // writes the folder meanwhile) the look above is the check.
+        if (renameat(a.dir.get(), a.host.c_str(), b.dir.get(), b.want.c_str()) != 0)
+            return DriveStatus::fail(E_ACCESS_DENIED);
+#endif
         return {};
     }
 

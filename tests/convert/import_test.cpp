@@ -94,6 +94,22 @@ std::string long_piece(int measures) {
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// Octaves and alters far beyond any instrument: the note is clamped like
+// any other out of range, without the pitch's sum overflowing.
+TEST(MusicXmlImport, AbsurdOctavesAndAltersReadWithoutOverflow) {
+    for (const char* p : {"<octave>2222222222222</octave>", "<octave>-2222222222222</octave>",
+                          "<alter>1e300</alter><octave>4</octave>", "<alter>-1e300</alter><octave>4</octave>",
+                          "<alter>nan</alter><octave>4</octave>"}) {
+        SCOPED_TRACE(p);
+        std::string x = "<score-partwise><part-list><score-part id='P1'/></part-list><part id='P1'><measure number='1'>"
+                        "<attributes><divisions>1</divisions></attributes><note><pitch><step>G</step>" +
+                        std::string(p) + "</pitch><duration>4</duration></note></measure></part></score-partwise>";
+        Score s;
+        auto r = import_musicxml_bytes(bytes(x), s, {});
+        EXPECT_EQ(r.ok, r.error.empty()) << r.error;
+    }
+}
+
 TEST(MusicXmlImport, MoreThan288BarsNeedTruncate) {
     Score s;
     auto r = import_musicxml_bytes(bytes(long_piece(288)), s, {});

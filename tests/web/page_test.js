@@ -1,0 +1,236 @@
+// The web page in headless Chromium, against the headless runner doing the
+// same: the title screen and the main screen on the canvas, notes typed and
+// played (the tone log row by row), a score saved with F2 that is still
+// there after a reload and loads with F3, files in and out of drive C:.
+//
+// usage: node page_test.js SITE_DIR TONEBOOK DATA_DIR WORK_DIR
+// (NODE_PATH holds playwright-core; CHROMIUM may name the browser.)
+'use strict';
+
+const assert = require('assert/strict');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const { chromium } = require('playwright-core');
+
+const [site, tonebook, dataDir, work] = process.argv.slice(2);
+const shots = path.join(work, 'shots');
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(shots, { recursive: true });
+
+// ------------------------------------------------------------ the headless runner
+
+const TITLE_AT = 2500;  // ms of machine time: the title screen is taken here
+const MAIN_AT = 4000;   // ms after the title's key: the main screen waits for keys
+const COMPOSE = 'Tab 1 Right 2 Right 3 Space wait:3000';
+const COMPOSE_US = 3000000;  // its length
+const LOAD = 'F3 Enter Enter wait:500';
+
+function headless(dir, keys, trace) {
+  const args = ['--headless', '--dir', dir, '--data', dataDir, '--keys', keys];
+  if (trace) args.push('--audio-trace', trace);
+  execFileSync(tonebook, args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
+}
+
+// A P4 bitmap as one byte per pixel, 1 lit (the runner writes lit as white = 0).
+function readPbm(file) {
+  const b = fs.readFileSync(file);
+  const m = /^P4\s+(\d+)\s+(\d+)\s/.exec(b.toString('latin1', 0, 32));
+  const w = Number(m[1]), h = Number(m[2]), off = m[0].length;
+  const px = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++)
+      px[y * w + x] = (b[off + y * (w / 8) + (x >> 3)] >> (7 - (x & 7))) & 1 ? 0 : 1;
+  return { w, h, pixels: px };
+}
+
+function readTrace(file) {
+  return fs.readFileSync(file, 'utf8').trim().split('\n').slice(1).map(l => {
+    const [start_us, dur_us, divisor, hz] = l.split('\t');
+    return { start_us: Number(start_us), dur_us: Number(dur_us), divisor: Number(divisor), hz };
+  });
+}
+
+// The rows of the composing script's run: from machine time t0 on, counted from t0.
+function from(rows, t0) {
+  return rows.filter(r => r.start_us >= t0 && r.start_us < t0 + COMPOSE_US)
+             .map(r => ({ ...r, start_us: r.start_us - t0 }));
+}
+
+function differing(a, b) {
+  assert.equal(a.w, b.w);
+  assert.equal(a.h, b.h);
+  let n = 0;
+  for (let i = 0; i < a.pixels.length; i++) if (!a.pixels[i] !== !b.pixels[i]) n++;
+  return n;
+}
+
+const refDir = path.join(work, 'ref');
+fs.mkdirSync(refDir);
+const refTrace = path.join(work, 'ref.tsv');
+headless(refDir, `wait:${TITLE_AT} shot:${shots}/ref_title.pbm Enter wait:${MAIN_AT} shot:${shots}/ref_main.pbm ` +
+         `${COMPOSE} F2 "SONG" Enter wait:500`, refTrace);
+const refTitle = readPbm(`${shots}/ref_title.pbm`);
+const refMain = readPbm(`${shots}/ref_main.pbm`);
+const refSong = fs.readFileSync(path.join(refDir, 'SONG.MUS'));
+const refRows = from(readTrace(refTrace), (TITLE_AT + MAIN_AT) * 1000);
+headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} shot:${shots}/ref_loaded.pbm`);
+const refLoaded = readPbm(`${shots}/ref_loaded.pbm`);
+
+// ------------------------------------------------------------ the page
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+  const file = path.join(site, path.normalize(name));
+  if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(res);
+});
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const n of ['chromium', 'chromium-browser'])
+      if (fs.existsSync(path.join(dir, n))) return path.join(dir, n);
+  throw new Error('no chromium on PATH');
+}
+
+async function main() {
+  await new Promise(r => server.listen(0, '127.0.0.1', r));
+  const url = `http://127.0.0.1:${server.address().port}/index.html?clock=0`;
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run', '--disable-quic'],
+  });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 700 }, acceptDownloads: true });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', e => errors.push(e.message));
+    page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+
+    const ready = () => page.evaluate(() => window.tonebook.ready);
+    const screen = () => page.evaluate(() => {
+      const s = window.tonebook.screen();
+      return s && { w: s.w, h: s.h, pixels: Array.from(s.pixels) };
+    });
+    // Waits until the canvas's last frame is the given screen.
+    async function until(want, what) {
+      const t0 = Date.now();
+      let s = null;
+      while (Date.now() - t0 < 30000) {
+        s = await screen();
+        if (s && differing(s, want) === 0) return;
+        await page.waitForTimeout(100);
+      }
+      throw new Error(`the page never showed ${what} (${s ? differing(s, want) : 'no'} pixels off)`);
+    }
+    // What the canvas shows, in blocks of 16 x 16 of the card's pixels:
+    // each block's brightness against the share of lit pixels in it.
+    async function canvasMatches(want) {
+      const worst = await page.evaluate(w => {
+        const c = document.getElementById('screen');
+        const g = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let lit = 0;  // the phosphor's brightest channel
+        for (let i = 0; i < g.length; i += 4) lit = Math.max(lit, g[i], g[i + 1], g[i + 2]);
+        let worst = 0;
+        for (let by = 0; by < w.h / 16; by++)
+          for (let bx = 0; bx < w.w / 16; bx++) {
+            let on = 0;
+            for (let y = 0; y < 16; y++)
+              for (let x = 0; x < 16; x++) on += w.pixels[(by * 16 + y) * w.w + bx * 16 + x] ? 1 : 0;
+            const x0 = Math.round(bx * 16 * c.width / w.w), x1 = Math.round((bx + 1) * 16 * c.width / w.w);
+            const y0 = Math.round(by * 16 * c.height / w.h), y1 = Math.round((by + 1) * 16 * c.height / w.h);
+            let sum = 0, n = 0;
+            for (let y = y0; y < y1; y++)
+              for (let x = x0; x < x1; x++) {
+                const i = (y * c.width + x) * 4;
+                sum += Math.max(g[i], g[i + 1], g[i + 2]);
+                n++;
+              }
+            worst = Math.max(worst, Math.abs(sum / n / lit - on / 256));
+          }
+        return worst;
+      }, { w: want.w, h: want.h, pixels: Array.from(want.pixels) });
+      assert.ok(worst < 0.12, `the canvas does not show the screen (a block is off by ${worst.toFixed(2)})`);
+    }
+
+    // The title screen, taken at the same machine time as the runner's.
+    await page.goto(url);
+    await ready();
+    await page.evaluate(t => window.tonebook.keys(`wait:${t} shot:title`, { from_us: 0 }), TITLE_AT);
+    const title = await page.evaluate(() => {
+      const s = window.tonebook.shot('title');
+      return { w: s.w, h: s.h, pixels: Array.from(s.pixels) };
+    });
+    assert.equal(differing(title, refTitle), 0, 'the title screen differs from the runner\'s');
+    await page.screenshot({ path: `${shots}/page_title.png` });
+
+    // A key on the page (the browser's own event) ends the title.
+    await page.keyboard.press('Enter');
+    await until(refMain, 'the main screen');
+    await canvasMatches(refMain);
+    await page.screenshot({ path: `${shots}/page_main.png` });
+
+    // Three notes typed and played: the same tones at the same machine times.
+    const { start_us } = await page.evaluate(k => window.tonebook.keys(k), COMPOSE);
+    const rows = from(await page.evaluate(() => window.tonebook.toneLog()), start_us);
+    assert.ok(refRows.length > 10, 'the runner played too little');
+    assert.deepEqual(rows, refRows, 'the page\'s tones differ from the runner\'s');
+    const audio = await page.evaluate(() => window.tonebook.audio());
+    assert.equal(audio.state, 'running', 'the page has no sound');
+    assert.ok(audio.samples >= 48000, `too little sound went out (${audio.samples} samples)`);
+    await page.screenshot({ path: `${shots}/page_played.png` });
+
+    // F2 saves through the browser's keys; the file goes to the browser's storage.
+    await page.keyboard.press('F2');
+    await page.keyboard.type('SONG');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.tonebook.files().includes('SONG.MUS'), null, { timeout: 20000 });
+    await page.evaluate(() => window.tonebook.stored());
+    const saved = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/SONG.MUS'))));
+    assert.ok(saved.equals(refSong), 'the saved score differs from the runner\'s');
+    const [download] = await Promise.all([page.waitForEvent('download'),
+                                          page.click('button[data-file="SONG.MUS"]')]);
+    assert.equal(download.suggestedFilename(), 'SONG.MUS');
+    assert.ok(fs.readFileSync(await download.path()).equals(refSong), 'the downloaded score differs');
+
+    // After a reload the score is still on C: and F3 loads it.
+    await page.reload();
+    await ready();
+    assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['SONG.MUS']);
+    await page.keyboard.press('Space');
+    await until(refMain, 'the main screen after the reload');
+    await page.evaluate(k => window.tonebook.keys(k), LOAD);
+    await until(refLoaded, 'the loaded score');
+    await canvasMatches(refLoaded);
+    await page.screenshot({ path: `${shots}/page_loaded.png` });
+
+    // A score from the user's disk comes onto C: under a DOS name; a file
+    // that is no score is refused with a message and nothing copied.
+    await page.setInputFiles('#open-file', { name: 'my tune.mus', mimeType: 'application/octet-stream', buffer: refSong });
+    await page.waitForFunction(() => window.tonebook.files().includes('MY_TUNE.MUS'), null, { timeout: 10000 });
+    const copied = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/MY_TUNE.MUS'))));
+    assert.ok(copied.equals(refSong), 'the opened file did not arrive whole');
+    await page.setInputFiles('#open-file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('do re mi') });
+    await page.waitForFunction(() => /not a tonebook score/.test(document.getElementById('files-note').textContent));
+    assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['MY_TUNE.MUS', 'SONG.MUS']);
+
+    assert.deepEqual(errors, [], 'the page reported errors');
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+main().then(() => console.log('the page works as the runner does'), e => {
+  console.error(e && e.stack || e);
+  process.exit(1);
+});

@@ -1,0 +1,48 @@
+#!/bin/sh
+# The web page of tonebook.
+#   ./web.sh build DIR     builds the page into DIR (index.html at the top,
+#                          everything it needs beside it)
+#   ./web.sh serve [PORT]  builds it into build-web/site and serves it on
+#                          http://localhost:PORT/ (default 8080)
+# Needs Debian's emscripten (scripts/deps.sh web installs it).
+set -e
+cd "$(dirname "$0")"
+root=$(pwd)
+
+usage() {
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+build() {
+    out=$1
+    [ -n "$out" ] || usage
+    scripts/deps.sh web
+    # The toolchain's compiler runs on node with Debian's node modules.
+    if [ -d /usr/share/nodejs ]; then
+        NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+        export NODE_PATH
+    fi
+    tree=${TB_WEB_TREE:-$root/build-web/tree}
+    emcmake cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$tree" -j"$(nproc)" --target machine
+    mkdir -p "$out"
+    cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" "$out/"
+    cp "$root"/web/shell/index.html "$root"/web/shell/page.js "$root"/web/shell/page.css "$out/"
+    echo "web page built in $out (open index.html through a web server, e.g. ./web.sh serve)"
+}
+
+case "$1" in
+build)
+    build "$2"
+    ;;
+serve)
+    port=${2:-8080}
+    build "$root/build-web/site"
+    echo "serving on http://localhost:$port/ (Ctrl+C stops)"
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web/site"
+    ;;
+*)
+    usage
+    ;;
+esac

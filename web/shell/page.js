@@ -1,0 +1,452 @@
+// The page around the machine (machine.js / machine.wasm): the canvas, the
+// keys, the sound, drive C: in the browser's storage, the file buttons, and
+// window.tonebook for scripts and tests.
+'use strict';
+
+(function () {
+  const RATE = 48000;
+  const PHOSPHOR = { white: [0xF0, 0xF0, 0xF0], amber: [0xFF, 0xB0, 0x00], green: [0x33, 0xFF, 0x33] };
+  const DRIVE = '/c';
+  const MAX_OPEN_BYTES = 65536;  // a score is 3458 bytes; anything far larger is not one
+
+  const canvas = document.getElementById('screen');
+  const ctx2d = canvas.getContext('2d');
+  const statusLine = document.getElementById('status');
+  const fileList = document.getElementById('files');
+  const filesNote = document.getElementById('files-note');
+  const phosphorSel = document.getElementById('phosphor');
+  const scalingSel = document.getElementById('scaling');
+
+  // ------------------------------------------------------------ calls into the machine
+
+  // The machine's exported functions, called directly: the machine may be
+  // asleep in a wait, so nothing here may wait for it.
+  function call(name, args) {
+    const ptrs = [];
+    const vals = (args || []).map(a => {
+      if (typeof a !== 'string') return a;
+      const n = lengthBytesUTF8(a) + 1;
+      const p = _malloc(n);
+      stringToUTF8(a, p, n);
+      ptrs.push(p);
+      return p;
+    });
+    try {
+      return Module['_' + name].apply(null, vals);
+    } finally {
+      ptrs.forEach(p => _free(p));
+    }
+  }
+  function callString(name, args) {
+    const p = call(name, args);
+    return p ? UTF8ToString(p) : null;
+  }
+
+  // ------------------------------------------------------------ the machine's turns
+
+  // The machine sleeps in page.sleep(); a key or a key script wakes it early.
+  let wakeUp = null;
+  function wake() {
+    const w = wakeUp;
+    wakeUp = null;
+    if (w) w();
+  }
+  function sleep(ms) {
+    return new Promise(resolve => {
+      let timer = 0;
+      wakeUp = () => { clearTimeout(timer); resolve(); };
+      if (ms >= 0) timer = setTimeout(() => { wakeUp = null; resolve(); }, ms);
+    });
+  }
+  // A turn without a timer's delay.
+  const channel = new MessageChannel();
+  const turnQueue = [];
+  channel.port1.onmessage = () => { const r = turnQueue.shift(); if (r) r(); };
+  function turn() {
+    return new Promise(resolve => { turnQueue.push(resolve); channel.port2.postMessage(0); });
+  }
+
+  // ------------------------------------------------------------ the screen
+
+  // The machine draws the frame as the window does (its size rule, its
+  // scaling, its phosphors); the page only puts it on the canvas.
+  let phosphor = localStorage.getItem('tonebook.phosphor') || 'white';
+  if (!['white', 'amber', 'green'].includes(phosphor)) phosphor = 'white';
+  phosphorSel.value = phosphor;
+  // Smooth: the 4:3 screen, each dot's share of light kept; sharp: whole dots.
+  let sharp = localStorage.getItem('tonebook.scaling') === 'sharp';
+  scalingSel.value = sharp ? 'sharp' : 'smooth';
+  const off = document.createElement('canvas');
+  const offCtx = off.getContext('2d');
+  let image = null, lut = null, redraw = false, runtimeUp = false;
+
+  // The canvas is the window's frame for the room beside the panel: the
+  // largest whole multiple of 640 x 480 device pixels that fits, or the
+  // largest 4:3 area below that.
+  function fitCanvas() {
+    if (!runtimeUp) return;
+    const dpr = window.devicePixelRatio || 1;
+    let roomW, roomH;
+    if (document.fullscreenElement === canvas) {
+      roomW = Math.floor(window.innerWidth * dpr);
+      roomH = Math.floor(window.innerHeight * dpr);
+    } else {
+      const box = canvas.parentElement.getBoundingClientRect();
+      roomW = Math.max(160, Math.floor(box.width * dpr));
+      roomH = Math.max(120, Math.floor((window.innerHeight - box.top - 48) * dpr));
+    }
+    const packed = call('tb_frame_size', [roomW, roomH]);
+    const w = Math.floor(packed / 65536), h = packed % 65536;
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      redraw = true;
+      wake();
+    }
+    canvas.style.width = (w / dpr) + 'px';
+    canvas.style.height = (h / dpr) + 'px';
+  }
+
+  function makeLut() {
+    const rgb = call('tb_phosphor_rgb', [phosphor]);
+    const ch = sh => (rgb >> sh) & 0xFF;
+    lut = new Uint32Array(256);
+    for (let i = 0; i < 256; i++) {
+      const c = sh => Math.floor((ch(sh) * i + 127) / 255);
+      lut[i] = (0xFF000000 | (c(0) << 16) | (c(8) << 8) | c(16)) >>> 0;  // RGBA in memory
+    }
+  }
+
+  function show(levels, w, h) {
+    if (!lut) makeLut();
+    if (!image || image.width !== w || image.height !== h) {
+      off.width = w;
+      off.height = h;
+      image = offCtx.createImageData(w, h);
+    }
+    const out = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < levels.length; i++) out[i] = lut[levels[i]];
+    offCtx.putImageData(image, 0, 0);
+    ctx2d.imageSmoothingEnabled = true;
+    ctx2d.imageSmoothingQuality = 'high';
+    ctx2d.drawImage(off, 0, 0, canvas.width, canvas.height);
+  }
+
+  function takeRedraw() {
+    const r = redraw;
+    redraw = false;
+    return r;
+  }
+
+  window.addEventListener('resize', fitCanvas);
+  document.addEventListener('fullscreenchange', fitCanvas);
+  scalingSel.addEventListener('change', () => {
+    sharp = scalingSel.value === 'sharp';
+    localStorage.setItem('tonebook.scaling', scalingSel.value);
+    redraw = true;
+    wake();
+    canvas.focus();
+  });
+  phosphorSel.addEventListener('change', () => {
+    phosphor = phosphorSel.value;
+    localStorage.setItem('tonebook.phosphor', phosphor);
+    makeLut();
+    redraw = true;
+    wake();
+    canvas.focus();
+  });
+
+  // ------------------------------------------------------------ sound
+
+  // Browsers start sound only after a key or click on the page.
+  let audio = null, gain = null, nextTime = 0, lastSound = 0, suspendTimer = 0;
+  function startAudio() {
+    if (audio) {
+      if (audio.state === 'suspended') audio.resume();
+      return;
+    }
+    const AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return;
+    audio = new AC({ sampleRate: RATE, latencyHint: 'interactive' });
+    gain = audio.createGain();
+    gain.gain.value = 0.5;
+    gain.connect(audio.destination);
+    audio.resume();
+  }
+  function audioRunning() { return !!audio && audio.state !== 'closed'; }
+  function audioQueued() {
+    if (!audio) return 0;
+    return Math.max(0, Math.round((nextTime - audio.currentTime) * RATE));
+  }
+  function audioPush(samples) {
+    if (!audio) return;
+    if (audio.state === 'suspended') audio.resume();
+    const n = samples.length;
+    const buf = audio.createBuffer(1, n, RATE);
+    const ch = buf.getChannelData(0);
+    for (let i = 0; i < n; i++) ch[i] = samples[i] / 32768;
+    const src = audio.createBufferSource();
+    src.buffer = buf;
+    src.connect(gain);
+    // Back to back with what is queued; after a pause, a short latency from now.
+    const at = Math.max(nextTime, audio.currentTime + 0.03);
+    src.start(at);
+    nextTime = at + n / RATE;
+    // An idle page lets the sound device rest.
+    lastSound = performance.now();
+    clearTimeout(suspendTimer);
+    suspendTimer = setTimeout(() => {
+      if (audio && audio.state === 'running' && performance.now() - lastSound >= 2000) audio.suspend();
+    }, (nextTime - audio.currentTime) * 1000 + 2000);
+  }
+
+  // ------------------------------------------------------------ keys
+
+  function isFormControl(t) {
+    return t && t !== canvas && t.closest && t.closest('input, select, textarea, button, a');
+  }
+  window.addEventListener('keydown', e => {
+    if (isFormControl(e.target) && e.key !== 'Escape' && !/^F\d+$/.test(e.key)) return;
+    startAudio();
+    if (e.altKey && e.key === 'Enter') {
+      e.preventDefault();
+      if (document.fullscreenElement) document.exitFullscreen();
+      else canvas.requestFullscreen().catch(() => {});
+      return;
+    }
+    if (!runtimeUp) return;
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+                 (e.getModifierState && e.getModifierState('NumLock') ? 8 : 0);
+    const word = call('tb_browser_key', [e.key, e.code, mods]);
+    if (word >= 0) {
+      // The machine has it: the browser does nothing with it (F1, F5, Tab, Ctrl+S ...).
+      e.preventDefault();
+      e.stopPropagation();
+      wake();
+    }
+  }, true);
+  canvas.addEventListener('pointerdown', () => {
+    startAudio();
+    canvas.focus();
+    if (!running) wake();
+  });
+  document.addEventListener('click', e => {
+    if (e.target.closest('button')) setTimeout(() => canvas.focus(), 0);
+  });
+
+  // ------------------------------------------------------------ the machine's state
+
+  let running = false, readyResolve;
+  const ready = new Promise(r => { readyResolve = r; });
+  function machineState(on, exitStatus) {
+    running = !!on;
+    if (on) {
+      statusLine.textContent = '';
+      readyResolve();
+    } else {
+      statusLine.textContent = 'tonebook has ended' + (exitStatus ? ' (status ' + exitStatus + ')' : '') +
+        '. Press a key or click the screen to start it again.';
+    }
+  }
+
+  // ------------------------------------------------------------ drive C:
+
+  let storing = null, storeAgain = false;
+  // Writes drive C: to the browser's storage, after every change.
+  function store() {
+    if (storing) { storeAgain = true; return storing; }
+    storing = new Promise(resolve => {
+      FS.syncfs(false, err => {
+        if (err) filesNote.textContent = 'Drive C: could not be kept in this browser: ' + err;
+        storing = null;
+        if (storeAgain) { storeAgain = false; store().then(resolve); } else resolve();
+      });
+    });
+    listFiles();
+    return storing;
+  }
+  function onDrive(path) { return typeof path === 'string' && (path === DRIVE || path.startsWith(DRIVE + '/')); }
+
+  function watchDrive() {
+    // Every file written, renamed or deleted on C: is stored once it is closed.
+    const close = FS.close, rename = FS.rename, unlink = FS.unlink;
+    FS.close = function (stream) {
+      const r = close.apply(this, arguments);
+      if (stream && onDrive(stream.path) && (stream.flags & 3) !== 0) store();
+      return r;
+    };
+    FS.rename = function (a, b) {
+      const r = rename.apply(this, arguments);
+      if (onDrive(a) || onDrive(b)) store();
+      return r;
+    };
+    FS.unlink = function (p) {
+      const r = unlink.apply(this, arguments);
+      if (onDrive(p)) store();
+      return r;
+    };
+  }
+
+  function scores() {
+    let names = [];
+    try { names = FS.readdir(DRIVE); } catch (e) { return []; }
+    return names.filter(n => /\.MUS$/i.test(n) && FS.isFile(FS.stat(DRIVE + '/' + n).mode)).sort();
+  }
+
+  function download(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  function listFiles() {
+    fileList.textContent = '';
+    const names = scores();
+    if (!names.length) {
+      const li = document.createElement('li');
+      li.className = 'empty';
+      li.textContent = 'No scores yet.';
+      fileList.appendChild(li);
+    }
+    for (const n of names) {
+      const li = document.createElement('li');
+      const span = document.createElement('span');
+      span.className = 'name';
+      span.textContent = n;
+      const dl = document.createElement('button');
+      dl.type = 'button';
+      dl.textContent = 'Download';
+      dl.title = 'Download ' + n;
+      dl.dataset.file = n;
+      dl.addEventListener('click', () => download(n, FS.readFile(DRIVE + '/' + n), 'application/octet-stream'));
+      li.append(span, dl);
+      fileList.appendChild(li);
+    }
+  }
+
+  // A name DOS takes: 8.3, upper case, characters DOS allows, extension .MUS.
+  function dosName(fileName) {
+    let base = fileName.replace(/^.*[\\/]/, '').replace(/\.[^.]*$/, '').toUpperCase();
+    base = base.replace(/[^A-Z0-9!#$%&'()\-@^_`{}~]/g, '_').slice(0, 8);
+    return (base || 'SCORE') + '.MUS';
+  }
+
+  async function openScore(file) {
+    filesNote.textContent = '';
+    if (file.size > MAX_OPEN_BYTES) {
+      filesNote.textContent = file.name + ' is not a tonebook score (' + file.size + ' bytes); nothing was copied.';
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (bytes.length < 2 || bytes[0] !== 0xCD || bytes[1] !== 0xAB) {
+      filesNote.textContent = file.name + ' is not a tonebook score (it does not start as one); nothing was copied.';
+      return;
+    }
+    const name = dosName(file.name);
+    const path = DRIVE + '/' + name;
+    let exists = false;
+    try { exists = FS.isFile(FS.stat(path).mode); } catch (e) { exists = false; }
+    if (exists && !window.confirm(name + ' is already on drive C:. Replace it?')) return;
+    FS.writeFile(path, bytes);
+    await store();
+    filesNote.textContent = 'Copied to C:\\' + name + '. Load it with F3.';
+  }
+
+  const openInput = document.getElementById('open-file');
+  document.getElementById('open').addEventListener('click', () => openInput.click());
+  openInput.addEventListener('change', () => {
+    const f = openInput.files[0];
+    openInput.value = '';
+    if (f) openScore(f).catch(e => { filesNote.textContent = 'Could not open ' + f.name + ': ' + e; });
+  });
+
+  // ------------------------------------------------------------ the module
+
+  // Page options: ?clock=SECONDS starts the machine's clock that long after
+  // midnight (0: as headless runs do) instead of at the time of day.
+  const args = [];
+  const query = new URLSearchParams(location.search);
+  if (query.has('clock')) args.push('--clock', query.get('clock'));
+
+  window.Module = {
+    arguments: args,
+    page: {
+      sleep, turn, show, takeRedraw, sharp: () => sharp, audioRunning, audioQueued, audioPush, machineState,
+      canvasWidth: () => canvas.width, canvasHeight: () => canvas.height,
+    },
+    preRun: [() => {
+      FS.mkdir(DRIVE);
+      FS.mount(IDBFS, {}, DRIVE);
+      addRunDependency('drive C:');
+      FS.syncfs(true, err => {
+        if (err) filesNote.textContent = 'Drive C: could not be read from this browser: ' + err;
+        watchDrive();
+        listFiles();
+        removeRunDependency('drive C:');
+      });
+    }],
+    onRuntimeInitialized: () => { runtimeUp = true; fitCanvas(); },
+    print: t => console.log(t),
+    printErr: t => console.warn(t),
+    setStatus: t => { if (!running) statusLine.textContent = t; },
+    onAbort: what => { statusLine.textContent = 'The machine stopped with an error: ' + what; },
+  };
+
+  // ------------------------------------------------------------ for scripts and tests
+
+  let keysWatch = 0;
+  function picture(p) {
+    if (!p) return null;
+    const w = call('tb_picture_w'), h = call('tb_picture_h');
+    return { w, h, pixels: HEAPU8.slice(p, p + w * h) };
+  }
+  window.tonebook = {
+    ready,
+    // The speaker's segments so far: start_us, dur_us, divisor, hz (as the headless trace).
+    toneLog() {
+      const tsv = callString('tb_tone_log');
+      return tsv.trim().split('\n').slice(1).filter(l => l).map(l => {
+        const [start_us, dur_us, divisor, hz] = l.split('\t');
+        return { start_us: Number(start_us), dur_us: Number(dur_us), divisor: Number(divisor), hz };
+      });
+    },
+    // Types a key script (as --keys) from now on, or with its times counted
+    // from machine time opts.from_us. Resolves with the machine time it
+    // started at once the script is used up.
+    keys(spec, opts) {
+      const from = opts && opts.from_us !== undefined ? Number(opts.from_us) : -1;
+      const err = callString('tb_keys', [String(spec), from]);
+      if (err) return Promise.reject(new Error(err));
+      const start_us = call('tb_keys_from');
+      wake();
+      clearInterval(keysWatch);
+      return new Promise(resolve => {
+        keysWatch = setInterval(() => {
+          if (call('tb_keys_done')) {
+            clearInterval(keysWatch);
+            resolve({ start_us });
+          }
+        }, 20);
+      });
+    },
+    now_us() { return call('tb_now_us'); },
+    // The screen a key script's shot:NAME took: a byte per dot (1 lit),
+    // 640 x 400 in graphics mode, 720 x 350 in text mode.
+    shot(name) { return picture(call('tb_shot', [String(name)])); },
+    // The screen last shown on the canvas, the same way.
+    screen() { return picture(call('tb_screen')); },
+    // Resolves once drive C: is in the browser's storage.
+    stored() { return storing || Promise.resolve(); },
+    audio() {
+      return { state: audio ? audio.state : 'none', samples: call('tb_audio_samples') };
+    },
+    files: scores,
+  };
+
+  canvas.focus();
+})();
