@@ -634,11 +634,13 @@ TEST(WindowRun, OnARealXDisplay) {
     testpc::TempDir dir;
     // The GL stack of the X server's drivers is not ours to check for leaks.
     std::string env = "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy";
-    std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' env -u SDL_VIDEODRIVER timeout --preserve-status -s INT 4 " TB_BUILD_DIR
-                      "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
-                      dir.path() + " --shot " + dir.file("x.pbm");
-    auto r = run_exe(env, cmd);
-    EXPECT_EQ(r.status, 130) << r.err;
+    // The program's status goes through a file: xvfb-run's own clean-up
+    // sometimes fails on a busy host and would replace it.
+    dir.write("run.sh", "env -u SDL_VIDEODRIVER timeout --preserve-status -s INT 4 " TB_BUILD_DIR
+                        "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
+                            dir.path() + " --shot " + dir.file("x.pbm") + "\necho $? > " + dir.file("status") + "\n");
+    auto r = run_exe(env, "xvfb-run -a -s '-screen 0 1024x768x24' sh " + dir.file("run.sh"));
+    EXPECT_EQ(dir.read("status"), "130\n") << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     std::string pbm = dir.read("x.pbm");
     ASSERT_EQ(pbm.substr(0, 11), "P4\n640 400\n");
