@@ -7,12 +7,9 @@
 //
 // Input: x1 y1 x2 y2 x y (little-endian words), a placing type byte, then
 // the file's bytes.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "fuzz/snapshot.h"
 #include "pcxherc/moveherc.h"
 #include "pcxherc/pcxherc.h"
 #include "tests/support/pc_fixture.h"
@@ -22,21 +19,10 @@
 namespace {
 
 using Context = dosrt::Context<tt, tk, ih>;
-constexpr uint32_t SPACE = pc::Machine::MEM_SIZE + 0x10000;
+using fuzzsnap::lin;
 constexpr size_t HEAD = 13;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "picture fault: %s\n", what.c_str());
-    std::abort();
-}
-
 uint16_t word(const uint8_t* d) { return uint16_t(d[0] | d[1] << 8); }
-uint32_t lin(pc::FarPtr p) { return (uint32_t(p.seg) << 4) + p.off; }
-
-struct Span {
-    uint32_t lo, hi;
-    bool has(uint32_t a) const { return a >= lo && a < hi; }
-};
 
 }  // namespace
 
@@ -48,26 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc.c.write("PIC.MON", std::string(reinterpret_cast<const char*>(data + HEAD), size - HEAD));
     pc.m->dos().set_console_mirror([](uint8_t) {});
     pc.run<Context>([&] {
-        pc::Machine& m = *pc.m;
-        // The memory DOS can hand out now: the largest block, as first fit gives it.
-        pc::Regs r;
-        r.bx = 0xFFFF;
-        uint16_t largest = dosrt::dos(0x48, r).bx;
-        r = {};
-        r.bx = largest;
-        pc::Regs got = dosrt::dos(0x48, r);
-        if (got.cf()) fail("cannot take the free block");
-        Span arena{uint32_t(got.ax) << 4, (uint32_t(got.ax) + largest) << 4};
-        r = {};
-        r.es = got.ax;
-        dosrt::dos(0x49, r);
-        uint32_t psp = uint32_t(dosrt::psp()) << 4;
-        const Span ok[] = {{0xB0000, 0xC0000},
-                           {0x400, 0x500},
-                           {uint32_t(pc::Dos::DOS_SEG) << 4, (uint32_t(pc::Dos::DOS_SEG) << 4) + 0x100},
-                           {psp, arena.lo},  // the program's block: its globals and the runtime's own
-                           arena};
-        std::vector<uint8_t> before(m.raw(), m.raw() + SPACE);
+        fuzzsnap::Snapshot snap(*pc.m, "picture");
+        auto fail = [&](const std::string& why) { snap.fail(why); };
+        const fuzzsnap::Span arena = snap.arena();
 
         const pc::FarPtr untouched(0x1234, 0x5678);
         pc::FarPtr p = untouched;
@@ -84,26 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (!(p == untouched) && !p.null()) {
             fail("failed read handed out a record (rc " + std::to_string(rc) + ")");
         }
-        const uint8_t* now = m.raw();
-        for (uint32_t a = 0; a < SPACE; a++) {
-            if ((a & 4095) == 0 && std::memcmp(now + a, before.data() + a, 4096) == 0) {
-                a += 4095;
-                continue;
-            }
-            if (now[a] == before[a]) continue;
-            bool allowed = false;
-            for (const Span& s : ok) allowed = allowed || s.has(a);
-            if (!allowed) {
-                char msg[160];
-                std::snprintf(msg, sizeof msg, "wrote %05X (%02X -> %02X), rc %d; program at %05X, free %05X-%05X", a,
-                              before[a], now[a], rc, psp, arena.lo, arena.hi);
-                fail(msg);
-            }
-        }
+        snap.check("rc " + std::to_string(rc));
         if (rc == 1) freeimgherc(p);
-        r = {};
-        r.bx = 0xFFFF;
-        if (dosrt::dos(0x48, r).bx != largest) fail("memory not given back");
+        snap.check_freed();
         return 0;
     });
     return 0;
