@@ -185,12 +185,17 @@ bool musicxml_melody(const std::vector<uint8_t>& bytes_in, std::vector<RawMeasur
                 }
                 if (auto t = c.child("time")) {
                     int b = 0;
-                    for (const char* p = t.child_value("beats"); *p; ++p)  // "3+2" counts 5
-                        if (*p >= '0' && *p <= '9') {
-                            int v = std::atoi(p);
-                            b += v;
-                            while (p[1] >= '0' && p[1] <= '9') ++p;
+                    // "3+2" counts 5; the numbers and their sum are held
+                    // below a bound (only the count's size is used).
+                    for (const char* p = t.child_value("beats"); *p;) {
+                        if (*p < '0' || *p > '9') {
+                            ++p;
+                            continue;
                         }
+                        int v = 0;
+                        for (; *p >= '0' && *p <= '9'; ++p) v = std::min(v * 10 + (*p - '0'), 1000000);
+                        b = std::min(b + v, 1000000);
+                    }
                     int bt = t.child("beat-type").text().as_int(0);
                     if (b > 0 && bt > 0) beats = b, beat_type = bt;
                 }
