@@ -23,6 +23,7 @@
 #include "host/capture.h"
 #include "host/capture.h"
 #include "host/keyscript.h"
+#include "host/wall_pace.h"
 #include "host/window.h"
 #include "pc/hardware/hgc.h"
 #include "pc/hardware/keyboard.h"
@@ -212,13 +213,13 @@ public:
         // A first, blank frame so the window shows at once.
         present();
         // Machine time and the wall clock go together from now on.
-        mach0_ = last_now_ = m_.now_us();
+        uint64_t start = m_.now_us();
         if (audio_) {
-            sound_ = speaker::Renderer(speaker::Format{kRate, opt_.speaker}, mach0_);
+            sound_ = speaker::Renderer(speaker::Format{kRate, opt_.speaker}, start);
             feed_.r = &sound_;
             m_.speaker().add_listener(&feed_);
         }
-        wall0_ = wall_us();
+        pace_.start(start, wall_us());
         return true;
     }
 
@@ -238,16 +239,7 @@ public:
         if (closed_) throw pc::PowerOff{0, "window closed"};
         if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
         int64_t w = wall_us();
-        int64_t target = wall0_ + int64_t(now - mach0_);
-        if (w > target + kLagLimitUs) {
-            // The machine fell behind (a long stretch of work): it goes on
-            // from here rather than racing to make up the lost time. The time
-            // it moved on since it last reported still takes its course.
-            mach0_ = last_now_;
-            wall0_ = w;
-            target = wall0_ + int64_t(now - mach0_);
-        }
-        last_now_ = now;
+        int64_t target = pace_.sync(now, w, kLagLimitUs);
         // A wait begins: what the program drew before it is shown at once.
         service(now, w, target - w > 500);
         // Machine time ahead of the wall clock: wait, still serving the window.
@@ -281,7 +273,7 @@ public:
         if (redraw_ || page_changed()) present();  // what the last key did, at once
         if (!pending_.empty()) return;  // typed at the next look
         // Machine time that stands at the wall clock now.
-        auto wall_machine = [&] { return uint64_t(std::max<int64_t>(int64_t(mach0_) + (wall_us() - wall0_), 0)); };
+        auto wall_machine = [&] { return uint64_t(std::max<int64_t>(pace_.machine_at(wall_us()), 0)); };
         uint64_t at = wall_machine();
         if (!until_us || *until_us > at) {
             // Wake at the due moment; without one, now and then for a signal.
@@ -534,7 +526,7 @@ private:
     // The samples are those the --wav capture writes.
     void render_audio(uint64_t now, int64_t w) {
         if (!audio_) return;
-        int64_t wall_mach = int64_t(mach0_) + (w - wall0_);  // machine time the wall clock stands at
+        int64_t wall_mach = pace_.machine_at(w);
         uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
 
         // Keep the queue at latency plus however far the rendered sound runs
@@ -600,8 +592,7 @@ private:
     int64_t last_present_ = 0, last_service_ = 0;
     std::deque<uint16_t> pending_;
 
-    uint64_t mach0_ = 0, last_now_ = 0;
-    int64_t wall0_ = 0;
+    WallPace pace_;  // machine time held to the wall clock
 
     SDL_AudioDeviceID audio_ = 0;
     speaker::Renderer sound_;

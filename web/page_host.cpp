@@ -36,8 +36,8 @@ PageHost::PageHost(pc::Machine& m) : m_(m), script_(m), sound_(speaker::Format{k
         m_.hgc().picture(p.dots, p.w, p.h);
     });
     m_.speaker().add_listener(this);
-    mach0_ = last_now_ = m_.now_us();
-    wall0_ = last_turn_ = wall_us();
+    last_turn_ = wall_us();
+    pace_.start(m_.now_us(), last_turn_);
 }
 
 PageHost::~PageHost() { m_.speaker().remove_listener(this); }
@@ -93,7 +93,7 @@ std::string PageHost::tone_log() const {
 }
 
 uint64_t PageHost::machine_now() const {
-    int64_t wall_mach = int64_t(mach0_) + (wall_us() - wall0_);
+    int64_t wall_mach = pace_.machine_at(wall_us());
     return std::max<uint64_t>(m_.now_us(), uint64_t(std::max<int64_t>(wall_mach, 0)));
 }
 
@@ -101,16 +101,7 @@ bool PageHost::busy() const { return sounding_ || m_.speaker().sounding() || pag
 
 void PageHost::sync(uint64_t now) {
     int64_t w = wall_us();
-    int64_t target = wall0_ + int64_t(now - mach0_);
-    if (w > target + kLagLimitUs) {
-        // The machine fell behind (a long stretch of work, or the page was
-        // hidden and its timers slowed): it goes on from here rather than
-        // racing to make up the lost time.
-        mach0_ = last_now_;
-        wall0_ = w;
-        target = wall0_ + int64_t(now - mach0_);
-    }
-    last_now_ = now;
+    int64_t target = pace_.sync(now, w, kLagLimitUs);
     service(now, w);
     // Machine time ahead of the page's clock: the browser has its turn
     // (in slices while there is sound to hand on or a frame to show).
@@ -145,7 +136,7 @@ void PageHost::idle(std::optional<uint64_t> until) {
     // The browser has its turn until something is due or a key comes; with
     // nothing due and nothing sounding, for as long as it takes.
     int ms = -1;
-    if (limit) ms = int(std::clamp<int64_t>((wall0_ + int64_t(*limit - mach0_) - w) / 1000, 0, 3600000));
+    if (limit) ms = int(std::clamp<int64_t>((pace_.due(*limit) - w) / 1000, 0, 3600000));
     if (busy()) ms = ms < 0 ? kSliceMs : std::min(ms, kSliceMs);
     if (ms != 0) {
         page_sleep(ms);
@@ -154,7 +145,7 @@ void PageHost::idle(std::optional<uint64_t> until) {
         if (script_new_ && (!limit || script_from_ < *limit)) limit = std::max(script_from_, now);
     }
     // Machine time catches up with the page's clock, as far as the limit.
-    int64_t wall_mach = int64_t(mach0_) + (w - wall0_);
+    int64_t wall_mach = pace_.machine_at(w);
     uint64_t to = std::max<int64_t>(wall_mach, int64_t(now));
     if (limit && to > *limit) to = *limit;
     if (to > now) m_.advance(to - now);
@@ -221,7 +212,7 @@ void PageHost::present() {
 // Silence while nothing is queued is left out, so the sound never falls
 // behind the machine; so is sound while the page cannot play it yet.
 void PageHost::render_audio(uint64_t now, int64_t w) {
-    int64_t wall_mach = int64_t(mach0_) + (w - wall0_);
+    int64_t wall_mach = pace_.machine_at(w);
     uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
     bool running = page_audio_running();
     int64_t queued = running ? page_audio_queued() : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "host/wall_pace.h"
 #include "pc/hardware/pit_speaker.h"
 #include "pc/machine/machine.h"
 #include "speaker/render.h"
@@ -87,9 +88,8 @@ private:
     std::map<std::string, Picture> shots_;
     std::deque<uint16_t> pending_;
 
-    // Machine time mach0_ goes with the page's clock at wall0_.
-    uint64_t mach0_ = 0, last_now_ = 0;
-    int64_t wall0_ = 0, last_present_ = 0, last_turn_ = 0;
+    host::WallPace pace_;  // machine time held to the page's clock
+    int64_t last_present_ = 0, last_turn_ = 0;
 
     std::vector<uint8_t> shown_;
     uint8_t shown_mode_ = 0xFF, shown_config_ = 0xFF;
