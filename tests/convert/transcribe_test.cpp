@@ -247,10 +247,10 @@ TEST_F(Transcribe, RealInstrumentsComeBackNearlyWhole) {
     Heard piano = hear_all(dir, 0, 0, 0, false), flute = hear_all(dir, 73, 0, 0, false);
     std::printf("piano: %d of %d notes (%.1f %%); flute: %d of %d notes (%.1f %%)\n", piano.right, piano.all,
                 100 * piano.share(), flute.right, flute.all, 100 * flute.share());
-    // A flute that is not struck again for a repeated note gives one long
-    // note for the repeats: the figure it reaches is below the piano's.
+    // The flute is not struck again for a repeated note: only its overtones
+    // tell the fresh attack.
     EXPECT_GE(piano.share(), 0.95);
-    EXPECT_GE(flute.share(), 0.80);
+    EXPECT_GE(flute.share(), 0.95);
 }
 
 TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
@@ -258,7 +258,7 @@ TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
     Heard voice = hear_all(dir, 73, 30, 40, true);
     std::printf("vibrato +-30 cents, drift 40 cents, noise -20 dB: %d of %d notes (%.1f %%)\n", voice.right,
                 voice.all, 100 * voice.share());
-    EXPECT_GE(voice.share(), 0.85);
+    EXPECT_GE(voice.share(), 0.90);
 }
 
 TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
