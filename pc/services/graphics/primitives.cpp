@@ -287,9 +287,10 @@ void Service::ellipse(int cx, int cy, int rw, int rh, int s, int e, int kind, bo
     }
 }
 
-// The region is found first, as runs of pixels along rows, then painted, so
-// that painted dots do not change what counts as border: every pixel
-// 4-connected to (x, y) within the view port and not of the border colour.
+// Every pixel 4-connected to (x, y) within the view port and not of the
+// border colour, found as runs along rows. Each run is painted as soon as it
+// is found: its pixels are marked seen first, and a seen pixel is never
+// tested again, so painted dots do not change what counts as border.
 void Service::flood(int x, int y, int border) {
     if (!inside(x, y)) return;
     border &= 15;
@@ -307,41 +308,46 @@ void Service::flood(int x, int y, int border) {
     // that agrees with the dot counts, else the dot's own colour (15 lit, 0
     // dark).
     const int lit_colour_is_border = border == 15, dark_colour_is_border = border == 0;
-    auto open = [&](int px, int py) {
-        size_t i = size_t(py) * W + size_t(px);
-        if (seen[i] == stamp) return false;
-        int b = (pg[byte_of(px, py)] >> (7 - (px & 7))) & 1;
-        uint8_t s = sh[i];
+    // A row's stamps, colour numbers and page bytes.
+    struct Row {
+        uint16_t* seen;
+        const uint8_t* sh;
+        const uint8_t* pg;
+    };
+    auto row = [&](int py) {
+        size_t at = size_t(py) * W;
+        return Row{seen + at, sh + at, pg + byte_of(0, py)};
+    };
+    auto open = [&](const Row& rw, int px) {
+        if (rw.seen[px] == stamp) return false;
+        int b = (rw.pg[px >> 3] >> (7 - (px & 7))) & 1;
+        uint8_t s = rw.sh[px];
         if (s != UNKNOWN && ((s >> 4) & 1) == b) return (s & 15) != border;
         return !(b ? lit_colour_is_border : dark_colour_is_border);
     };
     auto& todo = flood_todo;
-    auto& runs = flood_region;  // (y, l) pairs, with the run's right end in flood_ends
     todo.clear();
-    runs.clear();
-    flood_ends.clear();
     todo.push_back({x, y});
     while (!todo.empty()) {
         auto [px, py] = todo.back();
         todo.pop_back();
-        uint16_t* seen_row = seen + size_t(py) * W;
-        if (seen_row[px] == stamp) continue;
+        const Row here = row(py);
+        if (here.seen[px] == stamp) continue;
         int l = px, r = px;
-        while (l > clip.l && open(l - 1, py)) l--;
-        while (r < clip.r && open(r + 1, py)) r++;
-        for (int i = l; i <= r; i++) seen_row[i] = stamp;
-        runs.push_back({py, l});
-        flood_ends.push_back(r);
+        while (l > clip.l && open(here, l - 1)) l--;
+        while (r < clip.r && open(here, r + 1)) r++;
+        for (int i = l; i <= r; i++) here.seen[i] = stamp;
         for (int ny = py - 1; ny <= py + 1; ny += 2) {
             if (ny < clip.t || ny > clip.b) continue;
+            const Row next = row(ny);
             for (int i = l; i <= r; i++) {
-                if (!open(i, ny)) continue;
+                if (!open(next, i)) continue;
                 todo.push_back({i, ny});
-                while (i < r && open(i + 1, ny)) i++;
+                while (i < r && open(next, i + 1)) i++;
             }
         }
+        fill_span(l, r, py);
     }
-    for (size_t k = 0; k < runs.size(); k++) fill_span(runs[k].second, flood_ends[k], runs[k].first);
 }
 
 }  // namespace pc::services::gfx

@@ -159,8 +159,7 @@ struct Service {
     // 65535 fills).
     std::vector<uint16_t> flood_seen;
     uint16_t flood_stamp = 0;
-    std::vector<std::pair<int, int>> flood_todo, flood_region;
-    std::vector<int> flood_ends;
+    std::vector<std::pair<int, int>> flood_todo;
 
     explicit Service(Machine& mm) : m(mm), shadow(size_t(W) * H, 0) { reset_values(); }
 
