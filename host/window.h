@@ -55,7 +55,18 @@ public:
 std::string numbered_file(const std::string& dir, const std::string& prefix, const std::string& ext);
 
 // Opens a window for the machine; null with err set when no display can be had.
+// The SDL window lives in a module of its own beside the executable
+// (tonebook-window.so), loaded by the first call.
 std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
+
+// The module's one entry, looked up by name: a new window (owned by the
+// caller) or null with err set. kWindowModuleAbi must match the module's
+// tb_window_abi; it changes whenever Window, WindowOptions or what the module
+// uses of the machine changes shape.
+constexpr int kWindowModuleAbi = 1;
+extern "C" {
+using OpenWindowFn = Window* (*)(pc::Machine& m, const WindowOptions& o, std::string& err);
+}
 
 // ---- the pieces the window is built from ----
 

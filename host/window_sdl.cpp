@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "host/capture.h"
-#include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/wall_pace.h"
 #include "host/window.h"
@@ -608,10 +607,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err) {
-    auto w = std::make_unique<SdlWindow>(m, o);
-    if (!w->open(err)) return nullptr;
-    return w;
-}
-
 }  // namespace host
+
+// The module's entries (host/window_module.cpp looks them up).
+extern "C" {
+
+extern const int tb_window_abi = host::kWindowModuleAbi;
+
+host::Window* tb_window_open(pc::Machine& m, const host::WindowOptions& o, std::string& err) {
+    auto w = std::make_unique<host::SdlWindow>(m, o);
+    if (!w->open(err)) return nullptr;
+    return w.release();
+}
+}

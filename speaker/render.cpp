@@ -101,7 +101,6 @@ bool parse_waveform(const std::string& name, Waveform& w) {
 Renderer::Renderer(Format f, uint64_t from_us)
     : fmt_(f), samples_per_tick_(double(f.rate) / kTimerHz), acc_(kRing, 0) {
     pos_ = gen_ = gate_start_ = sample_at(from_us, f.rate);
-    if (fmt_.wave == Waveform::band_limited) steps_ = &step_table();
 }
 
 void Renderer::begin(const Tone& t) {
@@ -145,7 +144,10 @@ void Renderer::apply(const Event& e) {
 }
 
 void Renderer::edge(double at, bool rising) {
-    if (!steps_) return;
+    if (fmt_.wave != Waveform::band_limited) return;
+    // The table is made at the first edge: a renderer that never sounds
+    // (a run without sound) costs nothing.
+    if (!steps_) steps_ = &step_table();
     uint64_t j0 = first_at_or_after(at);
     int p = int((double(j0) - at) * kPhases + 0.5);
     const int16_t* r = steps_->r[size_t(p)].data();
