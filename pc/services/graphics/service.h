@@ -59,6 +59,14 @@ inline constexpr auto BYTES_OF = [] {
             if ((b >> (7 - k)) & 1) t[size_t(b)] |= uint64_t(1) << (8 * k);
     return t;
 }();
+// A byte with its bits in the other order: bit k is bit 7 - k of b.
+inline constexpr auto REVERSED = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if ((b >> (7 - k)) & 1) t[size_t(b)] = uint8_t(t[size_t(b)] | (1 << k));
+    return t;
+}();
 // Bytes a..b (0 <= a <= b <= 7) of a word.
 constexpr uint64_t byte_range(int a, int b) { return (~uint64_t(0) << (8 * a)) & (~uint64_t(0) >> (8 * (7 - b))); }
 // Puts the bytes of `value` selected by `mask` into the 8 bytes at p.
@@ -284,6 +292,11 @@ struct Service {
 
     // ---- text (text.cpp) ----
     void glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw, int chh);
+    // Bits a..b-1 of a word (0 <= a, b <= 64; none when a >= b).
+    static uint64_t columns(int a, int b);
+    // The page's dots x0 .. x0+n-1 (n <= 64) of an on-screen row y as bit
+    // x - x0; dots off the screen's sides are 0.
+    uint64_t row_dots(int x0, int n, int y);
     const uint8_t* hanzi_of(uint8_t b1, uint8_t b2) const;
     const uint8_t* ascii_of(uint8_t ch) const;
     void draw_char(uint16_t code, bool wide);
