@@ -244,6 +244,13 @@ struct Service {
         put(x, y, dither(c, x, y), c);
     }
     void fill_span(int x1, int x2, int y);
+    // A filled row in the copy write mode: its page byte and its 8 colour
+    // numbers, which repeat every 8 pixels.
+    struct FillLook {
+        uint8_t bits = 0;
+        uint64_t shade = 0;
+    };
+    FillLook fill_look(int y) const;
     // In the copy write mode every byte column of a row is drawn alike: the
     // page byte and the 8 colour numbers are worked out once per row.
     static uint8_t dither_byte(int c, int y) { return DITHER_BYTES[c & 15][y & 3]; }
@@ -251,6 +258,9 @@ struct Service {
     // their column mod 8, and the colour numbers byte k of `shade` at column
     // mod 8 == k.
     void copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade);
+    // The same for a span over more than one byte column, given its row of
+    // the page and of the colour store.
+    [[gnu::noinline]] static void copy_bytes(uint8_t* row, uint8_t* sh, int x1, int x2, uint8_t bits, uint64_t shade);
     // Pixels x1..x2 of row y, clipped here, all of level `on` and colour c,
     // as dot() draws them in the copy mode.
     void solid_span(int x1, int x2, int y, bool on, int c);
