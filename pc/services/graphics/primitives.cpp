@@ -321,10 +321,7 @@ void Service::flood(int x, int y, int border) {
     uint16_t* seen = flood_seen.data();
     const uint8_t* sh = shadow.data();
     const uint8_t* pg = page();
-    // colour_at(px, py) != border for a pixel not yet seen: a colour number
-    // that agrees with the dot counts, else the dot's own colour (15 lit, 0
-    // dark).
-    const int lit_colour_is_border = border == 15, dark_colour_is_border = border == 0;
+    const auto& is_border = COLOUR_IS[size_t(border)];
     // A row's stamps, colour numbers and page bytes.
     struct Row {
         uint16_t* seen;
@@ -338,9 +335,7 @@ void Service::flood(int x, int y, int border) {
     auto open = [&](const Row& rw, int px) {
         if (rw.seen[px] == stamp) return false;
         int b = (rw.pg[px >> 3] >> (7 - (px & 7))) & 1;
-        uint8_t s = rw.sh[px];
-        if (s != UNKNOWN && ((s >> 4) & 1) == b) return (s & 15) != border;
-        return !(b ? lit_colour_is_border : dark_colour_is_border);
+        return !is_border[size_t(b)][rw.sh[px]];
     };
     // In the copy mode a run is painted with its row's look, worked out once
     // for each row mod 8 that the fill reaches.

@@ -59,6 +59,18 @@ inline constexpr auto BYTES_OF = [] {
             if ((b >> (7 - k)) & 1) t[size_t(b)] |= uint64_t(1) << (8 * k);
     return t;
 }();
+// COLOUR_IS[c][b][s]: a pixel whose dot is b and whose colour number entry is
+// s is of colour c (see Service::colour_at).
+inline constexpr auto COLOUR_IS = [] {
+    std::array<std::array<std::array<uint8_t, 256>, 2>, 16> t{};
+    for (int c = 0; c < 16; c++)
+        for (int b = 0; b < 2; b++)
+            for (int s = 0; s < 256; s++) {
+                int colour = (s != UNKNOWN && ((s >> 4) & 1) == b) ? (s & 15) : (b ? 15 : 0);
+                t[size_t(c)][size_t(b)][size_t(s)] = colour == c;
+            }
+    return t;
+}();
 // A byte with its bits in the other order: bit k is bit 7 - k of b.
 inline constexpr auto REVERSED = [] {
     std::array<uint8_t, 256> t{};
