@@ -43,6 +43,7 @@ void Machine::read(FarPtr p, void* dst, size_t n) const {
     uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
     // A span below 1 MiB is one copy; one that crosses or starts above it
     // wraps byte by byte.
+    if (n == 0) return;  // dst may be null then
     if (lin < MEM_SIZE && n <= MEM_SIZE - lin) {
         std::memmove(d, mem_.get() + lin, n);
         return;
@@ -53,6 +54,7 @@ void Machine::read(FarPtr p, void* dst, size_t n) const {
 void Machine::write(FarPtr p, const void* src, size_t n) {
     auto* s = static_cast<const uint8_t*>(src);
     uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+    if (n == 0) return;  // src may be null then
     if (lin < MEM_SIZE && n <= MEM_SIZE - lin) {
         std::memmove(mem_.get() + lin, s, n);
         return;
