@@ -192,9 +192,11 @@ void seg_pitch(const Track& t, Seg& s) {
     if (near * 10 >= ps.size() * 6) s.midi = m;
 }
 
-std::vector<Seg> segment(const Track& t) {
+// The notes heard; `loud` counts the hops above the gate, pitched or not.
+std::vector<Seg> segment(const Track& t, size_t& loud) {
     std::vector<Seg> out;
     size_t n = t.db.size();
+    loud = 0;
     if (!n) return out;
     // Sounding: above the noise floor and within reach of the loudest, and
     // pitched at or next to that moment (noise has no pitch).
@@ -210,6 +212,7 @@ std::vector<Seg> segment(const Track& t) {
     long w2 = t.win / 2 / t.hop;
     for (size_t i = 0; i < n; ++i) {
         if (t.db[i] <= gate) continue;
+        ++loud;
         for (long j = std::max(0L, long(i) - w2); j <= std::min(long(n) - 1, long(i) + w2) && !on[i]; ++j)
             on[i] = !std::isnan(t.pitch[size_t(j)]);
     }
@@ -535,7 +538,19 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     }
     Track t = analyse(x, rate);
     if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
-    std::vector<Seg> segs = segment(t);
+    size_t loud = 0;
+    std::vector<Seg> segs = segment(t, loud);
+    // A melody has a pitch nearly all the time it sounds (more than nine
+    // tenths in every recording tried); a chord only where its tones happen
+    // to line up, a few short notes that are not there.
+    size_t heard = 0;
+    for (auto& s : segs) heard += s.b - s.a;
+    if (!segs.empty() && heard * 2 < loud) {
+        r.error = fmt("no melody heard: most of the sound is without a clear pitch (%.0f %% has one): a chord, "
+                      "several voices or noise",
+                      100.0 * double(heard) / double(loud));
+        return r;
+    }
     if (segs.empty()) {
         r.error = "no melody heard: the file holds silence, noise or sounds without a clear pitch";
         return r;

@@ -368,6 +368,9 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
         {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody"},
         {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
         {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false, "without a clear pitch"},
+        // At this rate the chord's tones line up for a moment now and then.
+        {"a chord at 44.1 kHz", "sox -n -r 44100 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
+         "without a clear pitch"},
         {"clipped", tune + "-r 48000 " + in + " gain 30", true, "clipped"},
         {"8 kHz", tune + in + " rate 8000", true, ""},
         {"too low a rate", "sox -n -r 2000 " + in + " synth 1 sine 300", false, "too low"},
