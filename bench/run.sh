@@ -104,7 +104,15 @@ row_sound() {
     return 0
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound)
+# Hours of machine time of editing with both captures on (bench/long_run.py);
+# LONG_RUN_HOURS sets how many (8 take about 10 s and 2.7 GB of disk for the WAV).
+row_long_run() {
+    local out
+    out=$("$PY" "$ROOT/bench/long_run.py" "$B/apps/tonebook" "${LONG_RUN_HOURS:-8}")
+    echo "| resident memory of a headless session of typing, playing, saving and loading with --wav and --audio-trace (VmRSS over machine time; bench/long_run.py) | ${out%%|*} | ${out#*|} | flat: a few MB whatever the length |"
+}
+
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_long_run)
 
 # ---- the table ----
 

@@ -52,6 +52,9 @@ public:
 
     const Span& arena() const { return arena_; }
 
+    // From now on only these spans may change (in place of the ones above).
+    void allow_only(std::vector<Span> spans) { ok_ = std::move(spans); }
+
     [[noreturn]] void fail(const std::string& why) const {
         std::fprintf(stderr, "%s fault: %s\n", what_, why.c_str());
         std::abort();

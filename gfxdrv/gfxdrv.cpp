@@ -38,8 +38,6 @@ bool served(uint8_t ah) {
     return ah <= 0x13 && bios_functions[ah] != passed_on;
 }
 
-void chain(pc::Regs& r) { gm->call_far(gd->old_video_vector, r); }
-
 // Far address of a field of the resident record.
 pc::FarPtr field_address(uint16_t seg, size_t offset) { return pc::FarPtr(seg, uint16_t(0x0100 + offset)); }
 
@@ -70,14 +68,31 @@ void dc02(pc::Regs& r) {
     }
 }
 
+// The calls the driver serves itself: the mode set always, and while it
+// does not pass everything on, its BIOS text functions and its own DCh
+// calls (AL = 01h status, 02h display and font data). Every other call goes
+// on, registers unchanged, to the vector found at installation.
+bool serves(const GfxdrvData& d, const pc::Regs& r) {
+    uint8_t ah = r.ah();
+    if (ah == 0x00) return true;
+    if (d.chain_all == 1) return false;
+    return served(ah) || (ah == 0xDC && (r.al() == 0x01 || r.al() == 0x02));
+}
+
 void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
+    const GfxdrvData& resident = *m->obj<GfxdrvContext::Record>(field_address(seg, 0));
+    if (!serves(resident, r)) {
+        // A call passed on needs nothing of the driver but the old vector.
+        m->call_far(resident.old_video_vector, r);
+        return;
+    }
     pc::Machine* outer_gm = gm;
     uint16_t outer_seg = gseg;
     gm = m;
     gseg = seg;
     GfxdrvContext::Bound bound(seg);
     uint8_t ah = r.ah();
-    if (ah == 0x00 || (gd->chain_all != 1 && served(ah))) {
+    if (ah == 0x00 || served(ah)) {
         if (ah == 0x13) gd->string_seg = r.es;
         // Work on a copy; only the named results go back to the caller.
         pc::Regs w = r;
@@ -88,7 +103,7 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
         case 0x0F: r.al() = w.al(); r.ah() = w.ah(); r.bh() = w.bh(); break;
         default: break;
         }
-    } else if (gd->chain_all != 1 && ah == 0xDC && (r.al() == 0x01 || r.al() == 0x02)) {
+    } else {  // DCh, AL = 01h or 02h
         pc::Regs w = r;
         if (r.al() == 0x01 && r.bh() == 7) {
             w.cl() = 0;
@@ -105,8 +120,6 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
                 r.bx = w.bx;
             }
         }
-    } else {
-        chain(r);
     }
     gm = outer_gm;
     gseg = outer_seg;

@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace speaker {
 
 WavFile::~WavFile() {
@@ -19,6 +22,8 @@ bool WavFile::open(const std::string& file, int rate, std::string& err) {
         return false;
     }
     name_ = file;
+    rate_ = rate;
+    written_ = 0;
     return true;
 }
 
@@ -27,8 +32,17 @@ bool WavFile::write(const int16_t* s, size_t n, std::string& err) {
         err = "cannot write " + name_;
         return false;
     }
-    if (sf_write_short(f_, s, sf_count_t(n)) != sf_count_t(n)) {
+    size_t fits = size_t(std::min<uint64_t>(n, kMaxSamples - written_));
+    if (sf_write_short(f_, s, sf_count_t(fits)) != sf_count_t(fits)) {
         err = "cannot write " + name_ + ": " + sf_strerror(f_);
+        return false;
+    }
+    written_ += fits;
+    if (fits < n) {
+        char held[32];
+        std::snprintf(held, sizeof held, "%.1f h", double(kMaxSamples) / rate_ / 3600);
+        err = "cannot write all of " + name_ + ": a WAV file holds at most " + std::to_string(kMaxSamples) +
+              " samples (" + held + " at " + std::to_string(rate_) + " Hz); it has the sound up to there";
         return false;
     }
     return true;

@@ -21,7 +21,11 @@ public:
     ~WavFile();
 
     bool open(const std::string& file, int rate, std::string& err);
+    // Writes what the format can hold: a WAV's sizes are 32 bits, so at
+    // most kMaxSamples (12.4 h at 48000 Hz); past that, false with err set
+    // and the file stays a whole WAV of the first kMaxSamples.
     bool write(const int16_t* samples, size_t n, std::string& err);
+    static constexpr uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 2;
     // Completes the header; false when the file could not be finished.
     bool close(std::string& err);
     bool is_open() const { return f_ != nullptr; }
@@ -29,6 +33,8 @@ public:
 private:
     SNDFILE* f_ = nullptr;
     std::string name_;
+    int rate_ = 0;
+    uint64_t written_ = 0;
 };
 
 // Renders a timeline as it is fed and writes it to a WAV file.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "apps/programs.h"
 #include "host/capture.h"
 #include "host/launcher.h"
@@ -237,6 +240,65 @@ TEST(TonebookPlay, TimelineRenderedAloneMatchesTheCapture) {
         EXPECT_TRUE(std::equal(alone.begin(), alone.end(), run.begin() + long(from)));
         EXPECT_NE(std::count(alone.begin(), alone.end(), 0), long(alone.size()));
     }
+}
+
+// The captures stream: while the running program plays a full score (1,728
+// short notes at the fastest speed, 81 s), the WAV on disk holds all of the
+// sound up to the tone just ended but at most one write chunk and the
+// renderer's ring, and the trace all of its rows but what fits in one stdio
+// buffer, however long playback goes on; the files grow far past those
+// bounds.
+TEST(TonebookPlay, CapturesStayWrittenUpToABoundWhilePlaying) {
+    testpc::PC pc;
+    std::string mus("\xCD\xAB", 2);
+    const int codes[] = {0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x71, 0x75, 0x51, 0xE4, 0xD5};
+    for (int i = 0; i < 1728; i++) mus += {char(codes[i % 12]), '\0'};
+    pc.c.write("FULL.MUS", mus);
+    host::TraceWriter trace;
+    host::WavCapture wav;
+    std::string err;
+    ASSERT_TRUE(trace.open(pc.m->speaker(), pc.c.file("run.tsv"), err)) << err;
+    ASSERT_TRUE(wav.open(*pc.m, pc.c.file("run.wav"), speaker::Format{48000, speaker::Waveform::band_limited}, err))
+        << err;
+    // Looks at both files on disk as each tone ends (after the writers have
+    // heard of it).
+    struct Watch : pc::PitSpeaker::Listener {
+        testpc::PC& pc;
+        uint64_t wav_lag = 0, ended = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> trace_seen;  // rows ended, bytes on disk
+        explicit Watch(testpc::PC& p) : pc(p) { pc.m->speaker().add_listener(this); }
+        ~Watch() override { pc.m->speaker().remove_listener(this); }
+        void tone_ends(const Tone& t) override {
+            uint64_t due = speaker::sample_at(t.start_us + t.dur_us, 48000);
+            uint64_t on_disk = (std::filesystem::file_size(pc.c.file("run.wav")) - 44) / 2;
+            wav_lag = std::max(wav_lag, due > on_disk ? due - on_disk : 0);
+            trace_seen.push_back({++ended, std::filesystem::file_size(pc.c.file("run.tsv"))});
+        }
+    } watch(pc);
+    std::string plus;
+    for (int i = 0; i < 60; i++) plus += "+ ";
+    pc.keys(session("F3 Enter Enter Tab " + plus + "Space wait:100000"));
+    pc.run_program("TONEBOOK");
+    ASSERT_TRUE(wav.finish(pc.m->now_us(), err)) << err;
+    ASSERT_TRUE(trace.finish(err)) << err;
+    ASSERT_GE(playback(pc, 1193180 / 262, 47000).size(), 1728u);
+
+    const uint64_t wav_bound = speaker::WavRecorder::kChunk + 8192;
+    EXPECT_LE(watch.wav_lag, wav_bound);
+    EXPECT_GT(std::filesystem::file_size(pc.c.file("run.wav")), 40 * 2 * wav_bound);
+    // Where each row ends in the whole trace: the bytes not yet on disk.
+    std::ifstream f(pc.c.file("run.tsv"), std::ios::binary);
+    std::vector<uint64_t> row_end;
+    std::string line;
+    uint64_t at = 0;
+    std::getline(f, line);
+    at += line.size() + 1;
+    while (std::getline(f, line)) row_end.push_back(at += line.size() + 1);
+    ASSERT_GE(row_end.size(), watch.trace_seen.size());
+    uint64_t held = 0;
+    for (auto [rows, bytes] : watch.trace_seen) held = std::max(held, row_end[rows - 1] > bytes ? row_end[rows - 1] - bytes : 0);
+    EXPECT_LE(held, uint64_t(BUFSIZ));
+    EXPECT_GT(at, 4u * BUFSIZ);
 }
 
 }  // namespace

@@ -61,23 +61,25 @@ void ellipse_points(int cx, int cy, int rw, int rh, std::vector<std::pair<int, i
 
 }  // namespace
 
-void Service::copy_span(int x1, int x2, int y, uint8_t bits, const uint8_t* shade) {
+void Service::copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade) {
     uint8_t* row = page() + byte_of(0, y);
+    uint8_t* sh = shadow.data() + size_t(y) * W;  // a row starts on a multiple of 8
     int b1 = x1 >> 3, b2 = x2 >> 3;
     uint8_t first = uint8_t(0xFF >> (x1 & 7)), last = uint8_t(0xFF << (7 - (x2 & 7)));
-    auto merge = [&](int b, uint8_t mask) { row[b] = uint8_t((row[b] & ~mask) | (bits & mask)); };
     if (b1 == b2) {
-        merge(b1, uint8_t(first & last));
-    } else {
-        merge(b1, first);
-        if (b2 > b1 + 1) std::memset(row + b1 + 1, bits, size_t(b2 - b1 - 1));
-        merge(b2, last);
+        uint8_t mask = uint8_t(first & last);
+        row[b1] = uint8_t((row[b1] & ~mask) | (bits & mask));
+        merge8(sh + 8 * b1, byte_range(x1 & 7, x2 & 7), shade);
+        return;
     }
-    uint8_t* sh = shadow.data() + size_t(y) * W;
-    int x = x1;
-    for (; x <= x2 && (x & 7) != 0; x++) sh[x] = shade[x & 7];
-    for (; x + 7 <= x2; x += 8) std::memcpy(sh + x, shade, 8);
-    for (; x <= x2; x++) sh[x] = shade[x & 7];
+    row[b1] = uint8_t((row[b1] & ~first) | (bits & first));
+    merge8(sh + 8 * b1, byte_range(x1 & 7, 7), shade);
+    for (int b = b1 + 1; b < b2; b++) {
+        row[b] = bits;
+        std::memcpy(sh + 8 * b, &shade, 8);
+    }
+    row[b2] = uint8_t((row[b2] & ~last) | (bits & last));
+    merge8(sh + 8 * b2, byte_range(0, x2 & 7), shade);
 }
 
 void Service::solid_span(int x1, int x2, int y, bool on, int c) {
@@ -85,9 +87,7 @@ void Service::solid_span(int x1, int x2, int y, bool on, int c) {
     x1 = std::max(x1, clip.l);
     x2 = std::min(x2, clip.r);
     if (x1 > x2) return;
-    uint8_t shade[8];
-    std::memset(shade, (on ? 0x10 : 0) | (c & 15), 8);
-    copy_span(x1, x2, y, on ? 0xFF : 0x00, shade);
+    copy_span(x1, x2, y, on ? 0xFF : 0x00, BYTES_OF[0xFF] * uint8_t((on ? 0x10 : 0) | (c & 15)));
 }
 
 void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
@@ -98,15 +98,17 @@ void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
         for (int y = t; y <= b; y++) solid_span(l, r, y, on, c);
         return;
     }
-    // Within one byte column: one byte mask a row.
+    // Within one byte column: one byte mask and one word of colour numbers
+    // a row.
     uint8_t mask = uint8_t((0xFF >> (l & 7)) & (0xFF << (7 - (r & 7))));
-    uint8_t value = uint8_t((on ? 0x10 : 0) | (c & 15));
-    uint8_t* pg = page();
+    uint64_t value = BYTES_OF[0xFF] * uint8_t((on ? 0x10 : 0) | (c & 15));
+    uint64_t value_mask = byte_range(l & 7, r & 7);
+    uint8_t* pg = page() + (l >> 3);
+    uint8_t* sh = shadow.data() + 8 * size_t(l >> 3);
     for (int y = t; y <= b; y++) {
-        uint8_t& byte = pg[byte_of(l, y)];
+        uint8_t& byte = pg[byte_of(0, y)];
         byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-        uint8_t* sh = shadow.data() + size_t(y) * W;
-        for (int x = l; x <= r; x++) sh[x] = value;
+        merge8(sh + size_t(y) * W, value_mask, value);
     }
 }
 
@@ -120,21 +122,14 @@ void Service::fill_span(int x1, int x2, int y) {
         return;
     }
     // The pattern is fixed to byte columns and the dither repeats every 4
-    // pixels: one byte and 8 colour numbers serve the whole row.
+    // pixels: one byte and 8 colour numbers serve the whole row. A dot takes
+    // the fill colour where the pattern is set, else the background colour,
+    // and is lit where that colour's dither is.
     uint8_t p = pattern()[y & 7];
     uint8_t fc = uint8_t(v.FillColor & 15), bc = uint8_t(v.BkColor & 15);
-    RowLook& look = row_looks[size_t(y & 7)];
-    if (!look.valid || look.p != p || look.fc != fc || look.bc != bc) {
-        look.valid = true;
-        look.p = p, look.fc = fc, look.bc = bc;
-        look.bits = uint8_t((p & dither_byte(fc, y)) | (~p & dither_byte(bc, y)));
-        for (int k = 0; k < 8; k++) {
-            bool from_pattern = (p >> (7 - k)) & 1;
-            bool on = (look.bits >> (7 - k)) & 1;
-            look.shade[k] = uint8_t((on ? 0x10 : 0) | (from_pattern ? fc : bc));
-        }
-    }
-    copy_span(x1, x2, y, look.bits, look.shade);
+    uint8_t bits = uint8_t((p & dither_byte(fc, y)) | (~p & dither_byte(bc, y)));
+    uint64_t shade = BYTES_OF[bits] * 0x10 | BYTES_OF[p] * fc | BYTES_OF[uint8_t(~p)] * bc;
+    copy_span(x1, x2, y, bits, shade);
 }
 
 uint16_t Service::style_mask() const {
@@ -292,9 +287,10 @@ void Service::ellipse(int cx, int cy, int rw, int rh, int s, int e, int kind, bo
     }
 }
 
-// The region is found first, as runs of pixels along rows, then painted, so
-// that painted dots do not change what counts as border: every pixel
-// 4-connected to (x, y) within the view port and not of the border colour.
+// Every pixel 4-connected to (x, y) within the view port and not of the
+// border colour, found as runs along rows. Each run is painted as soon as it
+// is found: its pixels are marked seen first, and a seen pixel is never
+// tested again, so painted dots do not change what counts as border.
 void Service::flood(int x, int y, int border) {
     if (!inside(x, y)) return;
     border &= 15;
@@ -304,35 +300,54 @@ void Service::flood(int x, int y, int border) {
         std::fill(flood_seen.begin(), flood_seen.end(), 0);
         flood_stamp = 1;
     }
-    const uint8_t stamp = flood_stamp;
-    auto seen = [&](int px, int py) -> uint8_t& { return flood_seen[size_t(py) * W + size_t(px)]; };
-    auto open = [&](int px, int py) { return seen(px, py) != stamp && colour_at(px, py) != border; };
+    const uint16_t stamp = flood_stamp;
+    uint16_t* seen = flood_seen.data();
+    const uint8_t* sh = shadow.data();
+    const uint8_t* pg = page();
+    // colour_at(px, py) != border for a pixel not yet seen: a colour number
+    // that agrees with the dot counts, else the dot's own colour (15 lit, 0
+    // dark).
+    const int lit_colour_is_border = border == 15, dark_colour_is_border = border == 0;
+    // A row's stamps, colour numbers and page bytes.
+    struct Row {
+        uint16_t* seen;
+        const uint8_t* sh;
+        const uint8_t* pg;
+    };
+    auto row = [&](int py) {
+        size_t at = size_t(py) * W;
+        return Row{seen + at, sh + at, pg + byte_of(0, py)};
+    };
+    auto open = [&](const Row& rw, int px) {
+        if (rw.seen[px] == stamp) return false;
+        int b = (rw.pg[px >> 3] >> (7 - (px & 7))) & 1;
+        uint8_t s = rw.sh[px];
+        if (s != UNKNOWN && ((s >> 4) & 1) == b) return (s & 15) != border;
+        return !(b ? lit_colour_is_border : dark_colour_is_border);
+    };
     auto& todo = flood_todo;
-    auto& runs = flood_region;  // (y, l) pairs, with the run's right end in flood_ends
     todo.clear();
-    runs.clear();
-    flood_ends.clear();
     todo.push_back({x, y});
     while (!todo.empty()) {
         auto [px, py] = todo.back();
         todo.pop_back();
-        if (seen(px, py) == stamp) continue;
+        const Row here = row(py);
+        if (here.seen[px] == stamp) continue;
         int l = px, r = px;
-        while (l > clip.l && open(l - 1, py)) l--;
-        while (r < clip.r && open(r + 1, py)) r++;
-        for (int i = l; i <= r; i++) seen(i, py) = stamp;
-        runs.push_back({py, l});
-        flood_ends.push_back(r);
-        for (int ny : {py - 1, py + 1}) {
+        while (l > clip.l && open(here, l - 1)) l--;
+        while (r < clip.r && open(here, r + 1)) r++;
+        for (int i = l; i <= r; i++) here.seen[i] = stamp;
+        for (int ny = py - 1; ny <= py + 1; ny += 2) {
             if (ny < clip.t || ny > clip.b) continue;
+            const Row next = row(ny);
             for (int i = l; i <= r; i++) {
-                if (!open(i, ny)) continue;
+                if (!open(next, i)) continue;
                 todo.push_back({i, ny});
-                while (i < r && open(i + 1, ny)) i++;
+                while (i < r && open(next, i + 1)) i++;
             }
         }
+        fill_span(l, r, py);
     }
-    for (size_t k = 0; k < runs.size(); k++) fill_span(runs[k].second, flood_ends[k], runs[k].first);
 }
 
 }  // namespace pc::services::gfx

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,6 +35,39 @@ inline constexpr uint8_t BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1
 // different. The colours of boxes that carry text (1 dialogs, 12 error boxes)
 // are dense, so that dark text and light text drawn dark both stand out.
 inline constexpr uint8_t DENSITY[16] = {0, 13, 5, 10, 6, 7, 9, 16, 8, 11, 4, 14, 12, 3, 15, 16};
+
+// The dither of each fill colour as page bytes, one for each row mod 4 (bit 7
+// is the column x mod 8 == 0).
+inline constexpr auto DITHER_BYTES = [] {
+    std::array<std::array<uint8_t, 4>, 16> t{};
+    for (int c = 0; c < 16; c++)
+        for (int y = 0; y < 4; y++)
+            for (int k = 0; k < 8; k++)
+                if (BAYER[y][k & 3] < DENSITY[c]) t[size_t(c)][size_t(y)] = uint8_t(t[size_t(c)][size_t(y)] | (0x80 >> k));
+    return t;
+}();
+
+// Eight colour numbers (or other bytes) of 8 neighbouring pixels as one
+// word: byte k belongs to the column x mod 8 == k, as they lie in a row of
+// the colour store.
+static_assert(std::endian::native == std::endian::little, "the colour store is written 8 bytes at a time");
+// Byte k of BYTES_OF[b] is 1 where bit 7 - k of b is set.
+inline constexpr auto BYTES_OF = [] {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if ((b >> (7 - k)) & 1) t[size_t(b)] |= uint64_t(1) << (8 * k);
+    return t;
+}();
+// Bytes a..b (0 <= a <= b <= 7) of a word.
+constexpr uint64_t byte_range(int a, int b) { return (~uint64_t(0) << (8 * a)) & (~uint64_t(0) >> (8 * (7 - b))); }
+// Puts the bytes of `value` selected by `mask` into the 8 bytes at p.
+inline void merge8(uint8_t* p, uint64_t mask, uint64_t value) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = (w & ~mask) | (value & mask);
+    std::memcpy(p, &w, 8);
+}
 
 // Fill patterns, 8 rows, bit 7 = x mod 8 == 0. Index 0 is the background
 // colour; 12 the caller's own pattern; unknown indices use a standard one.
@@ -121,20 +155,11 @@ struct Service {
     uint16_t font_type = 0, font_w = 16, font_h = 16, char_space = 0, line_space = 0;
     std::vector<Capture> captures;
     // The flood fill's working store, kept between calls: a pixel was seen
-    // in this fill when its stamp is the fill's number.
-    std::vector<uint8_t> flood_seen;
-    uint8_t flood_stamp = 0;
-    // The last row look of a filled area for each row mod 8, reused while the
-    // pattern byte and the colours stay the same.
-    struct RowLook {
-        bool valid = false;
-        uint8_t p = 0, fc = 0, bc = 0;
-        uint8_t bits = 0;
-        uint8_t shade[8] = {};
-    };
-    std::array<RowLook, 8> row_looks{};
-    std::vector<std::pair<int, int>> flood_todo, flood_region;
-    std::vector<int> flood_ends;
+    // in this fill when its stamp is the fill's number (cleared once every
+    // 65535 fills).
+    std::vector<uint16_t> flood_seen;
+    uint16_t flood_stamp = 0;
+    std::vector<std::pair<int, int>> flood_todo;
 
     explicit Service(Machine& mm) : m(mm), shadow(size_t(W) * H, 0) { reset_values(); }
 
@@ -213,15 +238,11 @@ struct Service {
     void fill_span(int x1, int x2, int y);
     // In the copy write mode every byte column of a row is drawn alike: the
     // page byte and the 8 colour numbers are worked out once per row.
-    static uint8_t dither_byte(int c, int y) {
-        uint8_t b = 0;
-        for (int k = 0; k < 8; k++)
-            if (BAYER[y & 3][k & 3] < DENSITY[c & 15]) b |= uint8_t(0x80 >> k);
-        return b;
-    }
+    static uint8_t dither_byte(int c, int y) { return DITHER_BYTES[c & 15][y & 3]; }
     // Pixels x1..x2 of row y (within the clip) take the bits of `bits` at
-    // their column mod 8, and the colour numbers shade[column mod 8].
-    void copy_span(int x1, int x2, int y, uint8_t bits, const uint8_t* shade);
+    // their column mod 8, and the colour numbers byte k of `shade` at column
+    // mod 8 == k.
+    void copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade);
     // Pixels x1..x2 of row y, clipped here, all of level `on` and colour c,
     // as dot() draws them in the copy mode.
     void solid_span(int x1, int x2, int y, bool on, int c);
