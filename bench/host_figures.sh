@@ -52,12 +52,8 @@ echo "| start to the title screen, headless (tonebook --headless --max-time 0.01
 
 # SDL's libraries in a headless run: what the dynamic loader opened, linked or
 # loaded later (LD_DEBUG=files names every object it maps).
-if LD_DEBUG=files "$B/apps/tonebook" --headless --max-time 0.01s 2>&1 >/dev/null | grep -q 'file=libSDL2'; then
-    sdl=yes
-else
-    sdl=no
-fi
-if LD_DEBUG=files "$B/apps/tonebook" --headless --max-time 0.01s 2>&1 >/dev/null | grep -q 'file=.*tonebook-window'; then
-    sdl="$sdl (the window's module loaded)"
-fi
-echo "| headless run loads SDL's libraries (LD_DEBUG=files) | $sdl | a window: yes, from $(basename "$B")/apps/tonebook-window.so | no |"
+loaded=$(LD_DEBUG=files "$B/apps/tonebook" --headless --max-time 0.01s 2>&1 >/dev/null || true)
+sdl=no
+if grep -q 'file=libSDL2' <<<"$loaded"; then sdl=yes; fi
+if grep -q 'file=.*tonebook-window' <<<"$loaded"; then sdl="$sdl (the window's module loaded)"; fi
+echo "| headless run loads SDL's libraries (LD_DEBUG=files) | $sdl | a window loads them, from apps/tonebook-window.so | no |"
