@@ -79,13 +79,8 @@ bool serves(const GfxdrvData& d, const pc::Regs& r) {
     return served(ah) || (ah == 0xDC && (r.al() == 0x01 || r.al() == 0x02));
 }
 
-void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
-    const GfxdrvData& resident = *m->obj<GfxdrvContext::Record>(field_address(seg, 0));
-    if (!serves(resident, r)) {
-        // A call passed on needs nothing of the driver but the old vector.
-        m->call_far(resident.old_video_vector, r);
-        return;
-    }
+// A call the driver serves, with its record and its machine bound.
+[[gnu::noinline]] void serve(pc::Machine* m, uint16_t seg, pc::Regs& r) {
     pc::Machine* outer_gm = gm;
     uint16_t outer_seg = gseg;
     gm = m;
@@ -123,6 +118,16 @@ void video_handler(pc::Machine* m, uint16_t seg, pc::Regs& r) {
     }
     gm = outer_gm;
     gseg = outer_seg;
+}
+
+// resident: the driver's record in its block at seg (machine memory).
+void video_handler(pc::Machine* m, uint16_t seg, const GfxdrvData& resident, pc::Regs& r) {
+    if (serves(resident, r)) {
+        serve(m, seg, r);
+        return;
+    }
+    // A call passed on needs nothing of the driver but the old vector.
+    m->call_far(resident.old_video_vector, r);
 }
 
 // The program's image as it is loaded: tables, font and initial state.
@@ -180,7 +185,9 @@ int gfxdrv_main(const std::string&) {
 
     pc::Machine* m = &dosrt::machine();
     pc::FarPtr entry = dosrt::handler_address(GFXDRV_VIDEO_ENTRY);
-    m->place_handler(entry, [m, seg](pc::Regs& regs) { video_handler(m, seg, regs); }, "gfxdrv int10");
+    const GfxdrvData* resident = m->obj<GfxdrvContext::Record>(field_address(seg, 0));
+    m->place_handler(
+        entry, [m, seg, resident](pc::Regs& regs) { video_handler(m, seg, *resident, regs); }, "gfxdrv int10");
     pc::Regs s;
     s.al() = 0x10;
     s.ds = entry.seg;

@@ -79,14 +79,14 @@ void Machine::retire(std::unique_ptr<HandlerEntry> e) {
 }
 
 void Machine::place_handler(FarPtr at, Handler h, std::string name) {
-    handler_cache_.fill(CacheSlot{});
+    forget_handlers();
     auto& slot = handlers_[at.linear()];
     retire(std::move(slot));
     slot = std::make_unique<HandlerEntry>(HandlerEntry{std::move(h), std::move(name)});
 }
 
 void Machine::remove_handlers(uint32_t from, uint32_t to) {
-    handler_cache_.fill(CacheSlot{});
+    forget_handlers();
     for (auto it = handlers_.begin(); it != handlers_.end();) {
         if (it->first >= from && it->first < to) {
             retire(std::move(it->second));

@@ -171,19 +171,22 @@ public:
     bool has_handler(FarPtr at) const;
     // Raises INT n: reads the vector and runs the handler at that address.
     // A vector that leads to no handler acts as a bare IRET.
-    void interrupt(uint8_t n, Regs& r) { call_far(vector(n), r); }
+    void interrupt(uint8_t n, Regs& r) {
+        // The handler last found through this vector, while the vector holds
+        // the same address.
+        uint32_t word;
+        std::memcpy(&word, mem_.get() + uint32_t(n) * 4, sizeof word);
+        VectorSlot& slot = vector_cache_[n];
+        if (!slot.valid || slot.word != word) {
+            slot.entry = lookup(vector(n).linear());
+            slot.word = word;
+            slot.valid = true;
+        }
+        run(slot.entry, r);
+    }
     // Calls the handler at a saved address with the caller's registers, as a
     // far jump to an old vector does.
-    void call_far(FarPtr at, Regs& r) {
-        uint32_t lin = at.linear();
-        const CacheSlot& slot = handler_cache_[cache_index(lin)];
-        HandlerEntry* e = slot.lin == lin ? slot.entry : find_handler(lin);
-        if (!e) return;  // an IRET
-        // Called in place: an entry replaced or removed meanwhile stays alive
-        // until the outermost call is over.
-        CallDepth depth(*this);
-        e->fn(r);
-    }
+    void call_far(FarPtr at, Regs& r) { run(lookup(at.linear()), r); }
 
     // ---- ports ----
     void attach(uint16_t port, PortDevice* dev);
@@ -247,6 +250,29 @@ private:
     std::array<CacheSlot, CACHE_SLOTS> handler_cache_{};
     static size_t cache_index(uint32_t lin) { return (lin ^ (lin >> 6) ^ (lin >> 12)) & (CACHE_SLOTS - 1); }
     HandlerEntry* find_handler(uint32_t lin);
+    HandlerEntry* lookup(uint32_t lin) {
+        const CacheSlot& slot = handler_cache_[cache_index(lin)];
+        return slot.lin == lin ? slot.entry : find_handler(lin);
+    }
+    // The handler found through each vector, for the address it held then;
+    // emptied with the cache above.
+    struct VectorSlot {
+        uint32_t word = 0;
+        bool valid = false;
+        HandlerEntry* entry = nullptr;
+    };
+    std::array<VectorSlot, 256> vector_cache_{};
+    void run(HandlerEntry* e, Regs& r) {
+        if (!e) return;  // an IRET
+        // Called in place: an entry replaced or removed meanwhile stays alive
+        // until the outermost call is over.
+        CallDepth depth(*this);
+        e->fn(r);
+    }
+    void forget_handlers() {
+        handler_cache_.fill(CacheSlot{});
+        vector_cache_.fill(VectorSlot{});
+    }
     uint8_t* host_wrapped(uint32_t lin, size_t len);
     struct CallDepth {
         Machine& m;

@@ -380,6 +380,60 @@ TEST(GraphicsDraw, ClippingAtEveryEdgeWritesNothingOutsideThePage) {
     EXPECT_GT(lit(edges, 630, 5, 639, 20), 0);
 }
 
+// Fills write a row's dots and colour numbers a byte column at a time: a
+// span starting and ending anywhere in a byte changes exactly its own pixels,
+// and an upright line within one byte column exactly its own.
+TEST(GraphicsDraw, SpansChangeOnlyTheirOwnPixelsAtEveryOffsetInAByte) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    struct Span {
+        int x1, x2, y;
+    };
+    std::vector<Span> spans;
+    int y = 8;
+    for (int len : {1, 2, 7, 8, 9, 17, 70})
+        for (int start = 0; start < 8; start++, y += 4) spans.push_back({16 + 8 * start + start, 16 + 9 * start + len - 1, y});
+    Screen s;
+    std::vector<std::vector<int>> colours;  // per span: GetPixel over x1-9 .. x2+9
+    std::vector<int> line_colours;          // per upright line: left, on, right
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        // Row 0 of colour 9 and row 4 of colour 4 show how each colour's
+        // dither looks on rows y mod 4 == 0; the span rows hold colour 9.
+        set_values(&g->v, 9, 9);
+        Rectangle(0, 0, 639, 0, 1);
+        Rectangle(0, 8, 639, 399, 1);
+        set_values(&g->v, 4, 4);
+        Rectangle(0, 4, 639, 4, 1);
+        for (const Span& sp : spans) Rectangle(sp.x1, sp.y, sp.x2, sp.y, 1);
+        set_values(&g->v, 12, 12);
+        for (int k = 0; k < 8; k++) Line(400 + 9 * k, 300, 400 + 9 * k, 330);
+        for (const Span& sp : spans) {
+            std::vector<int> row;
+            for (int x = sp.x1 - 9; x <= sp.x2 + 9; x++) row.push_back(GetPixel(x, sp.y));
+            colours.push_back(row);
+        }
+        for (int k = 0; k < 8; k++)
+            for (int dx : {-1, 0, 1}) line_colours.push_back(GetPixel(400 + 9 * k + dx, 310));
+        s = shot(m);
+        return 0;
+    });
+    for (size_t i = 0; i < spans.size(); i++) {
+        const Span& sp = spans[i];
+        for (int x = sp.x1 - 9; x <= sp.x2 + 9; x++) {
+            bool in = x >= sp.x1 && x <= sp.x2;
+            EXPECT_EQ(colours[i][size_t(x - (sp.x1 - 9))], in ? 4 : 9) << "span " << sp.x1 << ".." << sp.x2 << " x " << x;
+            EXPECT_EQ(px(s, x, sp.y), px(s, x, in ? 4 : 0)) << "span " << sp.x1 << ".." << sp.x2 << " x " << x;
+        }
+    }
+    for (size_t k = 0; k < 8; k++) {
+        EXPECT_EQ(line_colours[3 * k], 9);
+        EXPECT_EQ(line_colours[3 * k + 1], 12);
+        EXPECT_EQ(line_colours[3 * k + 2], 9);
+    }
+}
+
 TEST(GraphicsDraw, PutPixelAndGetPixelSpeakColourNumbers) {
     testpc::PC t;
     std::vector<int> got;
@@ -505,6 +559,57 @@ TEST(GraphicsText, LightTextOnALitBoxIsDrawnDarkAndDarkTextStaysDark) {
     int dark2 = 32 * 16 - lit(s, 310, 95, 341, 110);
     EXPECT_GT(dark1, 40);
     EXPECT_EQ(dark1, dark2);
+}
+
+// A glyph cut by the screen's left or right side shows the same dots as the
+// same glyph drawn whole, at any offset within a byte, over a dithered box
+// (where the halo is drawn) and over a dark page, unscaled and scaled.
+TEST(GraphicsText, GlyphsCutByTheScreenSidesShowTheWholeGlyphsDots) {
+    testpc::PC t;
+    pc::Machine& m = *t.m;
+    struct Case {
+        int x0, whole_x0;  // the cut glyph, and the same glyph drawn whole
+        int y;             // bottom row
+        int size;          // font cell width and height
+    };
+    std::vector<Case> cases;
+    for (int bottom : {24, 224}) {  // over the dithered box, and over the dark page
+        int y = bottom;
+        for (int size : {16, 24})
+            for (int cut : {1, 3, 6, 12}) {
+                cases.push_back({-cut, 40 + 8 * 3 - cut, y, size});     // left side
+                cases.push_back({640 - size + cut, 320 + cut, y, size});  // right side
+                y += 25;
+            }
+    }
+    const char* text = dosrt::gb("W中");
+    Screen s;
+    t.run([&] {
+        auto* g = dosrt::start_globals<Globals>();
+        EnterGraph();
+        set_values(&g->v, 1, 1);
+        Rectangle(0, 0, 639, 199, 1);  // dense dither above, dark below
+        set_values(&g->v, 15, 0);
+        for (const Case& c : cases) {
+            SetFontValue(0, c.size, c.size, 0, 0);
+            for (int x0 : {c.x0, c.whole_x0}) {
+                SetXY(x0, c.y);
+                DrawString(text);
+            }
+        }
+        s = shot(m);
+        return 0;
+    });
+    for (const Case& c : cases) {
+        int width = c.size / 2 + c.size;  // the ASCII letter and the hanzi
+        for (int r = c.y - c.size + 1; r <= c.y; r++)
+            for (int cx = 0; cx < width; cx++) {
+                int x = c.x0 + cx;
+                if (x < 0 || x >= 640) continue;
+                EXPECT_EQ(px(s, x, r), px(s, c.whole_x0 + cx, r))
+                    << "x0 " << c.x0 << " size " << c.size << " column " << cx << " row " << r;
+            }
+    }
 }
 
 TEST(GraphicsImage, SizesFitTheBuffersCallersUse) {

@@ -65,13 +65,18 @@ void Service::copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade) {
     uint8_t* row = page() + byte_of(0, y);
     uint8_t* sh = shadow.data() + size_t(y) * W;  // a row starts on a multiple of 8
     int b1 = x1 >> 3, b2 = x2 >> 3;
-    uint8_t first = uint8_t(0xFF >> (x1 & 7)), last = uint8_t(0xFF << (7 - (x2 & 7)));
     if (b1 == b2) {
-        uint8_t mask = uint8_t(first & last);
+        uint8_t mask = uint8_t((0xFF >> (x1 & 7)) & (0xFF << (7 - (x2 & 7))));
         row[b1] = uint8_t((row[b1] & ~mask) | (bits & mask));
         merge8(sh + 8 * b1, byte_range(x1 & 7, x2 & 7), shade);
         return;
     }
+    copy_bytes(row, sh, x1, x2, bits, shade);
+}
+
+void Service::copy_bytes(uint8_t* row, uint8_t* sh, int x1, int x2, uint8_t bits, uint64_t shade) {
+    int b1 = x1 >> 3, b2 = x2 >> 3;
+    uint8_t first = uint8_t(0xFF >> (x1 & 7)), last = uint8_t(0xFF << (7 - (x2 & 7)));
     row[b1] = uint8_t((row[b1] & ~first) | (bits & first));
     merge8(sh + 8 * b1, byte_range(x1 & 7, 7), shade);
     for (int b = b1 + 1; b < b2; b++) {
@@ -112,6 +117,17 @@ void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
     }
 }
 
+Service::FillLook Service::fill_look(int y) const {
+    // The pattern is fixed to byte columns and the dither repeats every 4
+    // pixels: one byte and 8 colour numbers serve the whole row. A dot takes
+    // the fill colour where the pattern is set, else the background colour,
+    // and is lit where that colour's dither is.
+    uint8_t p = pattern()[y & 7];
+    uint8_t fc = uint8_t(v.FillColor & 15), bc = uint8_t(v.BkColor & 15);
+    uint8_t bits = uint8_t((p & dither_byte(fc, y)) | (~p & dither_byte(bc, y)));
+    return FillLook{bits, BYTES_OF[bits] * 0x10 | BYTES_OF[p] * fc | BYTES_OF[uint8_t(~p)] * bc};
+}
+
 void Service::fill_span(int x1, int x2, int y) {
     if (y < clip.t || y > clip.b) return;
     x1 = std::max(x1, clip.l);
@@ -121,15 +137,8 @@ void Service::fill_span(int x1, int x2, int y) {
         for (int x = x1; x <= x2; x++) fill_dot(x, y);
         return;
     }
-    // The pattern is fixed to byte columns and the dither repeats every 4
-    // pixels: one byte and 8 colour numbers serve the whole row. A dot takes
-    // the fill colour where the pattern is set, else the background colour,
-    // and is lit where that colour's dither is.
-    uint8_t p = pattern()[y & 7];
-    uint8_t fc = uint8_t(v.FillColor & 15), bc = uint8_t(v.BkColor & 15);
-    uint8_t bits = uint8_t((p & dither_byte(fc, y)) | (~p & dither_byte(bc, y)));
-    uint64_t shade = BYTES_OF[bits] * 0x10 | BYTES_OF[p] * fc | BYTES_OF[uint8_t(~p)] * bc;
-    copy_span(x1, x2, y, bits, shade);
+    FillLook look = fill_look(y);
+    copy_span(x1, x2, y, look.bits, look.shade);
 }
 
 uint16_t Service::style_mask() const {
@@ -197,7 +206,15 @@ void Service::rect_outline(Rect r, int c) {
 
 void Service::rect_fill(Rect r) {
     Rect a = intersect(r, clip);
-    for (int y = a.t; y <= a.b; y++) fill_span(a.l, a.r, y);
+    if (a.empty()) return;
+    if (!copy_mode()) {
+        for (int y = a.t; y <= a.b; y++) fill_span(a.l, a.r, y);
+        return;
+    }
+    // Eight rows' looks serve every row.
+    FillLook looks[8];
+    for (int k = 0; k < 8 && a.t + k <= a.b; k++) looks[(a.t + k) & 7] = fill_look(a.t + k);
+    for (int y = a.t; y <= a.b; y++) copy_span(a.l, a.r, y, looks[y & 7].bits, looks[y & 7].shade);
 }
 
 void Service::poly_fill(const std::vector<std::pair<int, int>>& pts) {
@@ -304,10 +321,7 @@ void Service::flood(int x, int y, int border) {
     uint16_t* seen = flood_seen.data();
     const uint8_t* sh = shadow.data();
     const uint8_t* pg = page();
-    // colour_at(px, py) != border for a pixel not yet seen: a colour number
-    // that agrees with the dot counts, else the dot's own colour (15 lit, 0
-    // dark).
-    const int lit_colour_is_border = border == 15, dark_colour_is_border = border == 0;
+    const auto& is_border = COLOUR_IS[size_t(border)];
     // A row's stamps, colour numbers and page bytes.
     struct Row {
         uint16_t* seen;
@@ -321,10 +335,13 @@ void Service::flood(int x, int y, int border) {
     auto open = [&](const Row& rw, int px) {
         if (rw.seen[px] == stamp) return false;
         int b = (rw.pg[px >> 3] >> (7 - (px & 7))) & 1;
-        uint8_t s = rw.sh[px];
-        if (s != UNKNOWN && ((s >> 4) & 1) == b) return (s & 15) != border;
-        return !(b ? lit_colour_is_border : dark_colour_is_border);
+        return !is_border[size_t(b)][rw.sh[px]];
     };
+    // In the copy mode a run is painted with its row's look, worked out once
+    // for each row mod 8 that the fill reaches.
+    const bool copy = copy_mode();
+    FillLook looks[8];
+    uint8_t have_look = 0;
     auto& todo = flood_todo;
     todo.clear();
     todo.push_back({x, y});
@@ -346,7 +363,16 @@ void Service::flood(int x, int y, int border) {
                 while (i < r && open(next, i + 1)) i++;
             }
         }
-        fill_span(l, r, py);
+        if (!copy) {
+            fill_span(l, r, py);
+            continue;
+        }
+        FillLook& look = looks[py & 7];
+        if (!((have_look >> (py & 7)) & 1)) {
+            look = fill_look(py);
+            have_look = uint8_t(have_look | (1 << (py & 7)));
+        }
+        copy_span(l, r, py, look.bits, look.shade);
     }
 }
 

@@ -59,6 +59,26 @@ inline constexpr auto BYTES_OF = [] {
             if ((b >> (7 - k)) & 1) t[size_t(b)] |= uint64_t(1) << (8 * k);
     return t;
 }();
+// COLOUR_IS[c][b][s]: a pixel whose dot is b and whose colour number entry is
+// s is of colour c (see Service::colour_at).
+inline constexpr auto COLOUR_IS = [] {
+    std::array<std::array<std::array<uint8_t, 256>, 2>, 16> t{};
+    for (int c = 0; c < 16; c++)
+        for (int b = 0; b < 2; b++)
+            for (int s = 0; s < 256; s++) {
+                int colour = (s != UNKNOWN && ((s >> 4) & 1) == b) ? (s & 15) : (b ? 15 : 0);
+                t[size_t(c)][size_t(b)][size_t(s)] = colour == c;
+            }
+    return t;
+}();
+// A byte with its bits in the other order: bit k is bit 7 - k of b.
+inline constexpr auto REVERSED = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if ((b >> (7 - k)) & 1) t[size_t(b)] = uint8_t(t[size_t(b)] | (1 << k));
+    return t;
+}();
 // Bytes a..b (0 <= a <= b <= 7) of a word.
 constexpr uint64_t byte_range(int a, int b) { return (~uint64_t(0) << (8 * a)) & (~uint64_t(0) >> (8 * (7 - b))); }
 // Puts the bytes of `value` selected by `mask` into the 8 bytes at p.
@@ -236,6 +256,13 @@ struct Service {
         put(x, y, dither(c, x, y), c);
     }
     void fill_span(int x1, int x2, int y);
+    // A filled row in the copy write mode: its page byte and its 8 colour
+    // numbers, which repeat every 8 pixels.
+    struct FillLook {
+        uint8_t bits = 0;
+        uint64_t shade = 0;
+    };
+    FillLook fill_look(int y) const;
     // In the copy write mode every byte column of a row is drawn alike: the
     // page byte and the 8 colour numbers are worked out once per row.
     static uint8_t dither_byte(int c, int y) { return DITHER_BYTES[c & 15][y & 3]; }
@@ -243,6 +270,9 @@ struct Service {
     // their column mod 8, and the colour numbers byte k of `shade` at column
     // mod 8 == k.
     void copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade);
+    // The same for a span over more than one byte column, given its row of
+    // the page and of the colour store.
+    [[gnu::noinline]] static void copy_bytes(uint8_t* row, uint8_t* sh, int x1, int x2, uint8_t bits, uint64_t shade);
     // Pixels x1..x2 of row y, clipped here, all of level `on` and colour c,
     // as dot() draws them in the copy mode.
     void solid_span(int x1, int x2, int y, bool on, int c);
@@ -284,6 +314,11 @@ struct Service {
 
     // ---- text (text.cpp) ----
     void glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw, int chh);
+    // Bits a..b-1 of a word (0 <= a, b <= 64; none when a >= b).
+    static uint64_t columns(int a, int b);
+    // The page's dots x0 .. x0+n-1 (n <= 64) of an on-screen row y as bit
+    // x - x0; dots off the screen's sides are 0.
+    uint64_t row_dots(int x0, int n, int y);
     const uint8_t* hanzi_of(uint8_t b1, uint8_t b2) const;
     const uint8_t* ascii_of(uint8_t ch) const;
     void draw_char(uint16_t code, bool wide);

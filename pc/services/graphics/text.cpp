@@ -16,15 +16,20 @@ void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw,
     for (int cy = 0; cy < chh; cy++) {
         const uint8_t* row = g + (cy * 16 / chh) * bytes_per_row;
         uint64_t m = 0;
-        for (int cx = 0; cx < cw; cx++)
-            if ((row[gxs[cx] / 8] >> (7 - (gxs[cx] & 7))) & 1) m |= uint64_t(1) << cx;
+        if (cw == gw && gw <= 8 * bytes_per_row) {
+            // Unscaled: the row's bytes in the other bit order.
+            for (int k = 0; k < bytes_per_row; k++) m |= uint64_t(REVERSED[row[k]]) << (8 * k);
+            m &= columns(0, cw);
+        } else {
+            for (int cx = 0; cx < cw; cx++)
+                if ((row[gxs[cx] / 8] >> (7 - (gxs[cx] & 7))) & 1) m |= uint64_t(1) << cx;
+        }
         ink[cy] = m;
     }
     for (int cy = 0; cy < chh; cy++) {
         uint64_t d = ink[cy] | (cy > 0 ? ink[cy - 1] : 0) | (cy + 1 < chh ? ink[cy + 1] : 0);
-        near[cy] = d | (d << 1) | (d >> 1);
+        near[cy] = (d | (d << 1) | (d >> 1)) & columns(0, cw);
     }
-    auto has = [](const uint64_t* rows, int cx, int cy) { return (rows[cy] >> cx) & 1; };
     int c = v.Color & 15;
     bool on = c != 0;
     bool halo = false;
@@ -33,28 +38,52 @@ void Service::glyph(const uint8_t* g, int gw, int bytes_per_row, int x0, int cw,
         // background is mostly of the other level than the glyph (a
         // dithered box), the dots right around the glyph take that level,
         // so that the glyph stands clear of the pattern.
+        uint64_t on_screen = columns(std::max(0, -x0), std::min(cw, W - x0));
         int lit = 0, total = 0;
-        for (int cy = 0; cy < chh; cy++)
-            for (int cx = 0; cx < cw; cx++) {
-                int x = x0 + cx, y = top + cy;
-                if (x < 0 || x >= W || y < 0 || y >= H || has(ink, cx, cy)) continue;
-                total++;
-                lit += bit(x, y);
-            }
+        for (int cy = 0; cy < chh; cy++) {
+            int y = top + cy;
+            if (y < 0 || y >= H) continue;
+            uint64_t free = on_screen & ~ink[cy];
+            total += std::popcount(free);
+            lit += std::popcount(row_dots(x0, cw, y) & free);
+        }
         bool mostly_lit = total > 0 && lit * 2 > total;
         if (on && mostly_lit) on = false;
         halo = total > 0 && mostly_lit != on;
     }
-    for (int cy = 0; cy < chh; cy++)
-        for (int cx = 0; cx < cw; cx++) {
-            int x = x0 + cx, y = top + cy;
-            if (!inside(x, y)) continue;
-            if (has(ink, cx, cy)) {
+    uint64_t in_clip = columns(std::max(0, clip.l - x0), std::min(cw, clip.r - x0 + 1));
+    for (int cy = 0; cy < chh; cy++) {
+        int y = top + cy;
+        if (y < clip.t || y > clip.b) continue;
+        for (uint64_t todo = (ink[cy] | (halo ? near[cy] : 0)) & in_clip; todo; todo &= todo - 1) {
+            int cx = std::countr_zero(todo);
+            int x = x0 + cx;
+            if ((ink[cy] >> cx) & 1) {
                 put(x, y, on, c);
-            } else if (halo && has(near, cx, cy) && bit(x, y) == on) {
+            } else if (bit(x, y) == on) {
                 put(x, y, !on, colour_at(x, y));
             }
         }
+    }
+}
+
+uint64_t Service::columns(int a, int b) {
+    if (a >= b) return 0;
+    int n = b - a;
+    return (n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << a;
+}
+
+uint64_t Service::row_dots(int x0, int n, int y) {
+    int xa = std::max(x0, 0), xb = std::min(x0 + n - 1, W - 1);
+    if (xa > xb) return 0;
+    const uint8_t* row = page() + byte_of(0, y);
+    uint64_t dots = 0;
+    for (int bx = xa >> 3; bx <= xb >> 3; bx++) {
+        uint64_t d = REVERSED[row[bx]];  // bit k: the dot at column 8 bx + k
+        int at = 8 * bx - x0;            // below 64, above -8
+        dots |= at >= 0 ? d << at : d >> -at;
+    }
+    return dots & columns(xa - x0, xb - x0 + 1);
 }
 
 const uint8_t* Service::hanzi_of(uint8_t b1, uint8_t b2) const {
