@@ -51,6 +51,7 @@ struct Track {
     std::vector<double> db;     // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
     std::vector<double> pitch;  // midi of the window centred on hop i's start, NaN where unvoiced
     std::vector<size_t> onsets; // hops where a note is struck (a sharp rise of high frequencies)
+    std::vector<double> upper;  // level of harmonics 2..8 around hop i, dB; -120 where unpitched
     double peak_db = -120, floor_db = -120;
     bool clipped = false;
     double hop_s() const { return hop / rate; }
@@ -60,6 +61,53 @@ int pow2_near(double x) {
     int p = 1;
     while (p * 2 <= x) p *= 2;
     return (x - p > 2 * p - x) ? 2 * p : p;
+}
+
+// The level of the upper harmonics (2nd to 8th) of the pitch heard at each
+// hop, read as the strongest bin near each harmonic of a Hann-windowed
+// spectrum about 43 ms long. A repeated note played legato shows here: the
+// fresh attack starts with few overtones while the old note dies away, so
+// they dip and come back, while the fundamental hardly moves and the noise
+// between the harmonics does not count.
+void harmonic_levels(const std::vector<float>& x, Track& t) {
+    size_t hops = t.db.size();
+    t.upper.assign(hops, -120);
+    uint_t n = uint_t(pow2_near(t.rate * 0.043));
+    aubio_fft_t* fft = new_aubio_fft(n);
+    fvec_t* in = new_fvec(n);
+    cvec_t* spec = new_cvec(n);
+    std::vector<float> hann(n);
+    for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
+    double bin = t.rate / n;
+    long reach = long(std::ceil(0.030 / t.hop_s()));
+    for (size_t i = 0; i < hops; ++i) {
+        // The pitch here, or the nearest one heard within 30 ms.
+        double m = t.pitch[i];
+        for (long d = 1; std::isnan(m) && d <= reach; ++d) {
+            if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
+            else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
+        }
+        if (std::isnan(m)) continue;
+        long start = long(i) * t.hop + t.hop / 2 - long(n / 2);
+        for (uint_t k = 0; k < n; ++k) {
+            long j = start + long(k);
+            in->data[k] = j >= 0 && size_t(j) < x.size() ? x[size_t(j)] * hann[k] : 0.0f;
+        }
+        aubio_fft_do(fft, in, spec);
+        double f0 = midi_to_hz(m), e = 0;
+        for (int h = 2; h <= 8; ++h) {
+            double c = h * f0;
+            long lo = long(std::floor(std::min(c * 0.97, c - bin) / bin)), hi = long(std::ceil(std::max(c * 1.03, c + bin) / bin));
+            if (hi >= long(spec->length)) break;
+            double best = 0;
+            for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(spec->norm[k]));
+            e += best * best;
+        }
+        t.upper[i] = 10 * std::log10(e + 1e-12);
+    }
+    del_cvec(spec);
+    del_fvec(in);
+    del_aubio_fft(fft);
 }
 
 Track analyse(const std::vector<float>& x, double rate) {
@@ -103,6 +151,8 @@ Track analyse(const std::vector<float>& x, double rate) {
     del_fvec(out);
     del_fvec(in);
     del_aubio_pitch(p);
+
+    harmonic_levels(x, t);
 
     int ohop = 2 * t.hop;
     aubio_onset_t* on = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
@@ -236,6 +286,21 @@ std::vector<Seg> segment(const Track& t) {
             for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
             if (left - v >= 4 && right - v >= 3) extra.push_back(k);
         }
+        // Or a dip of the upper harmonics alone, for an instrument whose
+        // fundamental carries on through a fresh attack: they fall 5 dB
+        // within 60 ms (the old note released) and climb 4 dB back within
+        // 250 ms (the new one's attack, slower than the fall). The slow
+        // swell of a held tone falls too slowly to count.
+        size_t fall = size_t(std::ceil(0.060 / t.hop_s())), climb = size_t(std::ceil(0.250 / t.hop_s()));
+        std::vector<size_t> upper_dips;
+        for (size_t k = a + 1; k + 1 < b; ++k) {
+            double v = t.upper[k];
+            if (v > t.upper[k - 1] || v > t.upper[k + 1]) continue;
+            double left = -200, right = -200;
+            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max(left, t.upper[j]);
+            for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max(right, t.upper[j]);
+            if (left - v >= 5 && right - v >= 4) upper_dips.push_back(k);
+        }
         // An onset counts where the level rises through it: a steady tone
         // makes the detector fire now and then.
         size_t span = std::max<size_t>(2, size_t(0.015 / t.hop_s()));
@@ -255,6 +320,13 @@ std::vector<Seg> segment(const Track& t) {
         size_t apart = size_t(0.100 / t.hop_s());
         for (size_t k : extra)
             if (far_from_cuts(k) && k - cuts.back() >= apart && b - k >= apart) cuts.push_back(k);
+        // The upper harmonics' dips are the least sure: only clear of every
+        // cut made by the rest.
+        for (size_t k : upper_dips) {
+            bool clear = k - a >= apart && b - k >= apart;
+            for (size_t c : cuts) clear = clear && (k > c ? k - c : c - k) >= apart;
+            if (clear) cuts.push_back(k);
+        }
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(b);
         std::vector<Seg> run;
@@ -497,13 +569,16 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
         int speed;
         bool played;
         int median_len;
+        bool many_dotted;  // more than one note in five of a dotted length
     };
     std::vector<Cand> cands;
     for (int sp = o.speed ? o.speed : 1; sp <= (o.speed ? o.speed : 99); ++sp)
         for (bool pl : {true, false}) {
             Decoded d = pl ? decode_played(ev, sp) : decode_notation(ev, sp);
             std::vector<double> lens(d.note_eighths.begin(), d.note_eighths.end());
-            cands.push_back({d, sp, pl, int(median(lens))});
+            size_t dotted = 0;
+            for (int n : d.note_eighths) dotted += n > 1 && n % 2;
+            cands.push_back({d, sp, pl, int(median(lens)), dotted * 5 > lens.size()});
         }
     double least = 1e300;
     for (auto& c : cands) least = std::min(least, c.d.error);
@@ -512,11 +587,11 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     // one whose beat lasts 0.3 to 1 s, whose commonest length is a beat,
     // and then the closest.
     auto rank = [&](const Cand& c) {
-        if (c.played && c.d.error < 0.003) return std::make_tuple(0, 0, 0, c.d.error);
+        if (c.played && c.d.error < 0.003) return std::make_tuple(0, 0, false, 0, c.d.error);
         bool good = c.d.error <= std::max(0.02, 1.5 * least);
         PlayTiming pt = play_timing(c.speed);
         double beat = pt.beat + 2 * pt.gap;
-        return std::make_tuple(good ? 1 : 2, (beat >= 300 && beat <= 1000) ? 0 : 1,
+        return std::make_tuple(good ? 1 : 2, (beat >= 300 && beat <= 1000) ? 0 : 1, good && c.many_dotted,
                                good ? std::abs(c.median_len - 2) : 0, c.d.error);
     };
     const Cand& pick = *std::min_element(cands.begin(), cands.end(),

@@ -109,33 +109,6 @@ TEST(MidiNotation, TitleTempoProgramBarsAndAnotherPlayer) {
 
 // ---- played timing, against the real program ----
 
-struct Tone {
-    uint64_t start, dur;
-    uint32_t divisor;
-};
-
-std::vector<Tone> read_trace(const std::string& path) {
-    std::vector<Tone> t;
-    std::stringstream ss(read_text(path));
-    std::string line;
-    std::getline(ss, line);  // header
-    while (std::getline(ss, line)) {
-        Tone x;
-        double hz;
-        if (sscanf(line.c_str(), "%lu\t%lu\t%u\t%lf", &x.start, &x.dur, &x.divisor, &hz) == 4) t.push_back(x);
-    }
-    return t;
-}
-
-// The speaker's divisor for a MIDI key: equal temperament rounded to whole
-// hertz as the player's table has it, low C (131 Hz) being key 48.
-uint32_t divisor_of_key(int key) {
-    static const int hz[36] = {131, 139, 147, 156, 165, 175, 185, 196, 208, 220, 233, 247,
-                               262, 277, 294, 311, 330, 349, 370, 392, 415, 440, 466, 494,
-                               523, 554, 587, 622, 659, 698, 740, 784, 831, 880, 932, 988};
-    return key >= 48 && key < 84 ? 1193180u / uint32_t(hz[key - 48]) : 0;
-}
-
 TEST(MidiPlayed, EqualsWhatTonebookSounds) {
     // Every 8-bit cell code in turn, then the 16-bit ones a crafted file may hold.
     Score every;

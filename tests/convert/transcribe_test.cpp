@@ -12,6 +12,7 @@
 
 #include "convert/jianpu_text.h"
 #include "convert/score.h"
+#include "tools.h"
 
 namespace fs = std::filesystem;
 using namespace tbscore;
@@ -247,10 +248,10 @@ TEST_F(Transcribe, RealInstrumentsComeBackNearlyWhole) {
     Heard piano = hear_all(dir, 0, 0, 0, false), flute = hear_all(dir, 73, 0, 0, false);
     std::printf("piano: %d of %d notes (%.1f %%); flute: %d of %d notes (%.1f %%)\n", piano.right, piano.all,
                 100 * piano.share(), flute.right, flute.all, 100 * flute.share());
-    // A flute that is not struck again for a repeated note gives one long
-    // note for the repeats: the figure it reaches is below the piano's.
+    // The flute is not struck again for a repeated note: only its overtones
+    // tell the fresh attack.
     EXPECT_GE(piano.share(), 0.95);
-    EXPECT_GE(flute.share(), 0.80);
+    EXPECT_GE(flute.share(), 0.95);
 }
 
 TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
@@ -258,7 +259,38 @@ TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
     Heard voice = hear_all(dir, 73, 30, 40, true);
     std::printf("vibrato +-30 cents, drift 40 cents, noise -20 dB: %d of %d notes (%.1f %%)\n", voice.right,
                 voice.all, 100 * voice.share());
-    EXPECT_GE(voice.share(), 0.85);
+    EXPECT_GE(voice.share(), 0.90);
+}
+
+// What tbconv heard is a score tonebook loads (F3, the current drive, the one
+// file) and plays note for note.
+TEST_F(Transcribe, TheScoreHeardOpensInTonebookAndPlays) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    Score twinkle = test_scores().front().second;
+    auto mus = dir / "IN.MUS", wav = dir / "in.wav", song = dir / "song" / "SONG.MUS";
+    std::string err;
+    ASSERT_TRUE(write_file_atomic(mus.string(), mus_bytes(twinkle), err)) << err;
+    ASSERT_TRUE(render_instrument(mus, wav, 73, 60, 0, 0, false, dir));
+    fs::create_directories(song.parent_path());
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(song), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto heard = melody(read_score(song));
+    ASSERT_GT(note_count(heard), 30);
+
+    auto t = sh(std::string(TB_BUILD_DIR) + "/apps/tonebook --headless --dir " + q(song.parent_path()) +
+                    " --keys 'Enter Tab F3 Enter Enter Space wait:60000' --audio-trace " + q(dir / "t.tsv"),
+                dir);
+    ASSERT_EQ(t.status, 0) << t.err;
+    auto tones = tbtest::read_trace((dir / "t.tsv").string());
+    // Playback starts when the click of the Space key (800 Hz) ends.
+    size_t space = tones.size();
+    while (space > 0 && tones[space - 1].divisor != 1491) --space;
+    ASSERT_GT(space, 0u);
+    std::vector<uint32_t> played, want;
+    for (size_t i = space; i < tones.size(); ++i) played.push_back(tones[i].divisor);
+    for (auto& n : heard)
+        if (n.key) want.push_back(tbtest::divisor_of_key(n.key));
+    EXPECT_EQ(played, want);
 }
 
 TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
