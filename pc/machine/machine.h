@@ -154,11 +154,13 @@ public:
     // wraps byte by byte.
     void read(FarPtr p, void* dst, size_t n) const {
         uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+        if (n == 0) return;  // (a null buffer of no bytes is fine)
         if (lin < MEM_SIZE && n <= MEM_SIZE - lin) std::memmove(dst, mem_.get() + lin, n);
         else read_wrapped(lin, dst, n);
     }
     void write(FarPtr p, const void* src, size_t n) {
         uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+        if (n == 0) return;
         if (lin < MEM_SIZE && n <= MEM_SIZE - lin) std::memmove(mem_.get() + lin, src, n);
         else write_wrapped(lin, src, n);
     }
