@@ -43,7 +43,8 @@ TEST(Readme, ExamplesRunAsWritten) {
     for (auto& b : blocks) {
         SCOPED_TRACE(b);
         testpc::TempDir home;
-        std::string script = replace_all(replace_all(b, "build/apps/", TB_BUILD_DIR "/apps/"), "/tmp", home.path());
+        // /tmp first: the build's own path may lie under /tmp too.
+        std::string script = replace_all(replace_all(b, "/tmp", home.path()), "build/apps/", TB_BUILD_DIR "/apps/");
         home.write("example.sh", "set -e\n" + script);
         auto r = apptest::sh("sh example.sh", home);
         EXPECT_EQ(r.status, 0) << r.err;
