@@ -360,19 +360,23 @@ void Service::flood(int x, int y, int border) {
         todo.pop_back();
         const Row here = row(py);
         if (here.seen[px] == stamp) continue;
+        // The run, its pixels marked seen as it grows (the tests further
+        // along the row do not look at them).
         int l = px, r = px;
-        while (l > clip.l && open(here, l - 1)) l--;
-        while (r < clip.r && open(here, r + 1)) r++;
-        for (int i = l; i <= r; i++) here.seen[i] = stamp;
-        for (int ny = py - 1; ny <= py + 1; ny += 2) {
-            if (ny < clip.t || ny > clip.b) continue;
+        here.seen[px] = stamp;
+        while (l > clip.l && open(here, l - 1)) here.seen[--l] = stamp;
+        while (r < clip.r && open(here, r + 1)) here.seen[++r] = stamp;
+        // The open stretches of the rows above and below, one start each.
+        auto look_at = [&](int ny) {
             const Row next = row(ny);
             for (int i = l; i <= r; i++) {
                 if (!open(next, i)) continue;
                 todo.push_back({i, ny});
                 while (i < r && open(next, i + 1)) i++;
             }
-        }
+        };
+        if (py > clip.t) look_at(py - 1);
+        if (py < clip.b) look_at(py + 1);
         if (!copy) {
             fill_span(l, r, py);
             continue;
