@@ -95,22 +95,26 @@ void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
     uint8_t mask = uint8_t((0xFF >> (l & 7)) & (0xFF << (7 - (r & 7))));
     uint64_t value = BYTES_OF[0xFF] * uint8_t((on ? 0x10 : 0) | (c & 15));
     uint64_t value_mask = byte_range(l & 7, r & 7);
-    uint8_t* pg = page() + (l >> 3);
-    if (l == r) {
-        // One pixel wide: one dot and one colour number a row.
-        uint8_t* sh = shadow.data() + size_t(l) + size_t(t) * W;
-        for (int y = t; y <= b; y++, sh += W) {
-            uint8_t& byte = pg[byte_of(0, y)];
-            byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-            *sh = uint8_t(value);
+    // Row by row within each of the page's four banks (rows y mod 4): the
+    // next row of a bank is 80 bytes on.
+    for (int y0 = t; y0 <= std::min(b, t + 3); y0++) {
+        uint8_t* pg = page() + byte_of(l, y0);
+        uint8_t* sh = shadow.data() + size_t(y0) * W;
+        size_t rows = size_t((b - y0) / 4 + 1);
+        if (l == r) {
+            // One pixel wide: one dot and one colour number a row.
+            for (size_t k = 0; k < rows; k++) {
+                uint8_t& byte = pg[80 * k];
+                byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+                sh[4 * W * k + size_t(l)] = uint8_t(value);
+            }
+        } else {
+            for (size_t k = 0; k < rows; k++) {
+                uint8_t& byte = pg[80 * k];
+                byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+                merge8(sh + 4 * W * k + 8 * size_t(l >> 3), value_mask, value);
+            }
         }
-        return;
-    }
-    uint8_t* sh = shadow.data() + 8 * size_t(l >> 3);
-    for (int y = t; y <= b; y++) {
-        uint8_t& byte = pg[byte_of(0, y)];
-        byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-        merge8(sh + size_t(y) * W, value_mask, value);
     }
 }
 
