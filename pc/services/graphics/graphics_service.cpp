@@ -1,7 +1,7 @@
 #include "pc/services/graphics/graphics_service.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "pc/hardware/hgc.h"
@@ -105,9 +105,14 @@ void Service::call(Regs& r) {
 
 namespace {
 
+// The whole file in one read (a missing file gives nothing).
 std::vector<uint8_t> load(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(file, std::ios::binary | std::ios::ate);
+    std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
+    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(size, 0)));
+    f.seekg(0);
+    if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) bytes.clear();
+    return bytes;
 }
 
 }  // namespace
