@@ -1,6 +1,5 @@
 #include "pc/services/graphics/graphics_service.h"
 
-#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -105,13 +104,15 @@ void Service::call(Regs& r) {
 
 namespace {
 
-// The whole file in one read (a missing file gives nothing).
+// The whole file in one read (empty when it cannot be read).
 std::vector<uint8_t> load(const std::string& file) {
     std::ifstream f(file, std::ios::binary | std::ios::ate);
-    std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
-    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(size, 0)));
+    if (!f) return {};
+    std::streamoff size = f.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     f.seekg(0);
-    if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) bytes.clear();
+    if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
     return bytes;
 }
 
