@@ -16,7 +16,7 @@ B=${BENCH_BUILD:-build-bench}
 PY=/usr/bin/python3
 
 cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc >/dev/null
+cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -104,6 +104,12 @@ row_sound() {
     return 0
 }
 
+# The window's and the start's rows come from their own script (Xvfb, real runs).
+row_host() {
+    [ -x "$ROOT/bench/host_figures.sh" ] && "$ROOT/bench/host_figures.sh" "$B"
+    return 0
+}
+
 # Hours of machine time of editing with both captures on (bench/long_run.py);
 # LONG_RUN_HOURS sets how many (8 take about 10 s and 2.7 GB of disk for the WAV).
 row_long_run() {
@@ -112,7 +118,7 @@ row_long_run() {
     echo "| resident memory of a headless session of typing, playing, saving and loading with --wav and --audio-trace (VmRSS over machine time; bench/long_run.py) | ${out%%|*} | ${out#*|} | flat: a few MB whatever the length |"
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_long_run)
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run)
 
 # ---- the table ----
 

@@ -9,11 +9,7 @@
 
 namespace dosrt {
 
-pc::Machine& machine() {
-    pc::Machine* m = pc::Machine::current();
-    if (!m) throw std::logic_error("no machine is running a program");
-    return *m;
-}
+void no_machine() { throw std::logic_error("no machine is running a program"); }
 
 void set_machine(pc::Machine* m) { pc::Machine::set_current(m); }
 
@@ -58,18 +54,7 @@ FarString::FarString(const char* s) {
     }
 }
 
-StackBlock::StackBlock(uint16_t bytes) {
-    pc::Machine& m = machine();
-    saved_sp_ = m.sp;
-    size_ = bytes;
-    uint32_t need = (uint32_t(bytes) + 1) & ~1u;
-    if (need > m.sp) throw std::runtime_error("stack overflow");
-    m.sp = uint16_t(m.sp - need);
-    p_ = FarPtr(m.ss, m.sp);
-    std::memset(m.host(p_, need), 0, need);
-}
-
-StackBlock::~StackBlock() { machine().sp = saved_sp_; }
+void StackBlock::overflow() { throw std::runtime_error("stack overflow"); }
 
 namespace {
 // Bytes of a string and its NUL, refused when they cannot fit a 16-bit stack.

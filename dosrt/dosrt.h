@@ -19,7 +19,12 @@ using pc::FarPtr;
 using pc::Regs;
 
 // The machine the current program runs on.
-pc::Machine& machine();
+[[noreturn]] void no_machine();
+inline pc::Machine& machine() {
+    pc::Machine* m = pc::Machine::current();
+    if (!m) no_machine();
+    return *m;
+}
 void set_machine(pc::Machine* m);
 
 // Raises INT n with the given registers; returns the registers after it.
@@ -45,8 +50,16 @@ bool in_machine(const void* host_ptr);
 // parameter blocks and strings handed across an interrupt.
 class StackBlock {
 public:
-    explicit StackBlock(uint16_t bytes);
-    ~StackBlock();
+    explicit StackBlock(uint16_t bytes) : size_(bytes) {
+        pc::Machine& m = machine();
+        saved_sp_ = m.sp;
+        uint32_t need = (uint32_t(bytes) + 1) & ~1u;
+        if (need > m.sp) overflow();
+        m.sp = uint16_t(m.sp - need);
+        p_ = FarPtr(m.ss, m.sp);
+        std::memset(m.host(p_, need), 0, need);
+    }
+    ~StackBlock() { machine().sp = saved_sp_; }
     StackBlock(const StackBlock&) = delete;
     StackBlock& operator=(const StackBlock&) = delete;
     FarPtr far() const { return p_; }
@@ -56,6 +69,7 @@ public:
     uint16_t size() const { return size_; }
 
 private:
+    [[noreturn]] static void overflow();
     FarPtr p_;
     uint16_t size_;
     uint16_t saved_sp_;

@@ -98,6 +98,12 @@ void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<u
 Rect sharp_rect(int out_w, int out_h, int src_w, int src_h);
 // Nearest-dot scaling of a picture to w x h (0 or 255).
 void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out);
+// Rows y0 .. y1-1 of those frames alone (w x (y1 - y0)), the same values.
+void scale_rows(const uint8_t* src, int sw, int sh, int w, int h, int y0, int y1, std::vector<uint8_t>& out);
+void nearest_rows(const uint8_t* src, int sw, int sh, int w, int h, int y0, int y1, std::vector<uint8_t>& out);
+// The rows [o0, o1) of a frame h high that rows [y0, y1) of a picture sh high
+// reach, smooth or nearest (empty for an empty range).
+void frame_rows(int sh, int h, bool nearest, int y0, int y1, int& o0, int& o1);
 // BIOS key word (scan code high, ASCII low) for an SDL key code and modifier
 // state, on a US keyboard; nullopt for keys the machine does not get.
 std::optional<uint16_t> bios_key(int32_t sdl_key, uint16_t sdl_mod);

@@ -70,13 +70,20 @@ std::vector<Tap> taps(int src_n, int dst_n) {
 
 }  // namespace
 
-void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+void scale_rows(const uint8_t* src, int sw, int sh, int w, int h, int y0, int y1, std::vector<uint8_t>& out) {
     auto tx = taps(sw, w), ty = taps(sh, h);
-    // Across first (0..256 per source row), then down.
-    std::vector<uint16_t> rows(size_t(sh) * size_t(w));
-    for (int y = 0; y < sh; y++) {
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, y0, h);
+    out.resize(size_t(w) * size_t(y1 - y0));
+    if (y0 == y1) return;
+    // Across first (0..256 per source row), for the source rows these output
+    // rows take; then down.
+    const int s0 = ty[size_t(y0)].src;
+    const int s1 = std::min(sh, ty[size_t(y1 - 1)].src + 2);
+    std::vector<uint16_t> rows(size_t(s1 - s0) * size_t(w));
+    for (int y = s0; y < s1; y++) {
         const uint8_t* s = src + size_t(y) * size_t(sw);
-        uint16_t* dst = rows.data() + size_t(y) * size_t(w);
+        uint16_t* dst = rows.data() + size_t(y - s0) * size_t(w);
         for (int x = 0; x < w; x++) {
             const Tap& t = tx[size_t(x)];
             int v = s[t.src] * t.w;
@@ -84,17 +91,45 @@ void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<u
             dst[x] = uint16_t(v);
         }
     }
-    out.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; y++) {
+    for (int y = y0; y < y1; y++) {
         const Tap& t = ty[size_t(y)];
-        const uint16_t* a = rows.data() + size_t(t.src) * size_t(w);
+        const uint16_t* a = rows.data() + size_t(t.src - s0) * size_t(w);
         const uint16_t* b = t.w < 256 ? a + w : a;
-        uint8_t* o = out.data() + size_t(y) * size_t(w);
+        uint8_t* o = out.data() + size_t(y - y0) * size_t(w);
         for (int x = 0; x < w; x++) {
             uint32_t v = uint32_t(a[x]) * uint32_t(t.w) + uint32_t(b[x]) * uint32_t(256 - t.w);
             o[x] = uint8_t((v * 255 + 32768) >> 16);
         }
     }
+}
+
+void scale_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    scale_rows(src, sw, sh, w, h, 0, h, out);
+}
+
+void frame_rows(int sh, int h, bool nearest, int y0, int y1, int& o0, int& o1) {
+    o0 = h;
+    o1 = 0;
+    if (y0 >= y1) {
+        o0 = o1 = 0;
+        return;
+    }
+    std::vector<Tap> ty;
+    if (!nearest) ty = taps(sh, h);
+    for (int y = 0; y < h; y++) {
+        int first, last;
+        if (nearest) {
+            first = last = int(int64_t(y) * sh / h);
+        } else {
+            first = ty[size_t(y)].src;
+            last = ty[size_t(y)].w < 256 ? first + 1 : first;
+        }
+        if (last >= y0 && first < y1) {
+            o0 = std::min(o0, y);
+            o1 = y + 1;
+        }
+    }
+    if (o0 >= o1) o0 = o1 = 0;
 }
 
 void scale_page(const uint8_t* page, int w, int h, std::vector<uint8_t>& out) {
@@ -117,15 +152,21 @@ Rect sharp_rect(int out_w, int out_h, int src_w, int src_h) {
     return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
-    out.resize(size_t(w) * size_t(h));
+void nearest_rows(const uint8_t* src, int sw, int sh, int w, int h, int y0, int y1, std::vector<uint8_t>& out) {
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, y0, h);
+    out.resize(size_t(w) * size_t(y1 - y0));
     std::vector<int> xs(static_cast<size_t>(w));
     for (int x = 0; x < w; x++) xs[size_t(x)] = int(int64_t(x) * sw / w);
-    for (int y = 0; y < h; y++) {
+    for (int y = y0; y < y1; y++) {
         const uint8_t* s = src + size_t(int64_t(y) * sh / h) * size_t(sw);
-        uint8_t* o = out.data() + size_t(y) * size_t(w);
+        uint8_t* o = out.data() + size_t(y - y0) * size_t(w);
         for (int x = 0; x < w; x++) o[x] = s[xs[size_t(x)]] ? 255 : 0;
     }
+}
+
+void nearest_frame(const uint8_t* src, int sw, int sh, int w, int h, std::vector<uint8_t>& out) {
+    nearest_rows(src, sw, sh, w, h, 0, h, out);
 }
 
 }  // namespace host

@@ -174,11 +174,11 @@ public:
             err = "cannot open a window: no display found";
             return false;
         }
-        if (!std::strcmp(drv, "offscreen")) {
-            // No screen to accelerate: draw in memory and keep the GL stack unloaded.
-            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        // The frame is made here, row by row, and only the rows that change
+        // are put on the screen: on X11 straight into the window (shared
+        // memory, no GL stack loaded), elsewhere through SDL's own texture.
+        if (!std::strcmp(drv, "offscreen") || !std::strcmp(drv, "x11"))
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        }
         lit_ = phosphor_rgb(opt_.phosphor).value_or(0xF0F0F0);
 
         SDL_Rect usable{0, 0, kPageW, kShownH};
@@ -197,10 +197,7 @@ public:
             return false;
         }
         SDL_SetWindowMinimumSize(win_, kPageW / 2, kShownH / 2);
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        ren_ = SDL_CreateRenderer(win_, -1, 0);
-        if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
-        if (!ren_) {
+        if (!SDL_GetWindowSurface(win_)) {
             err = std::string("cannot draw in the window: ") + SDL_GetError();
             return false;
         }
@@ -226,8 +223,7 @@ public:
         if (rec_) stop_recording();
         m_.speaker().remove_listener(&feed_);
         if (audio_) SDL_CloseAudioDevice(audio_);
-        if (tex_) SDL_DestroyTexture(tex_);
-        if (ren_) SDL_DestroyRenderer(ren_);
+        if (big_) SDL_FreeSurface(big_);
         if (win_) SDL_DestroyWindow(win_);
         if (sdl_up_) SDL_Quit();
     }
@@ -289,7 +285,7 @@ public:
     uint64_t idle_sleeps() const override { return idles_; }
 
     int frames_presented() const override { return frames_; }
-    void output_size(int& w, int& h) const override { SDL_GetRendererOutputSize(ren_, &w, &h); }
+    void output_size(int& w, int& h) const override { SDL_GetWindowSizeInPixels(win_, &w, &h); }
     bool has_audio() const override { return audio_ != 0; }
     uint64_t audio_samples_queued() const override { return queued_total_; }
     bool fullscreen() const override { return fullscreen_; }
@@ -299,12 +295,17 @@ public:
     bool recording() const override { return rec_ != nullptr; }
 
     bool read_back(std::vector<uint32_t>& rgb, int& w, int& h) override {
-        output_size(w, h);
-        std::vector<uint32_t> px(size_t(w) * size_t(h));
-        if (SDL_RenderReadPixels(ren_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) != 0) return false;
-        rgb.resize(px.size());
-        for (size_t i = 0; i < px.size(); i++) rgb[i] = px[i] & 0xFFFFFF;
-        return true;
+        SDL_Surface* s = SDL_GetWindowSurface(win_);
+        if (!s) return false;
+        w = s->w;
+        h = s->h;
+        rgb.resize(size_t(w) * size_t(h));
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+        int rc = SDL_ConvertPixels(w, h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888, rgb.data(),
+                                   w * 4);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        for (auto& p : rgb) p &= 0xFFFFFF;
+        return rc == 0;
     }
 
 private:
@@ -465,6 +466,11 @@ private:
         return c;
     }
 
+    // The picture as the window shows it. Smooth: the screen's 4:3 picture,
+    // each dot's share of light kept (frames smaller than the picture itself
+    // are made at its size and shrunk). Sharp: whole multiples of the dots,
+    // letterboxed. Only the rows of the frame that the picture's changed rows
+    // reach are made again and put on the screen.
     void present() {
         const pc::Hgc& g = m_.hgc();
         shown_mode_ = g.mode_control();
@@ -474,49 +480,105 @@ private:
         int sw = 0, sh = 0;
         g.picture(picture_, sw, sh);
 
-        int ow = 0, oh = 0;
-        SDL_GetRendererOutputSize(ren_, &ow, &oh);
-        // Smooth: the screen's 4:3 picture, each dot's share of light kept
-        // (frames smaller than the picture itself are drawn at its size and
-        // shrunk). Sharp: whole multiples of the dots, letterboxed.
-        bool sharp = opt_.scaling == "sharp";
+        SDL_Surface* s = SDL_GetWindowSurface(win_);
+        if (!s) return;
+        const int ow = s->w, oh = s->h;
+        const bool sharp = opt_.scaling == "sharp";
         Rect r = sharp ? sharp_rect(ow, oh, sw, sh) : frame_rect(ow, oh);
         int tw = r.w, th = r.h;
         if (!sharp) {
             tw = std::max(r.w, sw);
             th = std::max(r.h, sw * 3 / 4);
         }
-        if (!tex_ || tw != tex_w_ || th != tex_h_) {
-            if (tex_) SDL_DestroyTexture(tex_);
-            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
-            if (tex_) SDL_SetTextureScaleMode(tex_, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-            tex_w_ = tw;
-            tex_h_ = th;
-            for (int i = 0; i < 256; i++) {
-                auto ch = [&](int sh) { return uint32_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255) << sh; };
-                lut_[size_t(i)] = 0xFF000000u | ch(16) | ch(8) | ch(0);
-            }
+        // Straight into the window, or made at the picture's size and shrunk
+        // (or into another pixel format).
+        const bool direct = tw == r.w && th == r.h && s->format->BytesPerPixel == 4;
+        const bool full = redraw_ || s != surf_ || ow != surf_w_ || oh != surf_h_ || sw != shown_w_ ||
+                          sh != shown_h_ || !direct || s->format->format != lut_format_;
+        int y0 = 0, y1 = sh;
+        if (!full) {
+            // The picture's rows that changed since the last frame.
+            auto same = [&](int y) {
+                size_t at = size_t(y) * size_t(sw);
+                return std::memcmp(picture_.data() + at, shown_pic_.data() + at, size_t(sw)) == 0;
+            };
+            while (y0 < sh && same(y0)) y0++;
+            while (y1 > y0 && same(y1 - 1)) y1--;
         }
-        if (sharp) nearest_frame(picture_.data(), sw, sh, tw, th, level_);
-        else scale_frame(picture_.data(), sw, sh, tw, th, level_);
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (tex_ && SDL_LockTexture(tex_, nullptr, &pixels, &pitch) == 0) {
-            for (int y = 0; y < th; y++) {
-                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
-                const uint8_t* src = level_.data() + size_t(y) * size_t(tw);
-                for (int x = 0; x < tw; x++) row[x] = lut_[src[x]];
-            }
-            SDL_UnlockTexture(tex_);
-        }
-        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-        SDL_RenderClear(ren_);
-        SDL_Rect dst{r.x, r.y, r.w, r.h};
-        if (tex_) SDL_RenderCopy(ren_, tex_, nullptr, &dst);
-        SDL_RenderPresent(ren_);
-        frames_++;
+        picture_.swap(shown_pic_);
+        const uint8_t* pic = shown_pic_.data();
         redraw_ = false;
+        if (y0 >= y1) return;  // nothing that shows
+        surf_ = s;
+        surf_w_ = ow;
+        surf_h_ = oh;
+        shown_w_ = sw;
+        shown_h_ = sh;
+        if (s->format->format != lut_format_) {
+            for (int i = 0; i < 256; i++) {
+                auto ch = [&](int sh) { return uint8_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255); };
+                lut_[size_t(i)] = SDL_MapRGB(s->format, ch(16), ch(8), ch(0));
+            }
+            lut_format_ = s->format->format;
+        }
+
+        int o0 = 0, o1 = th;
+        if (!full) frame_rows(sh, th, sharp, y0, y1, o0, o1);
+        if (sharp) nearest_rows(pic, sw, sh, tw, th, o0, o1, level_);
+        else scale_rows(pic, sw, sh, tw, th, o0, o1, level_);
+
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+        if (direct) {
+            if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+            put_rows(static_cast<uint8_t*>(s->pixels) + size_t(r.y + o0) * size_t(s->pitch) + size_t(r.x) * 4,
+                     s->pitch, tw, o1 - o0);
+        } else {
+            // Made whole at the picture's size, then shrunk or converted into
+            // the window.
+            if (!big_ || big_->w != tw || big_->h != th || big_->format->format != s->format->format) {
+                if (big_) SDL_FreeSurface(big_);
+                uint32_t f = s->format->BytesPerPixel == 4 ? s->format->format : uint32_t(SDL_PIXELFORMAT_ARGB8888);
+                big_ = SDL_CreateRGBSurfaceWithFormat(0, tw, th, 32, f);
+            }
+            if (big_) {
+                put_rows(static_cast<uint8_t*>(big_->pixels), big_->pitch, tw, th, big_->format);
+                SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+                SDL_Rect dst{r.x, r.y, r.w, r.h};
+                if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+                if (big_->format->format == s->format->format && (tw != r.w || th != r.h))
+                    SDL_SoftStretchLinear(big_, nullptr, s, &dst);
+                else
+                    SDL_BlitScaled(big_, nullptr, s, &dst);
+                if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+            }
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (full) {
+            SDL_UpdateWindowSurface(win_);
+        } else {
+            SDL_Rect band{r.x, r.y + o0, tw, o1 - o0};
+            SDL_UpdateWindowSurfaceRects(win_, &band, 1);
+        }
+        frames_++;
         last_present_ = wall_us();
+    }
+
+    // Rows of intensities (level_) as pixels of the window's format.
+    void put_rows(uint8_t* dst, int pitch, int w, int rows, const SDL_PixelFormat* other = nullptr) {
+        std::array<uint32_t, 256> own;
+        const uint32_t* lut = lut_.data();
+        if (other && other->format != lut_format_) {
+            for (int i = 0; i < 256; i++) {
+                auto ch = [&](int sh) { return uint8_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255); };
+                own[size_t(i)] = SDL_MapRGB(other, ch(16), ch(8), ch(0));
+            }
+            lut = own.data();
+        }
+        for (int y = 0; y < rows; y++) {
+            auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(pitch));
+            const uint8_t* src = level_.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; x++) row[x] = lut[src[x]];
+        }
     }
 
     // The speaker from the last rendered sample up to machine time `now` (but
@@ -575,12 +637,13 @@ private:
     WindowOptions opt_;
     bool sdl_up_ = false;
     SDL_Window* win_ = nullptr;
-    SDL_Renderer* ren_ = nullptr;
-    SDL_Texture* tex_ = nullptr;
-    int tex_w_ = 0, tex_h_ = 0;
+    SDL_Surface* surf_ = nullptr;  // the window's surface the last frame went to
+    SDL_Surface* big_ = nullptr;   // a frame made at the picture's size, to shrink
+    int surf_w_ = 0, surf_h_ = 0, shown_w_ = 0, shown_h_ = 0;
     uint32_t lit_ = 0xF0F0F0;
-    std::array<uint32_t, 256> lut_{};
-    std::vector<uint8_t> picture_;
+    std::array<uint32_t, 256> lut_{};  // intensity -> pixel of lut_format_
+    uint32_t lut_format_ = 0;
+    std::vector<uint8_t> picture_, shown_pic_;
     std::array<uint8_t, 16> shown_crtc_{};
     std::vector<uint8_t> level_;
     std::array<uint8_t, 0x8000> shown_{};

@@ -24,6 +24,9 @@ double bessel_i0(double x) {
     double sum = 1, term = 1, q = x * x / 4;
     for (int k = 1; k < 40; k++) {
         term *= q / (double(k) * k);
+        // Past the largest term they only fall; one under half a unit of
+        // the sum's last place leaves it as it is, and so does every later one.
+        if (double(k) * k > q && term < sum * 0x1p-54) break;
         sum += term;
     }
     return sum;
@@ -57,12 +60,12 @@ struct Renderer::StepTable {
             double w = u * u >= 1 ? 0.0 : bessel_i0(kBeta * std::sqrt(1 - u * u)) / i0_beta;
             return 2 * kCutoff * s * w;
         };
-        double prev = h(-W);
-        for (int i = 1; i <= n; i++) {
-            double cur = h(-W + i * dt);
-            cum[size_t(i)] = cum[size_t(i - 1)] + (prev + cur) * dt / 2;
-            prev = cur;
-        }
+        // The impulse is even (and so is its every rounding: the grid's
+        // times are exact), so half of it is worked out.
+        std::vector<double> hv(size_t(n) + 1);
+        for (int i = 0; i <= n / 2; i++) hv[size_t(i)] = hv[size_t(n - i)] = h(-W + i * dt);
+        for (int i = 1; i <= n; i++)
+            cum[size_t(i)] = cum[size_t(i - 1)] + (hv[size_t(i - 1)] + hv[size_t(i)]) * dt / 2;
         const double total = cum[size_t(n)];
         for (int p = 0; p <= kPhases; p++)
             for (int k = -W; k < W; k++) {
@@ -125,6 +128,7 @@ uint64_t Renderer::final_limit() const {
 
 void Renderer::apply(const Event& e) {
     if (gate_ && e.kind != Kind::load) {
+        add_steps();
         // The gate closes: the edges' tails past it are cut off.
         for (uint64_t j = gen_; j < gen_ + W; j++) acc_[j & kMask] = 0;
         gate_ = false;
@@ -150,25 +154,40 @@ void Renderer::edge(double at, bool rising) {
     if (!steps_) steps_ = &step_table();
     uint64_t j0 = first_at_or_after(at);
     int p = int((double(j0) - at) * kPhases + 0.5);
-    const int16_t* r = steps_->r[size_t(p)].data();
     uint64_t from = std::max(j0 >= uint64_t(W) ? j0 - W : 0, gate_start_);
     uint64_t to = j0 + W;
-    r += from + W - j0;
-    size_t i0 = from & kMask, n = size_t(to - from);
-    int16_t* a = acc_.data();
-    if (i0 + n <= kRing) {
-        a += i0;
-        if (rising)
-            for (size_t i = 0; i < n; i++) a[i] = int16_t(a[i] + r[i]);
-        else
-            for (size_t i = 0; i < n; i++) a[i] = int16_t(a[i] - r[i]);
-    } else {
-        for (size_t i = 0; i < n; i++) {
-            int16_t& x = a[(i0 + i) & kMask];
-            x = int16_t(rising ? x + r[i] : x - r[i]);
-        }
-    }
+    const int16_t* r = steps_->r[size_t(p)].data() + (from + W - j0);
+    (rising ? rising_ : falling_).push_back(Step{from, r, uint32_t(to - from)});
     dirty_ = std::max(dirty_, to);
+    if (rising_.size() + falling_.size() >= 512) add_steps();
+}
+
+// The steps noted so far, added into the ring: the rising ones, then the
+// falling ones. Steps of one direction lie a whole cycle apart, mostly
+// further than a step is wide, so the adds do not wait on each other's
+// stores; the sums are exact, so the order does not change them.
+void Renderer::add_steps() {
+    int16_t* a = acc_.data();
+    for (int sign : {1, -1}) {
+        auto& list = sign > 0 ? rising_ : falling_;
+        for (const Step& st : list) {
+            size_t i0 = st.from & kMask, n = st.n;
+            const int16_t* r = st.r;
+            if (n == size_t(2 * W) && i0 + n <= kRing) {
+                int16_t* x = a + i0;
+                if (sign > 0)
+                    for (size_t i = 0; i < size_t(2 * W); i++) x[i] = int16_t(x[i] + r[i]);
+                else
+                    for (size_t i = 0; i < size_t(2 * W); i++) x[i] = int16_t(x[i] - r[i]);
+            } else {
+                for (size_t i = 0; i < n; i++) {
+                    int16_t& x = a[(i0 + i) & kMask];
+                    x = int16_t(sign > 0 ? x + r[i] : x - r[i]);
+                }
+            }
+        }
+        list.clear();
+    }
 }
 
 void Renderer::generate(uint64_t target) {
@@ -207,6 +226,7 @@ void Renderer::generate(uint64_t target) {
         }
         gen_ = stop;
     }
+    add_steps();
 }
 
 size_t Renderer::emit(int16_t* out, size_t n) {

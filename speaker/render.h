@@ -95,6 +95,7 @@ private:
     void generate(uint64_t target);
     void apply(const Event& e);
     void edge(double at, bool rising);
+    void add_steps();
     size_t emit(int16_t* out, size_t n);
 
     Format fmt_;
@@ -111,6 +112,13 @@ private:
     // Samples pos_ .. gen_ + kHalfWidth as worked on so far (a ring).
     std::vector<int16_t> acc_;
     const StepTable* steps_ = nullptr;
+    // Band-limited steps noted but not yet added into the ring.
+    struct Step {
+        uint64_t from;
+        const int16_t* r;
+        uint32_t n;
+    };
+    std::vector<Step> rising_, falling_;
 };
 
 // A whole timeline rendered up to end_us (samples 0 .. sample_at(end_us)).

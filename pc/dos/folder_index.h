@@ -1,8 +1,11 @@
-// The entries of host folders by their DOS names, kept current by the
-// kernel's change notices (inotify) instead of listing a folder again for
-// every request; without notices each request lists the folder afresh.
+// The entries of host folders by their DOS names, listed once and kept while
+// the folder's times show no change since, instead of listing a folder again
+// for every request.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -18,30 +21,34 @@ public:
         // Host names that have no 8.3 name.
         std::set<std::string> others;
         void add(const std::string& host);
-        void erase(const std::string& host);
     };
 
-    FolderIndex();
-    ~FolderIndex();
-    FolderIndex(const FolderIndex&) = delete;
-    FolderIndex& operator=(const FolderIndex&) = delete;
+    // A listing is kept only once the folder's last change lies settle_ns
+    // back: a change within the granularity of the file system's clock of
+    // the one before it could leave the folder's times as they were (FAT
+    // keeps two seconds). Until then every request lists the folder afresh.
+    static constexpr int64_t kSettledNs = 3'000'000'000;
+    explicit FolderIndex(int64_t settle_ns = kSettledNs) : settle_ns_(settle_ns) {}
 
     // The folder's entries as they are now (valid until the next call).
     const Listing& listing(const std::string& dir);
 
 private:
-    void drain();
-    void forget(int wd);
+    // What tells one state of a folder from another: a folder's modification
+    // and change times move whenever an entry is made, removed or renamed.
+    struct Stamp {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        timespec mtime{}, ctime{};
+        bool operator==(const Stamp& o) const;
+    };
+    static bool stamp_of(const std::string& dir, Stamp& s);
 
-    void start();
-
-    int fd_ = -1;
-    int pid_ = 0;  // a forked copy starts its own notices
-    std::map<int, std::set<std::string>> dirs_of_wd_;
     struct Cached {
-        int wd;
+        Stamp stamp;
         Listing l;
     };
+    int64_t settle_ns_;
     std::map<std::string, Cached> cache_;
     Listing scratch_;
 };

@@ -38,27 +38,13 @@ uint8_t* Machine::host_wrapped(uint32_t lin, size_t len) {
     return host_linear(lin, len);
 }
 
-void Machine::read(FarPtr p, void* dst, size_t n) const {
+void Machine::read_wrapped(uint32_t lin, void* dst, size_t n) const {
     auto* d = static_cast<uint8_t*>(dst);
-    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
-    // A span below 1 MiB is one copy; one that crosses or starts above it
-    // wraps byte by byte.
-    if (n == 0) return;  // dst may be null then
-    if (lin < MEM_SIZE && n <= MEM_SIZE - lin) {
-        std::memmove(d, mem_.get() + lin, n);
-        return;
-    }
     for (size_t i = 0; i < n; i++) d[i] = rb(uint32_t(lin + i));
 }
 
-void Machine::write(FarPtr p, const void* src, size_t n) {
+void Machine::write_wrapped(uint32_t lin, const void* src, size_t n) {
     auto* s = static_cast<const uint8_t*>(src);
-    uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
-    if (n == 0) return;  // src may be null then
-    if (lin < MEM_SIZE && n <= MEM_SIZE - lin) {
-        std::memmove(mem_.get() + lin, s, n);
-        return;
-    }
     for (size_t i = 0; i < n; i++) wb(uint32_t(lin + i), s[i]);
 }
 

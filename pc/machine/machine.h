@@ -150,8 +150,20 @@ public:
     }
     uint8_t* host_linear(uint32_t lin, size_t len = 1);
     template <class T> T* obj(FarPtr p) { return reinterpret_cast<T*>(host(p, sizeof(T))); }
-    void read(FarPtr p, void* dst, size_t n) const;
-    void write(FarPtr p, const void* src, size_t n);
+    // A span below 1 MiB is one copy; one that crosses or starts above it
+    // wraps byte by byte.
+    void read(FarPtr p, void* dst, size_t n) const {
+        uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+        if (n == 0) return;  // (a null buffer of no bytes is fine)
+        if (lin < MEM_SIZE && n <= MEM_SIZE - lin) std::memmove(dst, mem_.get() + lin, n);
+        else read_wrapped(lin, dst, n);
+    }
+    void write(FarPtr p, const void* src, size_t n) {
+        uint32_t lin = (uint32_t(p.seg) << 4) + p.off;
+        if (n == 0) return;
+        if (lin < MEM_SIZE && n <= MEM_SIZE - lin) std::memmove(mem_.get() + lin, src, n);
+        else write_wrapped(lin, src, n);
+    }
     // NUL-terminated string at p (at most max bytes).
     std::string str(FarPtr p, size_t max = 4096) const;
     uint8_t* raw() { return mem_.get(); }
@@ -274,6 +286,8 @@ private:
         vector_cache_.fill(VectorSlot{});
     }
     uint8_t* host_wrapped(uint32_t lin, size_t len);
+    void read_wrapped(uint32_t lin, void* dst, size_t n) const;
+    void write_wrapped(uint32_t lin, const void* src, size_t n);
     struct CallDepth {
         Machine& m;
         explicit CallDepth(Machine& mm) : m(mm) { m.call_depth_++; }

@@ -289,6 +289,56 @@ TEST(WindowRun, SharpScalingAndTheTextScreen) {
     EXPECT_EQ(pixel(w.win, 300, 300), 0u);
 }
 
+// Only the rows a change reaches are made again and put on the screen: the
+// frame after a few small changes is the frame made whole (an expose asks
+// for that), smooth and sharp, the changes at the scaled rows' edges.
+TEST(WindowRun, ChangedRowsGiveTheWholeFrame) {
+    use_offscreen();
+    for (const char* scaling : {"smooth", "sharp"}) {
+        SCOPED_TRACE(scaling);
+        host::WindowOptions o{1, "amber", false};
+        o.scaling = scaling;
+        WindowPC w(o);
+        std::vector<uint32_t> banded, whole;
+        int bw = 0, bh = 0, ww = 0, wh = 0, frames = 0;
+        w.pc.run([&] {
+            enter_graphics();
+            fill_rect(0, 0, 640, 400);
+            wait_us(40000);
+            frames = w.win->frames_presented();
+            // A dark line, a dot, a short bar: rows 1, 199, 397..399.
+            pc::Machine& m = dosrt::machine();
+            for (int x = 0; x < 640; x += 8) m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, 1) + uint32_t(x / 8), 0);
+            m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, 199) + 40, 0x7F);
+            for (int y = 397; y < 400; y++) m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, y) + 10, 0);
+            wait_us(40000);
+            frames = w.win->frames_presented() - frames;
+            w.win->read_back(banded, bw, bh);
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_EXPOSED;
+            SDL_PushEvent(&e);
+            wait_us(40000);
+            w.win->read_back(whole, ww, wh);
+            return 0;
+        });
+        EXPECT_GE(frames, 1);
+        EXPECT_EQ(bw, ww);
+        EXPECT_EQ(bh, wh);
+        EXPECT_TRUE(banded == whole);
+        // The dark line shows: in the smooth frame it dims rows 1 and 2; in
+        // the sharp one (40 dark rows above the page) row 41 is dark.
+        auto at = [&](int x, int y) { return banded.at(size_t(y) * size_t(bw) + size_t(x)); };
+        if (o.scaling == "smooth") {
+            EXPECT_EQ(at(320, 0), 0xFFB000u);
+            EXPECT_NE(at(320, 1), 0xFFB000u);
+        } else {
+            EXPECT_EQ(at(320, 40), 0xFFB000u);
+            EXPECT_EQ(at(320, 41), 0u);
+        }
+    }
+}
+
 TEST(WindowRun, AltEnterTogglesFullScreen) {
     use_offscreen();
     WindowPC w;

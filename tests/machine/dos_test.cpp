@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
 
+#include "pc/dos/folder_index.h"
 #include "tests/support/pc_fixture.h"
 
 using pc::FarPtr;
@@ -158,6 +164,53 @@ TEST(DosFiles, FindFirstNextListsMatchingNormalFiles) {
         return 0;
     });
     EXPECT_EQ(names, (std::vector<std::string>{"A.MUS", "B.MUS"}));
+}
+
+// A folder's listing is kept once the folder has settled; a change made
+// outside the machine afterwards shows at the next request, whatever it is.
+TEST(DosFiles, FolderChangesFromOutsideShowAtTheNextRequest) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/tbfolderXXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    auto make = [](const fs::path& f) { std::ofstream(f) << "x"; };
+    make(dir / "A.MUS");
+    make(dir / "B.MUS");
+    pc::FolderIndex index(200'000'000);  // settled 0.2 s after a change
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (auto& [dos, hosts] : index.listing(dir.string()).by_dos) v.push_back(dos);
+        return v;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> after;
+    };
+    const Step steps[] = {
+        {"made", [&] { make(dir / "C.MUS"); }, {"A.MUS", "B.MUS", "C.MUS"}},
+        {"removed", [&] { fs::remove(dir / "A.MUS"); }, {"B.MUS", "C.MUS"}},
+        {"renamed", [&] { fs::rename(dir / "B.MUS", dir / "D.MUS"); }, {"C.MUS", "D.MUS"}},
+        {"the folder put back as another",
+         [&] {
+             fs::create_directory(dir.string() + ".new");
+             make(dir.string() + ".new/E.MUS");
+             fs::rename(dir, dir.string() + ".old");
+             fs::rename(dir.string() + ".new", dir);
+         },
+         {"E.MUS"}},
+    };
+    std::vector<std::string> now = {"A.MUS", "B.MUS"};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(names(), now);  // listed once settled, and kept
+        EXPECT_EQ(names(), now);
+        s.change();
+        EXPECT_EQ(names(), s.after);
+        now = s.after;
+    }
+    fs::remove_all(dir);
+    fs::remove_all(dir.string() + ".old");
 }
 
 TEST(DosCritical, DriveNotReadyRaisesInt24AndFailsWithMinusOne) {

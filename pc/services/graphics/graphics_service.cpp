@@ -1,7 +1,6 @@
 #include "pc/services/graphics/graphics_service.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "pc/hardware/hgc.h"
@@ -105,9 +104,16 @@ void Service::call(Regs& r) {
 
 namespace {
 
+// The whole file in one read (empty when it cannot be read).
 std::vector<uint8_t> load(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(file, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::streamoff size = f.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    f.seekg(0);
+    if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return bytes;
 }
 
 }  // namespace

@@ -71,9 +71,19 @@ uint16_t Service::put_image(int x0, int y0, FarPtr buf, uint16_t ops) {
     long size = 6 + long(w + 7) / 8 * h;
     if (size > 0xFFFF) return REFUSED;
     int rb = (w + 7) / 8;
-    std::vector<uint8_t> in(static_cast<size_t>(size));
-    m.read(buf, in.data(), in.size());
-    const uint8_t* p = in.data();
+    // The image is read in place when it lies below 1 MiB and apart from the
+    // page; otherwise from a copy (it may wrap, or be drawn over itself).
+    std::vector<uint8_t> in;
+    const uint8_t* p;
+    uint32_t lin = (uint32_t(buf.seg) << 4) + buf.off;
+    if (lin < Machine::MEM_SIZE && size_t(size) <= Machine::MEM_SIZE - lin &&
+        (lin + uint32_t(size) <= PAGE_LIN || lin >= PAGE_LIN + 0x8000)) {
+        p = m.raw() + lin;
+    } else {
+        in.resize(static_cast<size_t>(size));
+        m.read(buf, in.data(), in.size());
+        p = in.data();
+    }
     const Capture* cap = nullptr;
     if (ops == 0) {
         for (auto& c : captures)
@@ -82,17 +92,27 @@ uint16_t Service::put_image(int x0, int y0, FarPtr buf, uint16_t ops) {
     if (ops == 1) {
         // Exclusive-or flips the page's dots under the image's lit ones and
         // leaves the colour numbers as they are.
+        // A byte of the image covers two page bytes, shifted by x0 mod 8.
+        int l = std::max(x0, clip.l), r = std::min(x0 + w - 1, clip.r);
+        if (l > r) return OK;
+        const int shift = ((x0 % 8) + 8) % 8, first = (x0 - shift) / 8;  // x0 = 8 first + shift
+        const int bl = l >> 3, br = r >> 3;
+        const uint8_t lmask = uint8_t(0xFF >> (l & 7)), rmask = uint8_t(0xFF << (7 - (r & 7)));
         uint8_t* pg = page();
         for (int yy = 0; yy < h; yy++) {
             int y = y0 + yy;
             if (y < clip.t || y > clip.b) continue;
             const uint8_t* row = p + 6 + size_t(yy) * rb;
+            uint8_t* out = pg + byte_of(0, y);
             for (int xb = 0; xb < rb; xb++) {
-                uint8_t bits = row[xb];
-                for (int k = 0; bits && k < 8; k++, bits = uint8_t(bits << 1)) {
-                    int xx = xb * 8 + k, x = x0 + xx;
-                    if (!(bits & 0x80) || xx >= w || x < clip.l || x > clip.r) continue;
-                    pg[byte_of(x, y)] ^= uint8_t(0x80 >> (x & 7));
+                unsigned bits = unsigned(row[xb]) << (8 - shift);  // page bytes first + xb (high), + 1 (low)
+                for (int half = 0; half < 2; half++) {
+                    int b = first + xb + half;
+                    if (b < bl || b > br) continue;
+                    uint8_t flip = uint8_t(half == 0 ? bits >> 8 : bits);
+                    if (b == bl) flip &= lmask;
+                    if (b == br) flip &= rmask;
+                    out[b] ^= flip;
                 }
             }
         }

@@ -109,6 +109,16 @@ void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
     uint64_t value = BYTES_OF[0xFF] * uint8_t((on ? 0x10 : 0) | (c & 15));
     uint64_t value_mask = byte_range(l & 7, r & 7);
     uint8_t* pg = page() + (l >> 3);
+    if (l == r) {
+        // One pixel wide: one dot and one colour number a row.
+        uint8_t* sh = shadow.data() + size_t(l) + size_t(t) * W;
+        for (int y = t; y <= b; y++, sh += W) {
+            uint8_t& byte = pg[byte_of(0, y)];
+            byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+            *sh = uint8_t(value);
+        }
+        return;
+    }
     uint8_t* sh = shadow.data() + 8 * size_t(l >> 3);
     for (int y = t; y <= b; y++) {
         uint8_t& byte = pg[byte_of(0, y)];
