@@ -54,10 +54,12 @@ public:
 private:
     void pump(uint64_t until_us);
     void flush();
+    static constexpr uintptr_t kHeaderBytes = 44;  // a 16-bit mono WAV's header
     Renderer r_;
     WavFile file_;
-    std::vector<int16_t> buf_;
-    size_t used_ = 0;
+    std::vector<int16_t> store_;
+    int16_t* buf_ = nullptr;  // kChunk samples within store_
+    size_t start_ = 0, used_ = 0;  // the chunk under way: buf_[start_, used_)
     std::string err_;
 };
 
