@@ -61,19 +61,6 @@ void ellipse_points(int cx, int cy, int rw, int rh, std::vector<std::pair<int, i
 
 }  // namespace
 
-void Service::copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade) {
-    uint8_t* row = page() + byte_of(0, y);
-    uint8_t* sh = shadow.data() + size_t(y) * W;  // a row starts on a multiple of 8
-    int b1 = x1 >> 3, b2 = x2 >> 3;
-    if (b1 == b2) {
-        uint8_t mask = uint8_t((0xFF >> (x1 & 7)) & (0xFF << (7 - (x2 & 7))));
-        row[b1] = uint8_t((row[b1] & ~mask) | (bits & mask));
-        merge8(sh + 8 * b1, byte_range(x1 & 7, x2 & 7), shade);
-        return;
-    }
-    copy_bytes(row, sh, x1, x2, bits, shade);
-}
-
 void Service::copy_bytes(uint8_t* row, uint8_t* sh, int x1, int x2, uint8_t bits, uint64_t shade) {
     int b1 = x1 >> 3, b2 = x2 >> 3;
     uint8_t first = uint8_t(0xFF >> (x1 & 7)), last = uint8_t(0xFF << (7 - (x2 & 7)));
@@ -108,22 +95,26 @@ void Service::solid_column(int l, int r, int t, int b, bool on, int c) {
     uint8_t mask = uint8_t((0xFF >> (l & 7)) & (0xFF << (7 - (r & 7))));
     uint64_t value = BYTES_OF[0xFF] * uint8_t((on ? 0x10 : 0) | (c & 15));
     uint64_t value_mask = byte_range(l & 7, r & 7);
-    uint8_t* pg = page() + (l >> 3);
-    if (l == r) {
-        // One pixel wide: one dot and one colour number a row.
-        uint8_t* sh = shadow.data() + size_t(l) + size_t(t) * W;
-        for (int y = t; y <= b; y++, sh += W) {
-            uint8_t& byte = pg[byte_of(0, y)];
-            byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-            *sh = uint8_t(value);
+    // Row by row within each of the page's four banks (rows y mod 4): the
+    // next row of a bank is 80 bytes on.
+    for (int y0 = t; y0 <= std::min(b, t + 3); y0++) {
+        uint8_t* pg = page() + byte_of(l, y0);
+        uint8_t* sh = shadow.data() + size_t(y0) * W;
+        size_t rows = size_t((b - y0) / 4 + 1);
+        if (l == r) {
+            // One pixel wide: one dot and one colour number a row.
+            for (size_t k = 0; k < rows; k++) {
+                uint8_t& byte = pg[80 * k];
+                byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+                sh[4 * W * k + size_t(l)] = uint8_t(value);
+            }
+        } else {
+            for (size_t k = 0; k < rows; k++) {
+                uint8_t& byte = pg[80 * k];
+                byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+                merge8(sh + 4 * W * k + 8 * size_t(l >> 3), value_mask, value);
+            }
         }
-        return;
-    }
-    uint8_t* sh = shadow.data() + 8 * size_t(l >> 3);
-    for (int y = t; y <= b; y++) {
-        uint8_t& byte = pg[byte_of(0, y)];
-        byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-        merge8(sh + size_t(y) * W, value_mask, value);
     }
 }
 
@@ -360,19 +351,23 @@ void Service::flood(int x, int y, int border) {
         todo.pop_back();
         const Row here = row(py);
         if (here.seen[px] == stamp) continue;
+        // The run, its pixels marked seen as it grows (the tests further
+        // along the row do not look at them).
         int l = px, r = px;
-        while (l > clip.l && open(here, l - 1)) l--;
-        while (r < clip.r && open(here, r + 1)) r++;
-        for (int i = l; i <= r; i++) here.seen[i] = stamp;
-        for (int ny = py - 1; ny <= py + 1; ny += 2) {
-            if (ny < clip.t || ny > clip.b) continue;
+        here.seen[px] = stamp;
+        while (l > clip.l && open(here, l - 1)) here.seen[--l] = stamp;
+        while (r < clip.r && open(here, r + 1)) here.seen[++r] = stamp;
+        // The open stretches of the rows above and below, one start each.
+        auto look_at = [&](int ny) {
             const Row next = row(ny);
             for (int i = l; i <= r; i++) {
                 if (!open(next, i)) continue;
                 todo.push_back({i, ny});
                 while (i < r && open(next, i + 1)) i++;
             }
-        }
+        };
+        if (py > clip.t) look_at(py - 1);
+        if (py < clip.b) look_at(py + 1);
         if (!copy) {
             fill_span(l, r, py);
             continue;

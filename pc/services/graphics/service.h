@@ -269,7 +269,18 @@ struct Service {
     // Pixels x1..x2 of row y (within the clip) take the bits of `bits` at
     // their column mod 8, and the colour numbers byte k of `shade` at column
     // mod 8 == k.
-    void copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade);
+    void copy_span(int x1, int x2, int y, uint8_t bits, uint64_t shade) {
+        uint8_t* row = page() + byte_of(0, y);
+        uint8_t* sh = shadow.data() + size_t(y) * W;  // a row starts on a multiple of 8
+        int b1 = x1 >> 3, b2 = x2 >> 3;
+        if (b1 != b2) {
+            copy_bytes(row, sh, x1, x2, bits, shade);
+            return;
+        }
+        uint8_t mask = uint8_t((0xFF >> (x1 & 7)) & (0xFF << (7 - (x2 & 7))));
+        row[b1] = uint8_t((row[b1] & ~mask) | (bits & mask));
+        merge8(sh + 8 * b1, byte_range(x1 & 7, x2 & 7), shade);
+    }
     // The same for a span over more than one byte column, given its row of
     // the page and of the colour store.
     [[gnu::noinline]] static void copy_bytes(uint8_t* row, uint8_t* sh, int x1, int x2, uint8_t bits, uint64_t shade);
