@@ -17,6 +17,7 @@ Prints one line of figures (MB): rss at 1 min, 1 h, 2 h, 4 h, 8 h, ...,
 the largest, and what the run did.
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -56,8 +57,7 @@ def key_script(hours):
     return " ".join(k), cycles
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="tblong")
+def main(work):
     drive = os.path.join(work, "c")
     os.mkdir(drive)
     full_score(os.path.join(drive, "FULL.MUS"))
@@ -115,8 +115,11 @@ def main():
     print(f"{', '.join(figs)}; {last / 1024:.1f} MB at the end ({machine_s / 3600:.1f} h); "
           f"largest {peak / 1024:.1f} MB (/usr/bin/time)|{cycles} cycles of typing 72 notes, playing "
           f"the whole score, saving and loading; {tones} tones traced; files {' '.join(files)}; "
-          f"WAV {os.path.getsize(wav) / 2**30:.2f} GiB; wall {wall:.0f} s; {len(samples)} samples")
-    subprocess.run(["rm", "-rf", work])
+          f"WAV {os.path.getsize(wav) / 2**30:.2f} GiB; wall {wall:.1f} s; {len(samples)} samples")
 
 
-main()
+work = tempfile.mkdtemp(prefix="tblong")
+try:
+    main(work)
+finally:
+    shutil.rmtree(work, ignore_errors=True)

@@ -192,9 +192,11 @@ void seg_pitch(const Track& t, Seg& s) {
     if (near * 10 >= ps.size() * 6) s.midi = m;
 }
 
-std::vector<Seg> segment(const Track& t) {
+// The notes heard; `loud` counts the hops above the gate, pitched or not.
+std::vector<Seg> segment(const Track& t, size_t& loud) {
     std::vector<Seg> out;
     size_t n = t.db.size();
+    loud = 0;
     if (!n) return out;
     // Sounding: above the noise floor and within reach of the loudest, and
     // pitched at or next to that moment (noise has no pitch).
@@ -210,6 +212,7 @@ std::vector<Seg> segment(const Track& t) {
     long w2 = t.win / 2 / t.hop;
     for (size_t i = 0; i < n; ++i) {
         if (t.db[i] <= gate) continue;
+        ++loud;
         for (long j = std::max(0L, long(i) - w2); j <= std::min(long(n) - 1, long(i) + w2) && !on[i]; ++j)
             on[i] = !std::isnan(t.pitch[size_t(j)]);
     }
@@ -353,12 +356,17 @@ std::vector<Seg> segment(const Track& t) {
                 // following note, whose attack this is.
                 auto dist = [&](Seg* o) { return std::isnan(o->midi) || std::isnan(s.midi) ? 0.0 : std::fabs(o->midi - s.midi); };
                 bool forward = next && (!prev || dist(next) <= dist(prev));
-                if (forward) {
-                    next->a = s.a;
-                    seg_pitch(t, *next);
-                } else if (prev) {
-                    prev->b = s.b;
-                    seg_pitch(t, *prev);
+                // The neighbour keeps the pitch of its own steady body if
+                // the joined piece has none (else a run of glides would
+                // swallow one note after another and vanish).
+                Seg* into = forward ? next : prev;
+                if (into) {
+                    Seg joined = *into;
+                    if (forward) joined.a = s.a;
+                    else joined.b = s.b;
+                    seg_pitch(t, joined);
+                    if (std::isnan(joined.midi)) joined.midi = into->midi;
+                    *into = joined;
                 }
                 run.erase(run.begin() + long(k));
                 changed = true;
@@ -409,7 +417,18 @@ struct Decoded {
     std::vector<int> note_eighths, rest_eighths;  // per note: its own length, the rests after it
     std::vector<std::vector<int>> rests;          // per note: the rest cells after it (2 = 0, 1 = 0_)
     double error = 1e300;                         // mean squared deviation, in units of the grid
+    double fit = 1e300;                           // the same without the worst seventh of the notes
 };
+
+// The mean of the per-note deviations less the worst seventh: a stray
+// fragment (a release tail, a note's attack heard on its own) does not
+// push the reading to a finer grid that fits it.
+double trimmed_mean(std::vector<double> e) {
+    if (e.empty()) return 1e300;
+    std::sort(e.begin(), e.end());
+    size_t keep = e.size() - e.size() / 7;
+    return std::accumulate(e.begin(), e.begin() + long(keep), 0.0) / double(keep);
+}
 
 // tonebook's player: a quarter with n-1 holds sounds n beats and is
 // followed by 2n gaps; a short note sounds one short and one gap; a rest is
@@ -417,6 +436,7 @@ struct Decoded {
 Decoded decode_played(const std::vector<Event>& ev, int speed) {
     PlayTiming pt = play_timing(speed);
     Decoded d;
+    std::vector<double> errs;
     double err = 0, unit = pt.beat + 2 * pt.gap;
     for (size_t i = 0; i < ev.size(); ++i) {
         double L = ev[i].len_ms;
@@ -424,7 +444,8 @@ Decoded decode_played(const std::vector<Event>& ev, int speed) {
         double e_short = (L - pt.shortnote) / unit, e_quarter = (L - n * pt.beat) / unit;
         bool is_short = std::fabs(e_short) < std::fabs(e_quarter);
         double own = is_short ? pt.gap : 2 * n * pt.gap;
-        err += std::pow(is_short ? e_short : e_quarter, 2);
+        double note_err = std::pow(is_short ? e_short : e_quarter, 2);
+        err += note_err;
         d.note_eighths.push_back(is_short ? 1 : 2 * n);
         // Rests in the silence after the note (not after the last one).
         std::vector<int> rests;
@@ -441,16 +462,18 @@ Decoded decode_played(const std::vector<Event>& ev, int speed) {
             // rests only when it is as long as rests are, to the millisecond.
             bool last = i + 1 == ev.size();
             if (last && (best > 6 || best_a + best_b > 6)) best_a = best_b = 0;
-            if (!last) err += std::pow(best / unit, 2);
+            if (!last) err += std::pow(best / unit, 2), note_err += std::pow(best / unit, 2);
             rests.insert(rests.end(), best_a, 2);
             rests.insert(rests.end(), best_b, 1);
         }
+        errs.push_back(note_err);
         int r8 = 0;
         for (int r : rests) r8 += r;
         d.rest_eighths.push_back(r8);
         d.rests.push_back(rests);
     }
     d.error = ev.empty() ? 1e300 : err / double(ev.size());
+    d.fit = trimmed_mean(errs);
     return d;
 }
 
@@ -461,6 +484,7 @@ Decoded decode_notation(const std::vector<Event>& ev, int speed) {
     PlayTiming pt = play_timing(speed);
     double eighth = (pt.beat + 2 * pt.gap) / 2;
     Decoded d;
+    std::vector<double> errs;
     double err = 0;
     for (size_t i = 0; i < ev.size(); ++i) {
         double ioi = ev[i].len_ms + ev[i].silence_ms;
@@ -469,6 +493,7 @@ Decoded decode_notation(const std::vector<Event>& ev, int speed) {
         double q = ioi / eighth;
         int total = std::max(1, int(std::lround(q)));
         err += std::pow(q - total, 2) / 4;
+        errs.push_back(std::pow(q - total, 2) / 4);
         int rest = 0;
         if (!last && ev[i].silence_ms >= 0.75 * eighth && ev[i].silence_ms > 0.4 * ioi) {
             rest = std::clamp(int(std::lround(ev[i].silence_ms / eighth)), 1, total - 1 > 0 ? total - 1 : 0);
@@ -482,6 +507,7 @@ Decoded decode_notation(const std::vector<Event>& ev, int speed) {
         d.rests.push_back(rests);
     }
     d.error = ev.empty() ? 1e300 : err / double(ev.size());
+    d.fit = trimmed_mean(errs);
     return d;
 }
 
@@ -512,7 +538,19 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     }
     Track t = analyse(x, rate);
     if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
-    std::vector<Seg> segs = segment(t);
+    size_t loud = 0;
+    std::vector<Seg> segs = segment(t, loud);
+    // A melody has a pitch nearly all the time it sounds (more than nine
+    // tenths in every recording tried); a chord only where its tones happen
+    // to line up, a few short notes that are not there.
+    size_t heard = 0;
+    for (auto& s : segs) heard += s.b - s.a;
+    if (!segs.empty() && heard * 2 < loud) {
+        r.error = fmt("no melody heard: most of the sound is without a clear pitch (%.0f %% has one): a chord, "
+                      "several voices or noise",
+                      100.0 * double(heard) / double(loud));
+        return r;
+    }
     if (segs.empty()) {
         r.error = "no melody heard: the file holds silence, noise or sounds without a clear pitch";
         return r;
@@ -581,18 +619,18 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
             cands.push_back({d, sp, pl, int(median(lens)), dotted * 5 > lens.size()});
         }
     double least = 1e300;
-    for (auto& c : cands) least = std::min(least, c.d.error);
+    for (auto& c : cands) least = std::min(least, c.d.fit);
     // tonebook's own playback fits its timing to the millisecond: when it
     // does, that is the reading. Otherwise, of the readings that fit well,
     // one whose beat lasts 0.3 to 1 s, whose commonest length is a beat,
     // and then the closest.
     auto rank = [&](const Cand& c) {
         if (c.played && c.d.error < 0.003) return std::make_tuple(0, 0, false, 0, c.d.error);
-        bool good = c.d.error <= std::max(0.02, 1.5 * least);
+        bool good = c.d.fit <= std::max(0.02, 1.5 * least);
         PlayTiming pt = play_timing(c.speed);
         double beat = pt.beat + 2 * pt.gap;
         return std::make_tuple(good ? 1 : 2, (beat >= 300 && beat <= 1000) ? 0 : 1, good && c.many_dotted,
-                               good ? std::abs(c.median_len - 2) : 0, c.d.error);
+                               good ? std::abs(c.median_len - 2) : 0, c.d.fit);
     };
     const Cand& pick = *std::min_element(cands.begin(), cands.end(),
                                          [&](const Cand& x, const Cand& y) { return rank(x) < rank(y); });

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "convert/jianpu_text.h"
@@ -225,9 +226,12 @@ struct Heard {
     double share() const { return all ? double(right) / all : 0; }
 };
 
-Heard hear_all(const fs::path& dir, int program, double vibrato, double drift, bool noise) {
+using Scores = std::vector<std::pair<std::string, Score>>;
+
+Heard hear_all(const fs::path& dir, int program, double vibrato, double drift, bool noise,
+               const Scores& scores = test_scores()) {
     Heard h;
-    for (auto& [name, score] : test_scores())
+    for (auto& [name, score] : scores)
         for (int speed : {44, 60}) {
             auto mus = dir / "IN.MUS", wav = dir / "in.wav", back = dir / "BACK.MUS";
             std::string err;
@@ -241,6 +245,62 @@ Heard hear_all(const fs::path& dir, int program, double vibrato, double drift, b
             h.right += right;
         }
     return h;
+}
+
+// Tunes nobody chose, so that the figures above are not the demo songs'
+// alone: eight bars of six cells each, steps and leaps over the three
+// octaves, a note repeated one time in four, eighths, holds and rests.
+Scores random_tunes(int count) {
+    std::mt19937 rng(19);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    Scores out;
+    for (int t = 0; t < count; ++t) {
+        std::string text, prev;
+        auto note = [&] {
+            if (prev.empty() || pick(4)) prev = std::string(1, char('1' + pick(7))) + (const char*[]){"", "", "", ",", "'"}[pick(5)];
+            return prev;
+        };
+        for (int bar = 0; bar < 8; ++bar) {
+            for (int left = 6; left > 0;) {
+                int r = pick(20);
+                if (r < 11) {
+                    text += note() + " ", left -= 1;
+                } else if (r < 15 && left >= 2) {
+                    text += note() + "_ " + note() + "_ ", left -= 2;
+                } else if (r < 18 && left >= 2) {
+                    int n = 2 + (left >= 3 ? pick(2) : 0);
+                    text += note(), left -= n;
+                    while (--n) text += " -";
+                    text += " ";
+                } else if (r < 19 || left < 2) {
+                    text += "0 ", left -= 1, prev.clear();
+                } else {
+                    text += "0_ " + note() + "_ ", left -= 2;
+                }
+            }
+            text += bar == 3 ? "|\n" : "| ";
+        }
+        Score s;
+        auto r = parse_jianpu_text(text, s);
+        EXPECT_TRUE(r.ok) << r.error << "\n" << text;
+        out.push_back({"tune " + std::to_string(t + 1), s});
+    }
+    return out;
+}
+
+TEST_F(Transcribe, RandomTunesComeBackMostly) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    Scores tunes = random_tunes(6);
+    Heard piano = hear_all(dir, 0, 0, 0, false, tunes), flute = hear_all(dir, 73, 0, 0, false, tunes),
+          voice = hear_all(dir, 73, 30, 40, true, tunes);
+    std::printf("random tunes: piano %d of %d (%.1f %%), flute %d of %d (%.1f %%), voice-like %d of %d (%.1f %%)\n",
+                piano.right, piano.all, 100 * piano.share(), flute.right, flute.all, 100 * flute.share(), voice.right,
+                voice.all, 100 * voice.share());
+    // Harder than the songs: wide leaps (a stray note an octave off at the
+    // joint), notes under the flute's range, release tails in short rests.
+    EXPECT_GE(piano.share(), 0.80);
+    EXPECT_GE(flute.share(), 0.85);
+    EXPECT_GE(voice.share(), 0.90);
 }
 
 TEST_F(Transcribe, RealInstrumentsComeBackNearlyWhole) {
@@ -308,6 +368,9 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
         {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody"},
         {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
         {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false, "without a clear pitch"},
+        // At this rate the chord's tones line up for a moment now and then.
+        {"a chord at 44.1 kHz", "sox -n -r 44100 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
+         "without a clear pitch"},
         {"clipped", tune + "-r 48000 " + in + " gain 30", true, "clipped"},
         {"8 kHz", tune + in + " rate 8000", true, ""},
         {"too low a rate", "sox -n -r 2000 " + in + " synth 1 sine 300", false, "too low"},
