@@ -674,6 +674,19 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     }
+    // The window's module missing beside the executable: one line as well,
+    // and a headless run does without it.
+    testpc::TempDir bare;
+    std::filesystem::copy_file(TB_BUILD_DIR "/apps/tonebook", bare.file("tonebook"));
+    auto r = run_exe("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy",
+                     "timeout -s KILL 20 " + bare.file("tonebook") + " --dir " + dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("tonebook-window.so is missing"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    r = run_exe("", "timeout -s KILL 20 " + bare.file("tonebook") + " --headless --max-time 0.1s --shot " +
+                        dir.file("b.pbm"));
+    EXPECT_EQ(r.status, 3) << r.err;  // stopped in the title, as --max-time asks
+    EXPECT_TRUE(dir.exists("b.pbm"));
 }
 
 // On a real X display (a virtual frame buffer X server where one is
