@@ -655,6 +655,31 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     Decoded best = pick.d;
     int best_speed = pick.speed;
     bool played = pick.played;
+    // With the grid known: a piece of half an eighth or less that runs
+    // into or out of a note of the same pitch, with no silence between, is
+    // part of that note (a release tail, an attack heard on its own).
+    if (!played) {
+        PlayTiming pt = play_timing(best_speed);
+        double eighth = (pt.beat + 2 * pt.gap) / 2;
+        bool joined = false;
+        for (size_t i = 0; i + 1 < segs.size();) {
+            double ioi = ev[i].len_ms + ev[i].silence_ms, ioi2 = ev[i + 1].len_ms + ev[i + 1].silence_ms;
+            if (i + 2 == segs.size()) ioi2 = ev[i + 1].len_ms;
+            if (semis[i] == semis[i + 1] && ev[i].silence_ms < 0.25 * eighth &&
+                (ioi < 0.5 * eighth || ioi2 < 0.5 * eighth)) {
+                segs[i].b = segs[i + 1].b;
+                ev[i].len_ms = ev[i + 1].on_ms + ev[i + 1].len_ms - ev[i].on_ms;
+                ev[i].silence_ms = ev[i + 1].silence_ms;
+                if (ev[i + 1].len_ms > ev[i].len_ms / 2) midi[i] = midi[i + 1];
+                segs.erase(segs.begin() + long(i) + 1), ev.erase(ev.begin() + long(i) + 1);
+                midi.erase(midi.begin() + long(i) + 1), semis.erase(semis.begin() + long(i) + 1);
+                joined = true;
+                continue;
+            }
+            ++i;
+        }
+        if (joined) best = decode_notation(ev, best_speed);
+    }
     r.timing = played ? "played" : "notation";
     r.speed = best_speed;
 
