@@ -94,15 +94,33 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
             in->data[k] = j >= 0 && size_t(j) < x.size() ? x[size_t(j)] * hann[k] : 0.0f;
         }
         aubio_fft_do(fft, in, spec);
-        double f0 = midi_to_hz(m), e = 0;
-        for (int h = 2; h <= 8; ++h) {
+        // The strongest bin near the h-th harmonic of f0; 0 above the band.
+        auto harmonic = [&](double f0, int h) {
             double c = h * f0;
             long lo = long(std::floor(std::min(c * 0.97, c - bin) / bin)), hi = long(std::ceil(std::max(c * 1.03, c + bin) / bin));
-            if (hi >= long(spec->length)) break;
             double best = 0;
-            for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(spec->norm[k]));
-            e += best * best;
+            if (hi < long(spec->length))
+                for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(spec->norm[k]));
+            return best;
+        };
+        double f0 = midi_to_hz(m);
+        // YIN now and then reports a whole multiple of the period (a piano's
+        // high note in its attack heard as its 5th or 6th subharmonic). Where
+        // the spectrum holds nothing within 20 dB of its strongest harmonic
+        // at the pitch reported nor at the next few multiples, the pitch is
+        // the lowest multiple that does hold something.
+        if (!std::isnan(t.pitch[i])) {
+            double lv[9] = {}, top = 0;
+            for (int h = 1; h <= 8; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
+            int k = 1;
+            while (k < 8 && lv[k] < top * 0.1) ++k;
+            if (k > 1) {
+                t.pitch[i] += 12 * std::log2(double(k));
+                f0 *= k;
+            }
         }
+        double e = 0;
+        for (int h = 2; h <= 8; ++h) e += std::pow(harmonic(f0, h), 2);
         t.upper[i] = 10 * std::log10(e + 1e-12);
     }
     del_cvec(spec);
