@@ -1,6 +1,12 @@
 #include "speaker/wav.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +14,8 @@
 namespace speaker {
 
 WavFile::~WavFile() {
-    if (f_) sf_close(f_);
+    std::string ignored;
+    close(ignored);
 }
 
 bool WavFile::open(const std::string& file, int rate, std::string& err) {
@@ -16,11 +23,20 @@ bool WavFile::open(const std::string& file, int rate, std::string& err) {
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    f_ = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (!f_) {
-        err = "cannot write " + file + ": " + sf_strerror(nullptr);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = "cannot write " + file + ": " + std::strerror(errno);
         return false;
     }
+    f_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!f_) {
+        err = "cannot write " + file + ": " + sf_strerror(nullptr);
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    reserved_ = 0;
+    reserving_ = true;
     name_ = file;
     rate_ = rate;
     written_ = 0;
@@ -33,6 +49,17 @@ bool WavFile::write(const int16_t* s, size_t n, std::string& err) {
         return false;
     }
     size_t fits = size_t(std::min<uint64_t>(n, kMaxSamples - written_));
+    // The file's blocks are reserved a few megabytes ahead of the writes
+    // (beyond its end, its size unchanged): the file system then finds them
+    // in place rather than reserving each one as its page is first written.
+    uint64_t end = kWavHeaderBytes + (written_ + fits) * 2;
+    if (reserving_ && end > reserved_) {
+        uint64_t from = reserved_;
+        reserved_ = end + kReserve;
+        // Where it cannot be done (another kind of file, a full disk), the
+        // writes go on without.
+        if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(reserved_ - from)) != 0) reserving_ = false;
+    }
     if (sf_write_short(f_, s, sf_count_t(fits)) != sf_count_t(fits)) {
         err = "cannot write " + name_ + ": " + sf_strerror(f_);
         return false;
@@ -52,6 +79,16 @@ bool WavFile::close(std::string& err) {
     if (!f_) return true;
     int rc = sf_close(f_);
     f_ = nullptr;
+    // What was reserved past the end is given back: a truncation to the
+    // file's own size drops the blocks past it (ext4 ignores a hole punched
+    // beyond the end; other file systems take the hole).
+    struct stat st;
+    if (reserved_ != 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < reserved_) {
+        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, off_t(reserved_ - uint64_t(st.st_size)));
+        if (ftruncate(fd_, st.st_size) != 0 && rc == 0) rc = SF_ERR_SYSTEM;
+    }
+    if (::close(fd_) != 0 && rc == 0) rc = SF_ERR_SYSTEM;
+    fd_ = -1;
     if (rc != 0) {
         err = "cannot write " + name_ + ": " + sf_error_number(rc);
         return false;
@@ -70,7 +107,7 @@ bool WavRecorder::open(const std::string& file, Format f, std::string& err, uint
     store_.assign(kChunk + 2048, 0);
     auto at = reinterpret_cast<uintptr_t>(store_.data());
     buf_ = store_.data() + ((4096 - at % 4096) % 4096) / 2;
-    start_ = used_ = kHeaderBytes / 2;
+    start_ = used_ = kWavHeaderBytes / 2;
     err_.clear();
     return file_.open(file, f.rate, err);
 }

@@ -10,7 +10,11 @@
 
 typedef struct sf_private_tag SNDFILE;
 
+
 namespace speaker {
+
+// The header libsndfile writes before a 16-bit mono WAV's samples.
+constexpr uint64_t kWavHeaderBytes = 44;
 
 // A 16-bit mono WAV file written in pieces.
 class WavFile {
@@ -31,7 +35,11 @@ public:
     bool is_open() const { return f_ != nullptr; }
 
 private:
+    static constexpr uint64_t kReserve = 8 << 20;  // bytes reserved ahead of the writes
     SNDFILE* f_ = nullptr;
+    int fd_ = -1;
+    uint64_t reserved_ = 0;  // the file's blocks are asked for up to here
+    bool reserving_ = false;
     std::string name_;
     int rate_ = 0;
     uint64_t written_ = 0;
@@ -54,7 +62,6 @@ public:
 private:
     void pump(uint64_t until_us);
     void flush();
-    static constexpr uintptr_t kHeaderBytes = 44;  // a 16-bit mono WAV's header
     Renderer r_;
     WavFile file_;
     std::vector<int16_t> store_;
