@@ -83,4 +83,4 @@ machine=$("$PY" -c "import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframe
 w_none=$(wall "$TB" --headless --dir "$WORK/full" --keys "$(keys 1)")
 r_wav=$("$PY" -c "import sys; print(f'{float(sys.argv[1]) * 1e6 / int(sys.argv[2]):,.0f}')" "$machine" "$w_wav")
 r_none=$("$PY" -c "import sys; print(f'{float(sys.argv[1]) * 1e6 / int(sys.argv[2]):,.0f}')" "$machine" "$w_none")
-echo "| headless run playing a full 24-page score with --wav (start, title, playback), machine time / wall time | ${r_wav}× | the same run without --wav: ${r_none}× | ≥ 20,000× |"
+echo "| headless run playing a full 24-page score with --wav (start, title, playback), machine time / wall time | ${r_wav}× | the same run without --wav: ${r_none}× | none of its own (the ≥ 20,000× goal is playback's, the row of BM_HeadlessPlaybackWav) |"
