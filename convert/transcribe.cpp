@@ -210,6 +210,65 @@ void seg_pitch(const Track& t, Seg& s) {
     if (near * 10 >= ps.size() * 6) s.midi = m;
 }
 
+// The dips of the upper harmonics in the stretch [a, b) that stand out of
+// the vibrato's own sway (depth: each trough's depth, from a). A sung note's vibrato sways the overtones' level with the pitch:
+// a dip in every cycle, some as deep as a fresh attack's. Where the
+// pitch around a dip wobbles (strays from its mean over a 5 Hz
+// cycle by a tenth of a semitone or more), the dip counts only if
+// it is 4 dB deeper than the sway: the second shallowest of the
+// deepest dips in the cycles around it (blocks of 175 ms, 100 to
+// 450 ms away on either side, on the same pitch, clear of the cuts
+// made). The sway dips every cycle, a note's start does not, so a
+// neighbouring repeat does not raise the bar.
+std::vector<size_t> above_the_sway(const Track& t, size_t a, size_t b, const std::vector<size_t>& dips,
+                                   const std::vector<double>& depth, const std::vector<size_t>& cuts,
+                                   size_t near_cut) {
+    size_t around = size_t(std::ceil(0.450 / t.hop_s()));
+    size_t cycle = size_t(std::ceil(0.100 / t.hop_s()));  // half a 5 Hz cycle
+    size_t inner = size_t(0.100 / t.hop_s()), block = size_t(0.175 / t.hop_s());
+    std::vector<size_t> kept;
+    for (size_t k : dips) {
+        double here = t.pitch[k];
+        if (std::isnan(here)) { kept.push_back(k); continue; }
+        size_t lo = k > a + around ? k - around : a, hi = std::min(b, k + around + 1);
+        double sq = 0;
+        size_t cnt = 0;
+        for (size_t j = lo; j < hi; ++j) {
+            if (std::isnan(t.pitch[j]) || std::fabs(t.pitch[j] - here) > 1.5) continue;
+            double sum = 0;
+            size_t c = 0;
+            for (size_t i2 = j > lo + cycle ? j - cycle : lo; i2 < std::min(hi, j + cycle + 1); ++i2)
+                if (!std::isnan(t.pitch[i2]) && std::fabs(t.pitch[i2] - t.pitch[j]) <= 1.0) sum += t.pitch[i2], ++c;
+            double d = t.pitch[j] - sum / double(c);
+            sq += d * d;
+            ++cnt;
+        }
+        bool wobbles = cnt > 2 * cycle && std::sqrt(sq / double(cnt)) >= 0.10;
+        if (!wobbles) { kept.push_back(k); continue; }
+        std::vector<double> blocks;
+        for (int side = -1; side <= 1; side += 2)
+            for (size_t bl = 0; bl < 2; ++bl) {
+                long from = long(k) + side * long(inner + bl * block), to = from + side * long(block);
+                long l0 = std::min(from, to), l1 = std::max(from, to);
+                if (l0 < long(a) || l1 > long(b)) continue;
+                size_t same = 0;
+                double top = 0;
+                for (size_t u = size_t(l0); u < size_t(l1); ++u) {
+                    if (std::isnan(t.pitch[u]) || std::fabs(t.pitch[u] - here) > 0.6) continue;
+                    ++same;
+                    bool by_cut = false;
+                    for (size_t c : cuts) by_cut = by_cut || (u > c ? u - c : c - u) < near_cut;
+                    if (!by_cut) top = std::max(top, depth[u - a]);
+                }
+                if (same * 2 >= size_t(l1 - l0)) blocks.push_back(top);
+            }
+        std::sort(blocks.begin(), blocks.end());
+        double sway = blocks.size() >= 2 ? blocks[1] : 0.0;
+        if (depth[k - a] >= sway + 4) kept.push_back(k);
+    }
+    return kept;
+}
+
 // The notes heard; `loud` counts the hops above the gate, pitched or not.
 std::vector<Seg> segment(const Track& t, size_t& loud) {
     std::vector<Seg> out;
@@ -313,7 +372,7 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
         // 250 ms (the new one's attack, slower than the fall). The slow
         // swell of a held tone falls too slowly to count.
         size_t fall = size_t(std::ceil(0.060 / t.hop_s())), climb = size_t(std::ceil(0.250 / t.hop_s()));
-        std::vector<size_t> upper_dips, troughs;
+        std::vector<size_t> upper_dips;
         std::vector<double> depth(b - a, 0.0);  // at each trough: the lesser of its fall and its climb
         for (size_t k = a + 1; k + 1 < b; ++k) {
             double v = t.upper[k];
@@ -321,65 +380,11 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
             double left = -200, right = -200;
             for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max(left, t.upper[j]);
             for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max(right, t.upper[j]);
-            troughs.push_back(k);
             depth[k - a] = std::min(left - v, right - v);
             if (left - v >= 5 && right - v >= 4) upper_dips.push_back(k);
         }
-        // A sung note's vibrato sways the overtones' level with the pitch:
-        // a dip in every cycle, some as deep as a fresh attack's. Where the
-        // pitch around a dip wobbles (strays from its mean over a 5 Hz
-        // cycle by a tenth of a semitone or more), the dip counts only if
-        // it is 4 dB deeper than the sway: the second shallowest of the
-        // deepest dips in the cycles around it (blocks of 175 ms, 100 to
-        // 450 ms away on either side, on the same pitch, clear of the cuts
-        // made). The sway dips every cycle, a note's start does not, so a
-        // neighbouring repeat does not raise the bar.
-        {
-            size_t around = size_t(std::ceil(0.450 / t.hop_s()));
-            size_t cycle = size_t(std::ceil(0.100 / t.hop_s()));  // half a 5 Hz cycle
-            size_t inner = size_t(0.100 / t.hop_s()), block = size_t(0.175 / t.hop_s());
-            std::vector<size_t> kept;
-            for (size_t k : upper_dips) {
-                double here = t.pitch[k];
-                if (std::isnan(here)) { kept.push_back(k); continue; }
-                size_t lo = k > a + around ? k - around : a, hi = std::min(b, k + around + 1);
-                double sq = 0;
-                size_t cnt = 0;
-                for (size_t j = lo; j < hi; ++j) {
-                    if (std::isnan(t.pitch[j]) || std::fabs(t.pitch[j] - here) > 1.5) continue;
-                    double sum = 0;
-                    size_t c = 0;
-                    for (size_t i2 = j > lo + cycle ? j - cycle : lo; i2 < std::min(hi, j + cycle + 1); ++i2)
-                        if (!std::isnan(t.pitch[i2]) && std::fabs(t.pitch[i2] - t.pitch[j]) <= 1.0) sum += t.pitch[i2], ++c;
-                    double d = t.pitch[j] - sum / double(c);
-                    sq += d * d;
-                    ++cnt;
-                }
-                bool wobbles = cnt > 2 * cycle && std::sqrt(sq / double(cnt)) >= 0.10;
-                if (!wobbles) { kept.push_back(k); continue; }
-                std::vector<double> blocks;
-                for (int side = -1; side <= 1; side += 2)
-                    for (size_t bl = 0; bl < 2; ++bl) {
-                        long from = long(k) + side * long(inner + bl * block), to = from + side * long(block);
-                        long l0 = std::min(from, to), l1 = std::max(from, to);
-                        if (l0 < long(a) || l1 > long(b)) continue;
-                        size_t same = 0;
-                        double top = 0;
-                        for (size_t u = size_t(l0); u < size_t(l1); ++u) {
-                            if (std::isnan(t.pitch[u]) || std::fabs(t.pitch[u] - here) > 0.6) continue;
-                            ++same;
-                            bool by_cut = false;
-                            for (size_t c : cuts) by_cut = by_cut || (u > c ? u - c : c - u) < near_cut;
-                            if (!by_cut) top = std::max(top, depth[u - a]);
-                        }
-                        if (same * 2 >= size_t(l1 - l0)) blocks.push_back(top);
-                    }
-                std::sort(blocks.begin(), blocks.end());
-                double sway = blocks.size() >= 2 ? blocks[1] : 0.0;
-                if (depth[k - a] >= sway + 4) kept.push_back(k);
-            }
-            upper_dips.swap(kept);
-        }
+        // Those a sung note's vibrato makes do not count.
+        upper_dips = above_the_sway(t, a, b, upper_dips, depth, cuts, near_cut);
         // An onset counts where the level rises through it: a steady tone
         // makes the detector fire now and then.
         size_t span = std::max<size_t>(2, size_t(0.015 / t.hop_s()));

@@ -515,10 +515,7 @@ private:
         shown_w_ = sw;
         shown_h_ = sh;
         if (s->format->format != lut_format_) {
-            for (int i = 0; i < 256; i++) {
-                auto ch = [&](int sh) { return uint8_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255); };
-                lut_[size_t(i)] = SDL_MapRGB(s->format, ch(16), ch(8), ch(0));
-            }
+            make_lut(s->format, lut_);
             lut_format_ = s->format->format;
         }
 
@@ -563,15 +560,20 @@ private:
         last_present_ = wall_us();
     }
 
+    // Each intensity 0..255 as a pixel of the phosphor's colour in format f.
+    void make_lut(const SDL_PixelFormat* f, std::array<uint32_t, 256>& lut) const {
+        for (int i = 0; i < 256; i++) {
+            auto ch = [&](int sh) { return uint8_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255); };
+            lut[size_t(i)] = SDL_MapRGB(f, ch(16), ch(8), ch(0));
+        }
+    }
+
     // Rows of intensities (level_) as pixels of the window's format.
     void put_rows(uint8_t* dst, int pitch, int w, int rows, const SDL_PixelFormat* other = nullptr) {
         std::array<uint32_t, 256> own;
         const uint32_t* lut = lut_.data();
         if (other && other->format != lut_format_) {
-            for (int i = 0; i < 256; i++) {
-                auto ch = [&](int sh) { return uint8_t((((lit_ >> sh) & 0xFF) * uint32_t(i) + 127) / 255); };
-                own[size_t(i)] = SDL_MapRGB(other, ch(16), ch(8), ch(0));
-            }
+            make_lut(other, own);
             lut = own.data();
         }
         for (int y = 0; y < rows; y++) {

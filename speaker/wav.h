@@ -10,7 +10,6 @@
 
 typedef struct sf_private_tag SNDFILE;
 
-
 namespace speaker {
 
 // The header libsndfile writes before a 16-bit mono WAV's samples.
