@@ -133,12 +133,6 @@ void install_graphics(Machine& m, const std::string& data_dir) {
                 s->m.call_far(s->prev, r);
                 return;
             }
-            // The call made most often (dotted backgrounds) is served here.
-            if (r.cx == GS_PUT_PIXEL) {
-                s->dot(int16_t(r.bx), int16_t(r.dx), s->v.Color);
-                r.ax = gfx::OK;
-                return;
-            }
             s->call(r);
         },
         "graphics service");
