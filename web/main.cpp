@@ -1,8 +1,11 @@
 // tonebook in the web page: the virtual PC with the resident text driver and
 // the editor, as the tonebook command starts them, drive C: in the page's
-// storage (/c) over the read-only data folder (/data). When the editor ends,
+// storage (/c) over the read-only data folder (/data), the demo songs on D:
+// (/songs, read-only). When the editor ends,
 // a key or click on the page starts the machine again.
+#include <dirent.h>
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +36,25 @@ std::string g_text;  // the last string handed to the page
 // one starts at midnight, as those do).
 std::optional<uint64_t> g_clock_s;
 
+constexpr const char* kSongs = "/songs";
+
+// Drive D: is the demo songs, read-only: the files and their folder lose
+// their write bits (the page's file system keeps to them, and DOS treats a
+// file without its owner's write bit as read-only).
+void protect_demo_songs() {
+    if (DIR* d = opendir(kSongs)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') chmod((std::string(kSongs) + "/" + e->d_name).c_str(), 0444);
+        closedir(d);
+    }
+    chmod(kSongs, 0555);
+}
+
 int run_machine(web::PageHost*& host_out) {
     pc::BootOptions b;
     b.dir = "/c";
     b.data_dir = "/data";
+    b.drives['D'] = kSongs;
     auto m = pc::boot(b);
     apps::register_programs(m->dos());
     host::ConsoleMirror mirror;
@@ -67,6 +85,7 @@ int run_machine(web::PageHost*& host_out) {
         status = 1;
     }
     mirror.flush();
+    host.machine_ended();
     web::page_machine_state(0, status);
     // The last screen stays until a key or click starts the machine again.
     web::page_sleep(-1);
@@ -90,7 +109,7 @@ EMSCRIPTEN_KEEPALIVE int tb_browser_key(const char* key, const char* code, int m
 // A key script typed from machine time from_us (< 0: from now); null, or
 // the reason it was refused.
 EMSCRIPTEN_KEEPALIVE const char* tb_keys(const char* spec, double from_us) {
-    if (!g_host) return "the machine is not running";
+    if (!g_host || g_host->ended()) return "tonebook has ended (a key or click on the page starts it again)";
     std::optional<uint64_t> from;
     if (from_us >= 0) from = uint64_t(from_us);
     if (!g_host->keys(spec, from, g_text)) return g_text.c_str();
@@ -149,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE int tb_picture_h() { return g_picture_h; }
 // Machine time in microseconds (key scripts count from it).
 EMSCRIPTEN_KEEPALIVE double tb_now_us() { return g_host ? double(g_host->machine_now()) : 0; }
 
-EMSCRIPTEN_KEEPALIVE int tb_keys_done() { return g_host && g_host->keys_done(); }
+EMSCRIPTEN_KEEPALIVE int tb_keys_done() { return !g_host || g_host->keys_done(); }
 
 EMSCRIPTEN_KEEPALIVE const char* tb_tone_log() {
     g_text = g_host ? g_host->tone_log() : std::string();
@@ -181,5 +200,6 @@ int main(int argc, char** argv) {
             if (end && !*end && s < 86400) g_clock_s = s;
             else fprintf(stderr, "--clock takes seconds after midnight (0 to 86399)\n");
         }
+    protect_demo_songs();
     for (;;) run_machine(g_host);
 }

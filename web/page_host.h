@@ -46,8 +46,12 @@ public:
     // Machine time the last key script counts from.
     uint64_t keys_from() const { return script_from_; }
     // The key script is used up: every key typed, every shot taken and its
-    // last wait over.
-    bool keys_done() const { return script_.empty() && m_.now_us() >= script_end_; }
+    // last wait over, or the program it typed into has ended (machine time
+    // stands still then, and no key is taken).
+    bool keys_done() const { return ended_ || (script_.empty() && m_.now_us() >= script_end_); }
+    // The programs have ended: this machine takes no more keys or scripts.
+    void machine_ended() { ended_ = true; }
+    bool ended() const { return ended_; }
 
     // Machine time now: while the program waits for a key, machine time
     // stands still until it wakes, and this is where it will stand then.
@@ -85,6 +89,7 @@ private:
     host::ScriptPlayer script_;
     uint64_t script_from_ = 0, script_end_ = 0;
     bool script_new_ = false;  // a script came while the machine slept
+    bool ended_ = false;
     std::map<std::string, Picture> shots_;
     std::deque<uint16_t> pending_;
 

@@ -15,6 +15,7 @@ const path = require('path');
 const { chromium } = require('playwright-core');
 
 const [site, tonebook, dataDir, work] = process.argv.slice(2);
+const songsDir = path.resolve(__dirname, '../../songs');
 const shots = path.join(work, 'shots');
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(shots, { recursive: true });
@@ -28,7 +29,7 @@ const COMPOSE_US = 3000000;  // its length
 const LOAD = 'F3 Enter Enter wait:500';
 
 function headless(dir, keys, trace) {
-  const args = ['--headless', '--dir', dir, '--data', dataDir, '--keys', keys];
+  const args = ['--headless', '--dir', dir, '--data', dataDir, '--drive', `D=${songsDir}`, '--keys', keys];
   if (trace) args.push('--audio-trace', trace);
   execFileSync(tonebook, args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 120000 });
 }
@@ -77,6 +78,9 @@ const refSong = fs.readFileSync(path.join(refDir, 'SONG.MUS'));
 const refRows = from(readTrace(refTrace), (TITLE_AT + MAIN_AT) * 1000);
 headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} shot:${shots}/ref_loaded.pbm`);
 const refLoaded = readPbm(`${shots}/ref_loaded.pbm`);
+const DEMO = 'F3 D wait:500 Enter wait:500';
+headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} ${DEMO} shot:${shots}/ref_demo.pbm`);
+const refDemo = readPbm(`${shots}/ref_demo.pbm`);
 
 // ------------------------------------------------------------ the page
 
@@ -220,6 +224,18 @@ async function main() {
     await canvasMatches(refLoaded);
     await page.screenshot({ path: `${shots}/page_loaded.png` });
 
+    // The demo songs are drive D:: F3, D, Enter loads the first; they cannot be changed.
+    await page.evaluate(k => window.tonebook.keys(k), DEMO);
+    await until(refDemo, 'the demo song loaded from D:');
+    const demo = await page.evaluate(() => {
+      let written = false;
+      try { FS.writeFile('/songs/FRERE.MUS', 'x'); written = true; } catch (e) { /* refused */ }
+      try { FS.writeFile('/songs/NEW.MUS', 'x'); written = true; } catch (e) { /* refused */ }
+      return { written, names: FS.readdir('/songs').filter(n => n[0] !== '.').sort() };
+    });
+    assert.equal(demo.written, false, 'a demo song could be written');
+    assert.deepEqual(demo.names, fs.readdirSync(songsDir).filter(n => /\.MUS$/.test(n)).sort());
+
     // A score from the user's disk comes onto C: under a DOS name; a file
     // that is no score is refused with a message and nothing copied.
     await page.setInputFiles('#open-file', { name: 'my tune.mus', mimeType: 'application/octet-stream', buffer: refSong });
@@ -229,6 +245,15 @@ async function main() {
     await page.setInputFiles('#open-file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('do re mi') });
     await page.waitForFunction(() => /not a tonebook score/.test(document.getElementById('files-note').textContent));
     assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['MY_TUNE.MUS', 'SONG.MUS']);
+
+    // A script whose keys end tonebook is used up then, though its last wait
+    // never comes (machine time stands still once the programs have ended).
+    const ended = await Promise.race([
+      page.evaluate(() => window.tonebook.keys('Esc wait:500 Enter wait:1000')),
+      page.waitForTimeout(20000).then(() => 'never')]);
+    assert.equal(ended.ended, true, `the script that ended tonebook was never used up (${JSON.stringify(ended)})`);
+    assert.match(await page.textContent('#status'), /tonebook has ended/);
+    await assert.rejects(page.evaluate(() => window.tonebook.keys('Enter')), /has ended/);
 
     assert.deepEqual(errors, [], 'the page reported errors');
   } finally {

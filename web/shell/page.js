@@ -410,7 +410,7 @@
 
   // ------------------------------------------------------------ for scripts and tests
 
-  let keysWatch = 0;
+  let keysWatch = 0, keysPending = null;
   function picture(p) {
     if (!p) return null;
     const w = call('tb_picture_w'), h = call('tb_picture_h');
@@ -428,7 +428,9 @@
     },
     // Types a key script (as --keys) from now on, or with its times counted
     // from machine time opts.from_us. Resolves with the machine time it
-    // started at once the script is used up.
+    // started at once the script is used up, or once tonebook has ended
+    // ({ start_us, ended: true }: the rest of the script is not typed). A
+    // script replaced by the next one resolves then ({ replaced: true }).
     keys(spec, opts) {
       const from = opts && opts.from_us !== undefined ? Number(opts.from_us) : -1;
       const err = callString('tb_keys', [String(spec), from]);
@@ -436,11 +438,15 @@
       const start_us = call('tb_keys_from');
       wake();
       clearInterval(keysWatch);
+      if (keysPending) keysPending({ start_us: keysPending.start_us, replaced: true });
       return new Promise(resolve => {
+        keysPending = resolve;
+        keysPending.start_us = start_us;
         keysWatch = setInterval(() => {
           if (call('tb_keys_done')) {
             clearInterval(keysWatch);
-            resolve({ start_us });
+            keysPending = null;
+            resolve(running ? { start_us } : { start_us, ended: true });
           }
         }, 20);
       });
