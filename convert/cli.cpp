@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "convert/formats.h"
 #include "convert/pages.h"
@@ -28,25 +25,6 @@ std::string base_name(const std::string& path) {
     std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
     auto dot = b.rfind('.');
     return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
-}
-
-bool read_bytes(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        err = "cannot read " + path + ": it is a folder";
-        return false;
-    }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        err = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        err = "cannot read " + path;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -102,7 +80,7 @@ int tbconv_main(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     std::string err;
-    if (!read_bytes(input, bytes, err)) {
+    if (!read_format_input(*in, input, bytes, err)) {
         say("", err);
         return 1;
     }

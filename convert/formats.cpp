@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "convert/input.h"
+
 
 namespace tbscore {
 
@@ -16,19 +18,19 @@ Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, const ReadOptions&, So
 
 const std::vector<Format>& formats() {
     static const std::vector<Format> table = {
-        {".mus", "tonebook score", read_mus_bytes, write_mus},
-        {".txt", "jianpu text", read_text, write_text},
-        {".musicxml", "MusicXML", read_musicxml, write_musicxml},
-        {".xml", "MusicXML", read_musicxml, nullptr},
-        {".mxl", "compressed MusicXML", read_musicxml, write_mxl},
-        {".mid", "Standard MIDI File", read_midi, write_midi},
+        {".mus", "tonebook score", read_mus_bytes, write_mus, kMusLimit},
+        {".txt", "jianpu text", read_text, write_text, kTextLimit},
+        {".musicxml", "MusicXML", read_musicxml, write_musicxml, kMusicXmlLimit},
+        {".xml", "MusicXML", read_musicxml, nullptr, kMusicXmlLimit},
+        {".mxl", "compressed MusicXML", read_musicxml, write_mxl, kMxlLimit},
+        {".mid", "Standard MIDI File", read_midi, write_midi, kMidiLimit},
         {".pdf", "printable sheet, A4 pages", nullptr, write_sheet_pdf},
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
         {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav},
-        {".wav", "a recorded melody, heard note by note", read_sound, nullptr},
-        {".flac", "a recorded melody, heard note by note", read_sound, nullptr},
-        {".ogg", "a recorded melody, heard note by note", read_sound, nullptr},
+        {".wav", "a recorded melody, heard note by note", read_sound, nullptr, kWavLimit},
+        {".flac", "a recorded melody, heard note by note", read_sound, nullptr, kFlacLimit},
+        {".ogg", "a recorded melody, heard note by note", read_sound, nullptr, kOggLimit},
     };
     return table;
 }
@@ -42,6 +44,10 @@ const Format* format_of(const std::string& path, bool reading) {
     for (auto& f : formats())
         if (ext == f.ext && (reading ? f.read != nullptr : f.write != nullptr)) return &f;
     return nullptr;
+}
+
+bool read_format_input(const Format& f, const std::string& path, std::vector<uint8_t>& bytes, std::string& err) {
+    return read_input(path, f.limit ? f.limit : kDefaultLimit, bytes, err, std::string("a ") + f.ext + " file");
 }
 
 std::string format_list(bool inputs) {

@@ -47,6 +47,7 @@ struct Format {
     const char* what;  // for messages and --help
     Reader read;       // null: not an input format
     Writer write;      // null: not an output format
+    size_t limit = 0;  // the most an input may hold (convert/input.h); 0: kDefaultLimit
 };
 
 const std::vector<Format>& formats();
@@ -54,6 +55,8 @@ const std::vector<Format>& formats();
 // (case-insensitive), or null. One extension may have a reader and a writer
 // in rows of their own.
 const Format* format_of(const std::string& path, bool reading);
+// Reads an input of format f whole (read_input with the format's limit).
+bool read_format_input(const Format& f, const std::string& path, std::vector<uint8_t>& bytes, std::string& err);
 // ".mid (MIDI), .wav (...)": the formats that read (inputs) or write.
 std::string format_list(bool inputs);
 

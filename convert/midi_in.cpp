@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "convert/input.h"
 #include "convert/musicxml.h"
 
 namespace tbscore {
@@ -328,7 +329,7 @@ ImportResult import_midi_bytes(const std::vector<uint8_t>& bytes, Score& out, co
 ImportResult import_midi(const std::string& path, Score& out, const ImportOptions& opt) {
     std::vector<uint8_t> bytes;
     std::string err;
-    if (!read_file_bytes(path, bytes, err)) {
+    if (!read_input(path, kMidiLimit, bytes, err, "a MIDI file")) {
         ImportResult r;
         r.error = err;
         return r;

@@ -1,5 +1,7 @@
 #include "convert/musicxml.h"
 
+#include "convert/input.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,31 +13,9 @@
 
 namespace tbscore {
 
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>& out, std::string& err, size_t max_bytes) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        err = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        out.insert(out.end(), buf, buf + f.gcount());
-        if (out.size() > max_bytes) {
-            err = path + " is too large (more than " + std::to_string(max_bytes >> 20) + " MiB)";
-            return false;
-        }
-    }
-    if (f.bad()) {
-        err = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
-constexpr size_t kMaxXml = 64u << 20;  // the most a compressed file may unpack to
+constexpr size_t kMaxXml = kMusicXmlLimit;  // the most a compressed file may unpack to
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -48,7 +28,8 @@ bool zip_entry(zip_t* z, const std::string& name, std::vector<uint8_t>& out, std
         return false;
     }
     if (st.size > kMaxXml) {
-        err = name + " in the compressed MusicXML file is too large";
+        err = name + " in the compressed MusicXML file unpacks to more than " + size_text(kMaxXml) +
+              ", the most tbconv reads of a MusicXML file";
         return false;
     }
     zip_file_t* f = zip_fopen(z, name.c_str(), 0);
@@ -308,7 +289,7 @@ ImportResult import_musicxml_bytes(const std::vector<uint8_t>& bytes, Score& out
 ImportResult import_musicxml(const std::string& path, Score& out, const ImportOptions& opt, TextHeaders* hints) {
     std::vector<uint8_t> bytes;
     std::string err;
-    if (!read_file_bytes(path, bytes, err)) {
+    if (!read_input(path, kMusicXmlLimit, bytes, err, "a MusicXML file")) {
         ImportResult r;
         r.error = err;
         return r;

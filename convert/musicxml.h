@@ -22,8 +22,4 @@ ImportResult import_musicxml_bytes(const std::vector<uint8_t>& bytes, Score& out
 bool musicxml_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out, std::vector<Report>& reports,
                      std::string& title, std::string& err);
 
-// Reads the whole file, at most max_bytes; false with err set otherwise.
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>& out, std::string& err,
-                     size_t max_bytes = 64u << 20);
-
 }  // namespace tbscore

@@ -1,5 +1,7 @@
 #include "convert/score.h"
 
+#include "convert/input.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +57,9 @@ ReadResult parse_mus(const std::vector<uint8_t>& b, Score& out) {
 }
 
 ReadResult read_mus(const std::string& path, Score& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        ReadResult r;
-        r.error = "cannot open " + path + ": " + std::strerror(errno);
-        return r;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        ReadResult r;
-        r.error = "cannot read " + path;
-        return r;
-    }
+    std::vector<uint8_t> bytes;
+    ReadResult r;
+    if (!read_input(path, kMusLimit, bytes, r.error, "a score")) return r;
     return parse_mus(bytes, out);
 }
 

@@ -1,5 +1,6 @@
 #include "convert/transcribe.h"
 
+#include "convert/input.h"
 #include "convert/melody.h"
 
 #include <aubio/aubio.h>
@@ -869,13 +870,9 @@ TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const Trans
 }
 
 TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        TranscribeResult r;
-        r.error = "cannot open " + path;
-        return r;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    TranscribeResult r;
+    if (!read_input(path, kWavLimit, bytes, r.error, "a sound file")) return r;
     return transcribe_bytes(bytes, o);
 }
 
