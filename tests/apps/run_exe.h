@@ -2,26 +2,16 @@
 // printed on stdout and stderr apart.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "tests/support/pc_fixture.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace apptest {
 
-struct Ran {
-    int status = -1;
-    std::string out, err;
-    int err_lines() const {
-        int n = 0;
-        for (char c : err) n += c == '\n';
-        return n;
-    }
-};
+using testpc::Ran;
 
 inline std::string slurp(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
@@ -31,16 +21,7 @@ inline std::string slurp(const std::string& file) {
 // Runs `cmd` with sh in a scratch folder whose home and settings are its own
 // (the person's settings file never reaches a test).
 inline Ran sh(const std::string& cmd, const testpc::TempDir& home) {
-    std::string out = home.file(".out"), err = home.file(".err");
-    std::string full = "cd '" + home.path() + "' && HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home.path() +
-                       "/.config' " + cmd + " >'" + out + "' 2>'" + err +
-                       "'";
-    Ran r;
-    int st = std::system(full.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return testpc::sh(cmd, {home.path(), {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path() + "/.config"}});
 }
 
 inline const std::string kTonebook = TB_BUILD_DIR "/apps/tonebook";

@@ -2,71 +2,31 @@
 // as a user would, from the build tree.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/score.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace tbtest {
 
 inline std::string app(const std::string& name) { return std::string(TB_BUILD_DIR) + "/apps/" + name; }
 
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
+using testpc::quote;
+using testpc::Ran;
+using Dir = testpc::TempDir;
 
 // Runs a program with arguments; captures its standard output and error.
 // Under the leak checker, a leak inside cairo's own PDF finishing is known
 // and not ours (lsan.supp).
 inline Ran run(const std::vector<std::string>& argv) {
-    setenv("LSAN_OPTIONS", "suppressions=" TB_SOURCE_DIR "/tests/convert/lsan.supp:fast_unwind_on_malloc=0", 1);
-    char tmpl[] = "/tmp/tbrunXXXXXX";
-    int fd = mkstemp(tmpl);
-    close(fd);
-    std::string cmd;
-    for (auto& a : argv) cmd += quote(a) + " ";
-    cmd += "2>" + quote(tmpl);
-    Ran r;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream e(tmpl);
-    r.err.assign(std::istreambuf_iterator<char>(e), {});
-    std::remove(tmpl);
-    return r;
+    return testpc::run(argv, {{}, {"LSAN_OPTIONS=suppressions=" TB_SOURCE_DIR
+                                   "/tests/convert/lsan.supp:fast_unwind_on_malloc=0"}});
 }
-
-class Dir {
-public:
-    Dir() {
-        char tmpl[] = "/tmp/tbconvtestXXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~Dir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

@@ -24,21 +24,8 @@ const fs::path kSongs = fs::path(TB_SOURCE_DIR) / "songs";
 const std::string kTbconv = std::string(TB_BUILD_DIR) + "/apps/tbconv";
 const char* kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-struct Run {
-    int status;
-    std::string out, err;
-};
-
 // Runs a shell command line, its output and errors captured.
-Run sh(const std::string& cmd, const fs::path& dir) {
-    auto o = dir / "out.txt", e = dir / "err.txt";
-    int st = std::system((cmd + " >" + o.string() + " 2>" + e.string()).c_str());
-    auto slurp = [](const fs::path& p) {
-        std::ifstream f(p);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
-    };
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
-}
+testpc::Ran sh(const std::string& cmd, const fs::path&) { return testpc::sh(cmd); }
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <png.h>
 #include <vector>
 
 #include "cgraph/cgraph.h"
@@ -20,12 +19,13 @@
 #include "player/play.h"
 #include "player/tone.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 #include "title/title.h"
 #include "tool/tool.h"
 
 namespace edtest {
 
-using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
+using testpc::Screen;
 
 // The editing screen as start-up leaves it (main screen, cursor images,
 // palette, bar lines, palette arrow), without the frame cursor.
@@ -84,27 +84,7 @@ inline Result edit(testpc::PC& pc, const std::string& keys, const std::function<
 
 // Scripted shots ("shot:NAME") go into shots[NAME] instead of a file.
 inline void collect_shots(testpc::PC& pc, std::map<std::string, Screen>& shots) {
-    pc.script->set_shot_writer([&pc, &shots](const std::string& name) { pc.m->hgc().snapshot(shots[name]); });
-}
-
-// Writes a screen as PNG, for a person to look at.
-inline void save_png(const Screen& s, const std::string& file) {
-    FILE* f = fopen(file.c_str(), "wb");
-    if (!f) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, pc::Hgc::WIDTH, pc::Hgc::HEIGHT, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(pc::Hgc::WIDTH);
-    for (int y = 0; y < pc::Hgc::HEIGHT; y++) {
-        for (int x = 0; x < pc::Hgc::WIDTH; x++) row[x] = s[size_t(y) * pc::Hgc::WIDTH + x] ? 255 : 0;
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
+    pc.script->set_shot_writer([&pc, &shots](const std::string& name) { shots[name] = testpc::snapshot(*pc.m); });
 }
 
 // Pixels that differ between two screens inside a box (inclusive).
@@ -115,22 +95,11 @@ inline int diff_in(const Screen& a, const Screen& b, int l, int t, int r, int bt
     return n;
 }
 
-// The box around the pixels that differ, for failure messages.
-inline std::string diff_box(const Screen& a, const Screen& b) {
-    int l = 640, t = 400, r = -1, bt = -1;
-    for (int y = 0; y < pc::Hgc::HEIGHT; y++)
-        for (int x = 0; x < pc::Hgc::WIDTH; x++)
-            if (a[size_t(y) * pc::Hgc::WIDTH + x] != b[size_t(y) * pc::Hgc::WIDTH + x]) {
-                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bt = std::max(bt, y);
-            }
-    if (r < 0) return "no difference";
-    return "differences in (" + std::to_string(l) + "," + std::to_string(t) + ")-(" + std::to_string(r) + "," +
-           std::to_string(bt) + ")";
-}
+using testpc::diff_box;
 
 inline Screen screen(testpc::PC& pc) {
     Screen s;
-    pc.m->hgc().snapshot(s);
+    s = testpc::snapshot(*pc.m);
     return s;
 }
 inline bool lit(const Screen& s, int x, int y) { return s[size_t(y) * pc::Hgc::WIDTH + x] != 0; }

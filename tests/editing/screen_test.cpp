@@ -31,7 +31,7 @@ struct Shots {
 
 const char* out_dir() { return std::getenv("TB_SHOT_DIR"); }
 void keep(const Screen& s, const std::string& name) {
-    if (out_dir()) edtest::save_png(s, std::string(out_dir()) + "/" + name + ".png");
+    if (out_dir()) testpc::write_png(s, std::string(out_dir()) + "/" + name + ".png");
 }
 
 TEST(EditingScreen, ANoteFromThePaletteIsDrawnWithItsDotAndTheCursorMovesOn) {

@@ -18,44 +18,15 @@
 #include "editor/tonebook.h"
 #include "host/capture.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 
 namespace edtest {
 
 constexpr int W = 640, H = 400;
 
-struct Screen {
-    std::array<uint8_t, W * H> px{};
-    int at(int x, int y) const { return (x < 0 || y < 0 || x >= W || y >= H) ? 0 : px[size_t(y) * W + size_t(x)]; }
-    bool operator==(const Screen& o) const { return px == o.px; }
-    // Lit pixels in the box (inclusive).
-    int lit(int l, int t, int r, int b) const {
-        int n = 0;
-        for (int y = t; y <= b; y++)
-            for (int x = l; x <= r; x++) n += at(x, y);
-        return n;
-    }
-    bool same_box(const Screen& o, int l, int t, int r, int b) const {
-        for (int y = t; y <= b; y++)
-            for (int x = l; x <= r; x++)
-                if (at(x, y) != o.at(x, y)) return false;
-        return true;
-    }
-};
-
-inline Screen snapshot(pc::Machine& m) {
-    Screen s;
-    m.hgc().snapshot(s.px);
-    return s;
-}
-
-// Points that differ between two screens.
-inline std::vector<std::pair<int, int>> diff(const Screen& a, const Screen& b) {
-    std::vector<std::pair<int, int>> d;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            if (a.at(x, y) != b.at(x, y)) d.emplace_back(x, y);
-    return d;
-}
+using testpc::diff;
+using testpc::Screen;
+using testpc::snapshot;
 
 // Screenshots of a session keep their script names ("shot:main").
 struct Session : testpc::PC {
@@ -125,7 +96,7 @@ private:
     bool watching_ = false;
 
 public:
-    // Writes a screenshot for a person to look at (kept in /tmp).
+    // Writes a screenshot for a person to look at (see testpc::kept_dir).
     void keep(const std::string& file) {
         std::string err;
         host::write_screen(*m, file, err);

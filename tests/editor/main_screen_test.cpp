@@ -205,7 +205,7 @@ TEST(MainScreen, CaptionButtons) {
 
 TEST(MainScreen, LooksRightToAPerson) {
     Session e;
-    e.keep_prefix = "/tmp/tonebook_";
+    e.keep_prefix = testpc::kept_dir() + "tonebook_";
     e.tonebook(kLookAndLeave);
     EXPECT_EQ(e.shots["main"], main_screen());  // the same picture every run
 }
@@ -415,7 +415,7 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
         int handle = 0;
         uint16_t error = 0;
         int16_t derr = 0;
-        e.keep_prefix = "/tmp/tonebook_work" + std::to_string(c.work) + "_";
+        e.keep_prefix = testpc::kept_dir() + "tonebook_work" + std::to_string(c.work) + "_";
         e.keys("shot:err x");
         e.editor([&] {
             before = snapshot(*e.m);
@@ -447,7 +447,7 @@ TEST(CriticalError, BoxFlagAndFailedRequest) {
 // record.
 TEST(CriticalError, DuringTheTitleScreenTheMessageShows) {
     Session e;
-    e.keep_prefix = "/tmp/tonebook_title_";
+    e.keep_prefix = testpc::kept_dir() + "tonebook_title_";
     testpc::faults(e.m->dos()).set_not_ready('C', true);
     e.tonebook("shot:err x wait:3000 x Esc wait:20000 x");
     ASSERT_TRUE(e.shots.count("err"));

@@ -105,7 +105,7 @@ TEST(Redraw, CellsDrawnFromTheirFields) {
         redraw(3);
         s = snapshot(*e.m);
     });
-    e.keep("/tmp/tonebook_redraw.png");
+    e.keep(testpc::kept_dir() + "tonebook_redraw.png");
 
     std::vector<Text> glyphs;
     for (const V& v : table) glyphs.push_back({v.at.X() + 8, v.at.Y() + 116, std::string(1, v.glyph)});
@@ -171,7 +171,7 @@ TEST(Dohelp, OpensShowsItsTextAndRestoresTheScreen) {
         Session e;
         Screen before, after;
         uint16_t color = 0;
-        if (std::string(key) == "Esc") e.keep_prefix = "/tmp/tonebook_";
+        if (std::string(key) == "Esc") e.keep_prefix = testpc::kept_dir() + "tonebook_";
         e.keys(std::string("shot:help ") + key);
         e.editor([&] {
             // Something under the box to bring back: a page, the speed.

@@ -71,7 +71,7 @@ TEST(TonebookRun, SpeedKeysShowTheSpeed) {
 // same page drawn anew after turning away and back are the same picture.
 TEST(TonebookRun, RedrawnPageLooksAsEntered) {
     Session e;
-    e.keep_prefix = "/tmp/tonebook_run_";
+    e.keep_prefix = testpc::kept_dir() + "tonebook_run_";
     e.tonebook(run_keys(
         // low 1; high 2; middle 2; a hold after it
         "Enter Right Right Down Enter Left Enter Up Up Enter "

@@ -16,11 +16,12 @@
 #include "scorefile/scorefile.h"
 #include "tests/support/pc_fixture.h"
 #include "tool/tool.h"
+#include "tests/support/screen.h"
 
 namespace files_test {
 
 using Score = std::array<int16_t, 1728>;
-using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
+using testpc::Screen;
 
 inline size_t cell(int p, int b, int s) { return size_t(72 * p + 6 * b + s); }
 
@@ -51,7 +52,7 @@ inline void write_score(const Score& sc) { std::memcpy(tb->beat_rec, sc.data(), 
 
 inline Screen snap(testpc::PC& pc) {
     Screen s;
-    pc.m->hgc().snapshot(s);
+    s = testpc::snapshot(*pc.m);
     return s;
 }
 

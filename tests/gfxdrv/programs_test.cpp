@@ -49,7 +49,7 @@ TEST(GfxdrvPrograms, TypeShowsThePoem) {
     expect_poem_on_page(d);
 
     std::string err;
-    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_poem.png", err)) << err;
+    EXPECT_TRUE(host::write_screen(d.m(), testpc::kept_dir() + "gfxdrv_poem.png", err)) << err;
 }
 
 // After tonebook has left graphics, the driver owns the console again: its
@@ -75,7 +75,7 @@ TEST(GfxdrvPrograms, TypeAfterTonebookShowsThePoem) {
     EXPECT_EQ(d.pc.run_program("TYPE", "POEM.TXT"), 0);
     expect_poem_on_page(d);
     std::string err;
-    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_after_tonebook.png", err)) << err;
+    EXPECT_TRUE(host::write_screen(d.m(), testpc::kept_dir() + "gfxdrv_after_tonebook.png", err)) << err;
 }
 
 TEST(GfxdrvPrograms, TypeOfAMissingFileSaysSo) {
@@ -151,7 +151,7 @@ TEST(GfxdrvPrograms, TonebookMessageOnThePage) {
         EXPECT_EQ(cell, font_glyph(uint8_t(msg[i]))) << i;
     }
     std::string err;
-    EXPECT_TRUE(host::write_screen(*pc.m, "/tmp/gfxdrv_nozk24.png", err)) << err;
+    EXPECT_TRUE(host::write_screen(*pc.m, testpc::kept_dir() + "gfxdrv_nozk24.png", err)) << err;
 }
 
 // The code page's box-drawing and arrow symbols through TYPE (with the
@@ -181,5 +181,5 @@ TEST(GfxdrvPrograms, TypeShowsDoubleBoxLinesAndTrianglesApart) {
     EXPECT_NE(d.cell(0, 0), d.cell(0, 1));
     EXPECT_NE(d.cell(2, 1), d.cell(2, 5));  // ═ beside ─
     std::string err;
-    EXPECT_TRUE(host::write_screen(d.m(), "/tmp/gfxdrv_boxes.png", err)) << err;
+    EXPECT_TRUE(host::write_screen(d.m(), testpc::kept_dir() + "gfxdrv_boxes.png", err)) << err;
 }

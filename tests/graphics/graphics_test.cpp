@@ -14,17 +14,18 @@
 #include "pc/bios/bios.h"
 #include "pc/services/graphics/graphics_service.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 
 using pc::FarPtr;
 using pc::Regs;
 
 namespace {
 
-using Screen = std::array<uint8_t, 640 * 400>;
+using testpc::Screen;
 
 Screen shot(pc::Machine& m) {
     Screen s;
-    m.hgc().snapshot(s);
+    s = testpc::snapshot(m);
     return s;
 }
 

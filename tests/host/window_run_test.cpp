@@ -18,6 +18,7 @@
 #include "host/launcher.h"
 #include "host/window.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -602,21 +603,12 @@ TEST(WindowRun, LauncherRunsAndWritesOutputs) {
     EXPECT_GE(dir.read("s.wav").size(), 44u);
 }
 
-struct Ran {
-    int status;
-    std::string err;
-};
-
-Ran run_exe(const std::string& env, const std::string& args) {
-    std::string cmd = env + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Ran r{-1, {}};
-    if (!p) return r;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.err.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// Runs a command line with sh under the environment settings env; what it
+// printed on either stream is in err.
+testpc::Ran run_exe(const std::string& env, const std::string& args) {
+    testpc::Ran r = testpc::sh(env + " " + args + " 2>&1");
+    r.err = std::move(r.out);
+    r.out.clear();
     return r;
 }
 

@@ -170,8 +170,9 @@ TEST(DosFiles, FindFirstNextListsMatchingNormalFiles) {
 // outside the machine afterwards shows at the next request, whatever it is.
 TEST(DosFiles, FolderChangesFromOutsideShowAtTheNextRequest) {
     namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/tbfolderXXXXXX";
-    fs::path dir = mkdtemp(tmpl);
+    testpc::TempDir top;
+    fs::path dir = top.file("F");
+    fs::create_directory(dir);
     auto make = [](const fs::path& f) { std::ofstream(f) << "x"; };
     make(dir / "A.MUS");
     make(dir / "B.MUS");
@@ -209,8 +210,6 @@ TEST(DosFiles, FolderChangesFromOutsideShowAtTheNextRequest) {
         EXPECT_EQ(names(), s.after);
         now = s.after;
     }
-    fs::remove_all(dir);
-    fs::remove_all(dir.string() + ".old");
 }
 
 TEST(DosCritical, DriveNotReadyRaisesInt24AndFailsWithMinusOne) {

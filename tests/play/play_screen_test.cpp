@@ -23,9 +23,9 @@ struct PlayShots {
         r = edtest::run(
             pc, keys + " wait:600000", setup,
             [this] {
-                pc.m->hgc().snapshot(before);
+                before = testpc::snapshot(*pc.m);
                 play();
-                pc.m->hgc().snapshot(after);
+                after = testpc::snapshot(*pc.m);
             },
             true);
     }
@@ -33,7 +33,7 @@ struct PlayShots {
 };
 
 void keep(const Screen& s, const std::string& name) {
-    if (const char* d = std::getenv("TB_SHOT_DIR")) edtest::save_png(s, std::string(d) + "/" + name + ".png");
+    if (const char* d = std::getenv("TB_SHOT_DIR")) testpc::write_png(s, std::string(d) + "/" + name + ".png");
 }
 
 // The screen is as it was, the band of pressed keys included.
@@ -151,7 +151,7 @@ TEST(PlayScreen, EscLeavesThePagePlayedOnShowWithTheCursorOnIt) {
     testpc::PC ref;
     Screen want{};
     edtest::run(
-        ref, "", [&](TonebookData& d) { setup(d); d.page = 3; }, [&] { ref.m->hgc().snapshot(want); }, true);
+        ref, "", [&](TonebookData& d) { setup(d); d.page = 3; }, [&] { want = testpc::snapshot(*ref.m); }, true);
     keep(t.after, "play_esc");
     expect_screen_back(want, t.after, "page 3 after Esc");
 }

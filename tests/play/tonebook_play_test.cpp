@@ -11,6 +11,7 @@
 #include "host/launcher.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -186,14 +187,12 @@ TEST(TonebookPlay, BandLimitedSoundFoldsNoHarmonicsBack) {
         EXPECT_EQ(host::launch(o), 0);
         testing::internal::GetCapturedStderr();
         std::string cmd = "/usr/bin/python3 " TB_SOURCE_DIR "/bench/aliasing.py " + o.wav + " " + o.audio_trace;
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[200] = {};
+        testpc::Ran r = testpc::sh(cmd);
+        std::string line = r.out.substr(0, r.out.find('\n'));
         double db = 0;
         int tones = 0;
-        bool read = fgets(line, sizeof line, p) && sscanf(line, "%lf dB median over %d", &db, &tones) == 2;
-        pclose(p);
-        ASSERT_TRUE(read) << line;
+        bool read = sscanf(line.c_str(), "%lf dB median over %d", &db, &tones) == 2;
+        ASSERT_TRUE(read) << r.out << r.err;
         EXPECT_GE(tones, 36) << line;
         EXPECT_GT(db, c.low) << line;
         EXPECT_LT(db, c.high) << line;

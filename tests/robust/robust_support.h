@@ -37,6 +37,7 @@
 #include "pc/machine/boot.h"
 #include "apps/programs.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 
 namespace robust {
 
@@ -110,19 +111,10 @@ public:
     // and after each dialog or playback the screen is compared with the one
     // before it (and with the page drawn anew where the unit redraws it).
     explicit Run(uint32_t seed, bool checked = false) : seed_(seed), rng_(seed), checked_(checked) {
-        char tmpl[] = "/tmp/tbrobustXXXXXX";
-        root_ = mkdtemp(tmpl);
         fs::create_directories(root_ / "outside");
         std::ofstream(root_ / "outside" / "VICTIM.MUS") << "keep me";
         fs::create_directories(root_ / "C");
         plan();
-    }
-    ~Run() {
-        std::error_code ec;
-        // Read-only planted files and folders must not stop the clean-up.
-        for (auto& e : fs::recursive_directory_iterator(root_, ec))
-            if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
     }
 
     const Setup& setup() const { return s_; }
@@ -395,7 +387,7 @@ private:
     }
 
     // ---- checked mode ----
-    using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
+    using Screen = testpc::Screen;
     enum class Unit { EDIT, HELP, SAVE, LOAD, PLAY };
     static bool in_score_area(int x, int y) {
         return (x >= 201 && x <= 599 && y >= 90 && y <= 241) || (x >= 182 && x <= 230 && y >= 245 && y <= 260);
@@ -424,7 +416,7 @@ private:
                     tb->dy = int16_t(dy);
                     redraw(page);
                     PutImage(202 + 15 * (dx % 6) + 100 * (dx / 6), 96 + 60 * dy, tb->kuang, 1);
-                    pc.m->hgc().snapshot(out);
+                    out = testpc::snapshot(*pc.m);
                     return 0;
                 });
         }
@@ -569,7 +561,7 @@ private:
 
     void checkpoint() {
         Screen now;
-        m_->hgc().snapshot(now);
+        now = testpc::snapshot(*m_);
         if (screen_fault_.empty() && have_pre_ && play_page_ >= 0 && tb->page != play_page_)
             screen_fault_ = "after unit '" + unit_text_ + "': page " + std::to_string(tb->page) + " instead of " +
                             std::to_string(play_page_);
@@ -652,8 +644,8 @@ private:
             if (!what.empty()) {
                 screen_fault_ = "after unit '" + unit_text_ + "': " + what;
                 std::string err;
-                host::write_screen(*m_, "/tmp/robust_fault_" + std::to_string(seed_) + ".png", err);
-                std::ofstream pre("/tmp/robust_fault_" + std::to_string(seed_) + "_pre.pbm", std::ios::binary);
+                host::write_screen(*m_, testpc::kept_dir() + "robust_fault_" + std::to_string(seed_) + ".png", err);
+                std::ofstream pre(testpc::kept_dir() + "robust_fault_" + std::to_string(seed_) + "_pre.pbm", std::ios::binary);
                 pre << "P1\n640 400\n";
                 for (int y = 0; y < 400; y++) {
                     for (int x = 0; x < 640; x++) pre << (pre_[size_t(y) * 640 + size_t(x)] ? '0' : '1');
@@ -914,7 +906,8 @@ private:
     TimeLimit* limit_ = nullptr;
     int play_page_ = -1;  // the page a playback that ran to its end leaves  // files the run's own events changed
     std::string expect_file_, expect_cells_, expect_what_;
-    fs::path root_;
+    testpc::TempDir top_{"tbrobust"};  // removed with the read-only files planted in it
+    fs::path root_ = top_.path();
     Setup s_;
     std::deque<host::ScriptItem> items_;
     host::ScriptPlayer* script_ = nullptr;

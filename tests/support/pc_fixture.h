@@ -21,6 +21,7 @@
 #include "pc/machine/boot.h"
 #include "apps/programs.h"
 #include "tests/support/fault_drive.h"
+#include "tests/support/temp_dir.h"
 
 namespace testpc {
 
@@ -28,28 +29,6 @@ inline std::string data_dir() {
     const char* d = std::getenv("TB_DATA_DIR");
     return d ? d : TB_DATA_DIR;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tbtestXXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream f(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-private:
-    std::string path_;
-};
 
 struct PC {
     TempDir c;

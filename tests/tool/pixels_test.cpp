@@ -10,10 +10,11 @@
 #include "tests/support/pc_fixture.h"
 #include "tests/tool/gs_recorder.h"
 #include "tool/tool.h"
+#include "tests/support/screen.h"
 
 namespace {
 
-using Screen = std::array<uint8_t, pc::Hgc::WIDTH * pc::Hgc::HEIGHT>;
+using testpc::Screen;
 
 struct Globals {
     WINDOW_TYPE win;
@@ -32,12 +33,12 @@ struct PixRun {
     }
     Screen shot() {
         Screen s;
-        pc.m->hgc().snapshot(s);
+        s = testpc::snapshot(*pc.m);
         return s;
     }
     void png(const std::string& name) {
         std::string err;
-        host::write_screen(*pc.m, "/tmp/tooltest_" + name + ".png", err);
+        host::write_screen(*pc.m, testpc::kept_dir() + "tooltest_" + name + ".png", err);
     }
     void go(const std::function<void()>& body) {
         pc.run<tooltest::ToolContext<Globals>>([&] {
@@ -265,8 +266,8 @@ TEST(ToolPixels, PagerPagesReplaceEachOther) {
     ASSERT_FALSE(p1.empty());
     EXPECT_TRUE(p1 != p2);
     EXPECT_TRUE(p1 == p1b);
-    std::ofstream("/tmp/tooltest_pager_p1.png", std::ios::binary) << p1;
-    std::ofstream("/tmp/tooltest_pager_p2.png", std::ios::binary) << p2;
+    std::ofstream(testpc::kept_dir() + "tooltest_pager_p1.png", std::ios::binary) << p1;
+    std::ofstream(testpc::kept_dir() + "tooltest_pager_p2.png", std::ios::binary) << p2;
     // Text rows hold dark glyph pixels; nothing is drawn below the prompt row.
     EXPECT_LT(lit_in_row(end, 110, 100, 300), 201);
     EXPECT_EQ(lit_in_row(end, 201, 0, 639), 640);
@@ -283,7 +284,7 @@ TEST(ToolPixels, TkdemoWindowClosesBackToPanel) {
     std::string a = r.pc.c.read("a.png"), b = r.pc.c.read("b.png"), c = r.pc.c.read("c.png");
     std::string dd = r.pc.c.read("d.png"), e = r.pc.c.read("e.png");
     for (auto* n : {"a", "b", "c", "d", "e"}) {
-        std::ofstream(std::string("/tmp/tooltest_tkdemo_") + n + ".png", std::ios::binary) << r.pc.c.read(std::string(n) + ".png");
+        std::ofstream(testpc::kept_dir() + std::string("tooltest_tkdemo_") + n + ".png", std::ios::binary) << r.pc.c.read(std::string(n) + ".png");
     }
     ASSERT_FALSE(a.empty());
     // Open on page 1, then page 2; closed, the panel is as before; F2 adds a box.
@@ -294,14 +295,7 @@ TEST(ToolPixels, TkdemoWindowClosesBackToPanel) {
 }
 
 // A screen written as PBM by a scripted shot (a set bit is dark).
-Screen read_pbm(const std::string& bytes) {
-    Screen s{};
-    const std::string head = "P4\n640 400\n";
-    if (bytes.size() != head.size() + 640 * 400 / 8 || bytes.compare(0, head.size(), head) != 0) return s;
-    for (size_t i = 0; i < s.size(); i++)
-        s[i] = (uint8_t(bytes[head.size() + i / 8]) & (0x80 >> (i % 8))) ? 0 : 1;
-    return s;
-}
+using testpc::read_pbm;
 
 TEST(ToolPixels, TkdemoButtonsGoDownAndUpWithTheirKeys) {
     if (!service_present()) GTEST_SKIP() << "no graphics service answers";
