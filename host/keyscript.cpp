@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
 
 namespace host {
 
@@ -13,37 +12,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Scan codes of the US keyboard for each printable character.
-struct CharKey {
-    char c;
-    uint8_t scan;
-};
-constexpr CharKey kChars[] = {
-    {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06}, {'6', 0x07}, {'7', 0x08},
-    {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {'-', 0x0C}, {'=', 0x0D}, {'!', 0x02}, {'@', 0x03},
-    {'#', 0x04}, {'$', 0x05}, {'%', 0x06}, {'^', 0x07}, {'&', 0x08}, {'*', 0x09}, {'(', 0x0A},
-    {')', 0x0B}, {'_', 0x0C}, {'+', 0x0D}, {'[', 0x1A}, {']', 0x1B}, {'{', 0x1A}, {'}', 0x1B},
-    {';', 0x27}, {'\'', 0x28}, {'`', 0x29}, {':', 0x27}, {'"', 0x28}, {'~', 0x29}, {'\\', 0x2B},
-    {'|', 0x2B}, {',', 0x33}, {'.', 0x34}, {'/', 0x35}, {'<', 0x33}, {'>', 0x34}, {'?', 0x35},
-    {' ', 0x39},
-};
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-const std::map<std::string, uint16_t>& named() {
-    static const std::map<std::string, uint16_t> m = {
-        {"esc", 0x011B},   {"enter", 0x1C0D}, {"tab", 0x0F09},   {"space", 0x3920},
-        {"backspace", 0x0E08}, {"del", 0x5300}, {"ins", 0x5200},  {"home", 0x4700},
-        {"end", 0x4F00},   {"up", 0x4800},    {"down", 0x5000},  {"left", 0x4B00},
-        {"right", 0x4D00}, {"pgup", 0x4900},  {"pgdn", 0x5100},  {"f1", 0x3B00},
-        {"f2", 0x3C00},    {"f3", 0x3D00},    {"f4", 0x3E00},    {"f5", 0x3F00},
-        {"f6", 0x4000},    {"f7", 0x4100},    {"f8", 0x4200},    {"f9", 0x4300},
-        {"f10", 0x4400},   {"f11", 0x8500},   {"f12", 0x8600},   {"ctrl+break", 0x0000},
-    };
-    return m;
-}
-
 }  // namespace
 
 bool is_shot_file(const std::string& file) {
@@ -52,21 +20,13 @@ bool is_shot_file(const std::string& file) {
     return ext == ".png" || ext == ".pbm";
 }
 
-std::optional<uint16_t> char_key_word(char c) {
-    if (c >= 'a' && c <= 'z') return uint16_t((kLetterScan[c - 'a'] << 8) | uint8_t(c));
-    if (c >= 'A' && c <= 'Z') return uint16_t((kLetterScan[c - 'A'] << 8) | uint8_t(c));
-    for (auto& k : kChars)
-        if (k.c == c) return uint16_t((k.scan << 8) | uint8_t(c));
-    return std::nullopt;
-}
-
 std::optional<uint16_t> key_word(const std::string& name) {
     if (name.size() == 1) return char_key_word(name[0]);
     std::string l = lower(name);
-    auto it = named().find(l);
-    if (it != named().end()) return it->second;
-    if (l.size() == 6 && l.compare(0, 5, "ctrl+") == 0 && l[5] >= 'a' && l[5] <= 'z')
-        return uint16_t((kLetterScan[l[5] - 'a'] << 8) | uint8_t(l[5] - 'a' + 1));
+    if (l == "space") return char_key_word(' ');
+    if (l == "ctrl+break") return key_word(Key::Break, kCtrl);
+    if (auto k = key_named(l)) return key_word(*k, 0);
+    if (l.size() == 6 && l.compare(0, 5, "ctrl+") == 0 && l[5] >= 'a' && l[5] <= 'z') return printing_key_word(l[5], kCtrl);
     return std::nullopt;
 }
 

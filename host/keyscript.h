@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/bios_keys.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/machine.h"
 
@@ -36,9 +37,8 @@ void append_script(KeyScript& a, const KeyScript& b);
 bool is_shot_file(const std::string& file);
 
 // BIOS key word of a named key ("Esc", "F1", "Ctrl+E", ...) or of one
-// printable character; nullopt when unknown.
+// printable character; nullopt when unknown (host/bios_keys.h has the table).
 std::optional<uint16_t> key_word(const std::string& name);
-std::optional<uint16_t> char_key_word(char c);
 
 // Someone who may type at any moment: the person at the window.
 class LiveKeys {

@@ -20,6 +20,7 @@
 #include <deque>
 #include <thread>
 
+#include "host/bios_keys.h"
 #include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/wall_pace.h"
@@ -32,102 +33,36 @@ namespace host {
 
 // ---------------------------------------------------------------- keys
 
+// An SDL key as the one table of host/bios_keys.h names it.
 std::optional<uint16_t> bios_key(int32_t key, uint16_t mod) {
-    const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
-    const bool caps = mod & KMOD_CAPS, num = mod & KMOD_NUM;
-    auto scan_of = [](char c) { return uint16_t(*char_key_word(c) & 0xFF00); };
-
-    if (key >= SDLK_a && key <= SDLK_z) {
-        char c = char(key);
-        if (ctrl) return uint16_t(scan_of(c) | (c - 'a' + 1));
-        if (alt) return scan_of(c);
-        return char_key_word((shift != caps) ? char(c - 'a' + 'A') : c);
-    }
-    if (key == SDLK_PAUSE && ctrl) return uint16_t(0x0000);  // Ctrl+Break
-
-    // Function keys: plain, Shift, Ctrl, Alt.
-    if (key >= SDLK_F1 && key <= SDLK_F12) {
-        int i = key - SDLK_F1;
-        uint8_t s;
-        if (i < 10) s = uint8_t((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + i);
-        else s = uint8_t((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + (i - 10));
-        return uint16_t(s << 8);
-    }
-
-    // The grey cursor block; Ctrl gives the BIOS's Ctrl variants where it has them.
-    struct Nav {
-        int32_t key;
-        uint16_t plain, with_ctrl;
+    unsigned mods = 0;
+    if (mod & KMOD_SHIFT) mods |= kShift;
+    if (mod & KMOD_CTRL) mods |= kCtrl;
+    if (mod & KMOD_ALT) mods |= kAlt;
+    if (mod & KMOD_NUM) mods |= kNumLock;
+    if (mod & KMOD_CAPS) mods |= kCapsLock;
+    struct Named {
+        int32_t sym;
+        Key key;
     };
-    static const Nav nav[] = {
-        {SDLK_UP, 0x4800, 0x4800},     {SDLK_DOWN, 0x5000, 0x5000},     {SDLK_LEFT, 0x4B00, 0x7300},
-        {SDLK_RIGHT, 0x4D00, 0x7400},  {SDLK_HOME, 0x4700, 0x7700},     {SDLK_END, 0x4F00, 0x7500},
-        {SDLK_PAGEUP, 0x4900, 0x8400}, {SDLK_PAGEDOWN, 0x5100, 0x7600}, {SDLK_INSERT, 0x5200, 0x5200},
-        {SDLK_DELETE, 0x5300, 0x5300},
+    static const Named named[] = {
+        {SDLK_ESCAPE, Key::Esc},         {SDLK_RETURN, Key::Enter},       {SDLK_KP_ENTER, Key::Enter},
+        {SDLK_TAB, Key::Tab},            {SDLK_BACKSPACE, Key::Backspace}, {SDLK_INSERT, Key::Insert},
+        {SDLK_DELETE, Key::Delete},      {SDLK_HOME, Key::Home},          {SDLK_END, Key::End},
+        {SDLK_PAGEUP, Key::PageUp},      {SDLK_PAGEDOWN, Key::PageDown},  {SDLK_UP, Key::Up},
+        {SDLK_DOWN, Key::Down},          {SDLK_LEFT, Key::Left},          {SDLK_RIGHT, Key::Right},
+        {SDLK_KP_PLUS, Key::PadAdd},     {SDLK_KP_MINUS, Key::PadSubtract}, {SDLK_KP_MULTIPLY, Key::PadMultiply},
+        {SDLK_KP_DIVIDE, Key::PadDivide}, {SDLK_KP_0, Key::Pad0},         {SDLK_KP_1, Key::Pad1},
+        {SDLK_KP_2, Key::Pad2},          {SDLK_KP_3, Key::Pad3},          {SDLK_KP_4, Key::Pad4},
+        {SDLK_KP_5, Key::Pad5},          {SDLK_KP_6, Key::Pad6},          {SDLK_KP_7, Key::Pad7},
+        {SDLK_KP_8, Key::Pad8},          {SDLK_KP_9, Key::Pad9},          {SDLK_KP_PERIOD, Key::PadPoint},
+        {SDLK_PAUSE, Key::Break},
     };
-    for (auto& n : nav)
-        if (n.key == key) return ctrl ? n.with_ctrl : n.plain;
-
-    switch (key) {
-    case SDLK_ESCAPE: return uint16_t(0x011B);
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return uint16_t(ctrl ? 0x1C0A : 0x1C0D);
-    case SDLK_TAB: return uint16_t(shift ? 0x0F00 : 0x0F09);
-    case SDLK_BACKSPACE: return uint16_t(ctrl ? 0x0E7F : 0x0E08);
-    case SDLK_KP_PLUS: return uint16_t(0x4E2B);
-    case SDLK_KP_MINUS: return uint16_t(0x4A2D);
-    case SDLK_KP_MULTIPLY: return uint16_t(0x372A);
-    case SDLK_KP_DIVIDE: return uint16_t(0x352F);
-    default: break;
-    }
-
-    // Keypad digits: digits with Num Lock (and no Shift), the cursor block without.
-    struct Pad {
-        int32_t key;
-        uint8_t scan;
-        char c;
-    };
-    static const Pad pad[] = {
-        {SDLK_KP_7, 0x47, '7'}, {SDLK_KP_8, 0x48, '8'}, {SDLK_KP_9, 0x49, '9'}, {SDLK_KP_4, 0x4B, '4'},
-        {SDLK_KP_5, 0x4C, '5'}, {SDLK_KP_6, 0x4D, '6'}, {SDLK_KP_1, 0x4F, '1'}, {SDLK_KP_2, 0x50, '2'},
-        {SDLK_KP_3, 0x51, '3'}, {SDLK_KP_0, 0x52, '0'}, {SDLK_KP_PERIOD, 0x53, '.'},
-    };
-    for (auto& p : pad)
-        if (p.key == key) {
-            if (num != shift) return uint16_t((p.scan << 8) | uint8_t(p.c));
-            if (p.c == '5') return std::nullopt;
-            return uint16_t(p.scan << 8);
-        }
-
-    // The rest of the printing keys, shifted as on a US keyboard.
-    if (key >= 0x20 && key < 0x7F) {
-        static const char plain[] = "1234567890-=[];'`\\,./";
-        static const char upper[] = "!@#$%^&*()_+{}:\"~|<>?";
-        char c = char(key);
-        if (ctrl) {
-            // The control characters the BIOS gives for these keys.
-            switch (c) {
-            case '2': return uint16_t(0x0300);
-            case '6': return uint16_t(0x071E);
-            case '-': return uint16_t(0x0C1F);
-            case '[': return uint16_t(0x1A1B);
-            case ']': return uint16_t(0x1B1D);
-            case '\\': return uint16_t(0x2B1C);
-            case ' ': return uint16_t(0x3920);
-            default: return std::nullopt;
-            }
-        }
-        if (alt) {
-            if (c >= '1' && c <= '9') return uint16_t((0x78 + (c - '1')) << 8);
-            if (c == '0') return uint16_t(0x8100);
-            if (c == '-') return uint16_t(0x8200);
-            if (c == '=') return uint16_t(0x8300);
-            return std::nullopt;
-        }
-        if (shift)
-            if (const char* p = std::strchr(plain, c)) c = upper[p - plain];
-        return char_key_word(c);
-    }
+    if (key >= SDLK_F1 && key <= SDLK_F12) return key_word(Key(int(Key::F1) + (key - SDLK_F1)), mods);
+    for (auto& n : named)
+        if (n.sym == key) return key_word(n.key, mods);
+    // SDL names a printing key by its unshifted character.
+    if (key >= 0x20 && key < 0x7F) return printing_key_word(char(key), mods);
     return std::nullopt;
 }
 

@@ -1,103 +1,89 @@
 #include "web/browser_keys.h"
 
-#include "host/keyscript.h"
+#include "host/bios_keys.h"
 
 namespace web {
 
 namespace {
 
+using host::Key;
+
 struct Named {
     std::string_view name;
-    uint16_t plain, with_ctrl;
+    Key key;
 };
 
-// The grey cursor block (also the keypad's without Num Lock, which the
-// browser names the same way) and the other keys without a character.
+// The browser's `key` for the keys without a character (the keypad's
+// without Num Lock are named the same way as the grey block's).
 constexpr Named kNamed[] = {
-    {"ArrowUp", 0x4800, 0x4800},   {"ArrowDown", 0x5000, 0x5000}, {"ArrowLeft", 0x4B00, 0x7300},
-    {"ArrowRight", 0x4D00, 0x7400}, {"Home", 0x4700, 0x7700},     {"End", 0x4F00, 0x7500},
-    {"PageUp", 0x4900, 0x8400},    {"PageDown", 0x5100, 0x7600},  {"Insert", 0x5200, 0x5200},
-    {"Delete", 0x5300, 0x5300},    {"Escape", 0x011B, 0x011B},    {"Enter", 0x1C0D, 0x1C0A},
-    {"Backspace", 0x0E08, 0x0E7F},
+    {"ArrowUp", Key::Up},       {"ArrowDown", Key::Down},     {"ArrowLeft", Key::Left}, {"ArrowRight", Key::Right},
+    {"Home", Key::Home},        {"End", Key::End},            {"PageUp", Key::PageUp},  {"PageDown", Key::PageDown},
+    {"Insert", Key::Insert},    {"Delete", Key::Delete},      {"Escape", Key::Esc},     {"Enter", Key::Enter},
+    {"Backspace", Key::Backspace}, {"Tab", Key::Tab},
 };
 
-struct Code {
-    std::string_view code;
-    uint16_t word;
+// The browser's `code` for the keypad's operators.
+constexpr Named kPadOps[] = {
+    {"NumpadAdd", Key::PadAdd},
+    {"NumpadSubtract", Key::PadSubtract},
+    {"NumpadMultiply", Key::PadMultiply},
+    {"NumpadDivide", Key::PadDivide},
 };
 
-// Keypad operators, whatever Num Lock says.
-constexpr Code kPadOps[] = {
-    {"NumpadAdd", 0x4E2B}, {"NumpadSubtract", 0x4A2D}, {"NumpadMultiply", 0x372A}, {"NumpadDivide", 0x352F},
-};
-// The control characters the BIOS gives with Ctrl for these keys.
-constexpr Code kCtrlCodes[] = {
-    {"Digit2", 0x0300},      {"Digit6", 0x071E},       {"Minus", 0x0C1F}, {"BracketLeft", 0x1A1B},
-    {"BracketRight", 0x1B1D}, {"Backslash", 0x2B1C},   {"Space", 0x3920},
-};
-
-uint16_t scan_of(char c) { return uint16_t(*host::char_key_word(c) & 0xFF00); }
+// The printing key at a `code`'s place, by its unshifted US character.
+char us_key_of_code(std::string_view code) {
+    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') return char(code[3] - 'A' + 'a');
+    if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9') return code[5];
+    constexpr struct {
+        std::string_view code;
+        char key;
+    } kPunct[] = {
+        {"Minus", '-'},   {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'}, {"Backslash", '\\'},
+        {"Semicolon", ';'}, {"Quote", '\''},  {"Backquote", '`'},   {"Comma", ','},        {"Period", '.'},
+        {"Slash", '/'},   {"Space", ' '},
+    };
+    for (auto& p : kPunct)
+        if (p.code == code) return p.key;
+    return 0;
+}
 
 }  // namespace
 
 std::optional<uint16_t> browser_key(std::string_view key, std::string_view code, unsigned mods) {
-    const bool shift = mods & kShift, ctrl = mods & kCtrl, alt = mods & kAlt;
+    const bool ctrl = mods & kCtrl, alt = mods & kAlt;
+    // The table's modifiers, without Num Lock: the browser names the
+    // keypad's keys by what they do already.
+    const unsigned m = mods & (kShift | kCtrl | kAlt);
 
-    if (code == "Pause" || key == "Cancel" || key == "Pause") {
-        if (ctrl) return uint16_t(0x0000);  // Ctrl+Break
-        return std::nullopt;
-    }
+    if (code == "Pause" || key == "Cancel" || key == "Pause") return host::key_word(Key::Break, m);
 
-    // Function keys: plain, Shift, Ctrl, Alt.
+    // Function keys.
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
         int n = key[1] - '0';
         if (key.size() == 3) n = (key[2] >= '0' && key[2] <= '9') ? n * 10 + (key[2] - '0') : 0;
-        if (n >= 1 && n <= 12) {
-            int i = n - 1;
-            uint8_t s;
-            if (i < 10) s = uint8_t((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + i);
-            else s = uint8_t((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + (i - 10));
-            return uint16_t(s << 8);
-        }
+        if (n >= 1 && n <= 12) return host::key_word(Key(int(Key::F1) + n - 1), m);
     }
 
-    if (key == "Tab") return uint16_t(shift ? 0x0F00 : 0x0F09);
     for (auto& n : kNamed)
-        if (n.name == key) return ctrl ? n.with_ctrl : n.plain;
+        if (n.name == key) return host::key_word(n.key, m);
     for (auto& p : kPadOps)
-        if (p.code == code) return p.word;
+        if (p.name == code) return host::key_word(p.key, m);
 
     // Keypad digits and point with Num Lock: the character with the keypad's scan code.
     if (code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9') {
-        static constexpr uint8_t scan[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-        if (key.size() == 1 && key[0] == code[6]) return uint16_t((scan[code[6] - '0'] << 8) | uint8_t(key[0]));
+        if (key.size() == 1 && key[0] == code[6]) return host::key_word(Key(int(Key::Pad0) + (code[6] - '0')), host::kNumLock);
         return std::nullopt;  // the keypad's 5 without Num Lock, and the like
     }
     if (code == "NumpadDecimal") {
-        if (key == ".") return uint16_t(0x532E);
+        if (key == ".") return host::key_word(Key::PadPoint, host::kNumLock);
         return std::nullopt;
     }
 
-    // Letters by their place on the keyboard when Ctrl or Alt is held.
-    if ((ctrl || alt) && code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
-        char c = char(code[3] - 'A' + 'a');
-        if (ctrl) return uint16_t(scan_of(c) | (c - 'a' + 1));
-        return scan_of(c);
-    }
-    if (ctrl) {
-        for (auto& k : kCtrlCodes)
-            if (k.code == code) return k.word;
-        return std::nullopt;
-    }
-    if (alt) {
-        if (code.size() == 6 && code.substr(0, 5) == "Digit") {
-            char d = code[5];
-            if (d >= '1' && d <= '9') return uint16_t((0x78 + (d - '1')) << 8);
-            if (d == '0') return uint16_t(0x8100);
-        }
-        if (code == "Minus") return uint16_t(0x8200);
-        if (code == "Equal") return uint16_t(0x8300);
-        return std::nullopt;
+    // With Ctrl or Alt, a key by its place on the keyboard.
+    if (ctrl || alt) {
+        char k = us_key_of_code(code);
+        if (!k) return std::nullopt;
+        return host::printing_key_word(k, m & (kCtrl | kAlt));
     }
 
     // A printable character: the US key that types it.
