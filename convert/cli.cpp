@@ -49,6 +49,14 @@ int tbconv_main(int argc, char** argv) {
                                        "(every tone and gap as the player times them)")
         ->check(CLI::IsMember({"notation", "played"}));
     app.add_option("--title", title, "the title (default: the score's file name)");
+    int transpose_by = 0;
+    app.add_option("--transpose", transpose_by, "move the music by N semitones (-24..24): the key changes, "
+                                                "the digits stay")
+        ->check(CLI::Range(-24, 24))
+        ->type_name("N");
+    bool concert = false;
+    app.add_flag("--concert", concert, "into .MUS (and the editor's sound): the sounding pitches in 1=C's digits "
+                                       "(default: the song's own digits, as a jianpu reader sings them)");
     bool truncate = false, report = false;
     app.add_flag("--truncate", truncate, "keep the first 288 bars of longer music read from MusicXML or MIDI "
                                           "(otherwise an error)");
@@ -89,25 +97,40 @@ int tbconv_main(int argc, char** argv) {
     ro.truncate = truncate;
     ro.speed = speed;
     Outcome r = in->read(bytes, ro, song);
-    for (auto& w : r.warnings) say("warning: " + input + ": ", w);
+    for (auto& w : r.warnings) say("warning: " + input + ": ", warning_line(w));
     if (report) fputs(song.heard.c_str(), stdout);
     if (!r.ok) {
         say(input + ": ", r.error);
         return 1;
     }
 
+    if (!title.empty()) song.title = title, song.piece.header.title = title;
+    if (speed) song.piece.header.speed = speed;
+    if (transpose_by) {
+        transpose(song.piece, transpose_by);
+        song.grid = false;  // the cells are no longer the music
+    }
+
     Settings st;
+    st.concert = concert;
+    st.truncate = truncate;
     st.speed = speed ? speed : song.speed ? song.speed : 44;
     st.timing = timing == "played" ? Timing::Played : Timing::Notation;
     st.title = !title.empty() ? title : !song.title.empty() ? song.title : base_name(input);
     st.title_given = !title.empty() || !song.title.empty();
     st.speed_given = speed || song.speed;
 
+    if (!song.grid) {
+        // The writers that still draw the editor's cells take the piece's
+        // (the grid's own writers report what that changed).
+        Score cells;
+        if (song_grid(song, st, cells).ok) song.score = cells;
+    }
     if (out) {
         std::vector<uint8_t> data;
         Outcome w = out->write(song, st, data);
         release_sheet_caches();
-        for (auto& m : w.warnings) say("warning: " + output + ": ", m);
+        for (auto& m : w.warnings) say("warning: " + output + ": ", warning_line(m));
         if (!w.ok) {
             say(output + ": ", w.error);
             return 1;

@@ -6,15 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "convert/grid.h"
 #include "convert/score.h"
 
 namespace tbscore {
 
-// A score with what an input may say about it beyond the cells.
+// What a reader gives: the music itself, and the editor's grid where the
+// input is one.
 struct Song {
+    Piece piece;        // the music; every reader fills it
+    // The input's own cells when it is a grid (a .MUS file, a jianpu text of
+    // cells only) and the piece is still what they say (not transposed):
+    // then `grid` is set and writers of the grid take these cells as they
+    // are. Otherwise the cells of the piece laid onto the grid (song_grid).
     Score score;
-    std::string title;  // empty: none given
-    int speed = 0;      // 0: none given
+    bool grid = false;
+    std::string title;  // empty: none given (also piece.header.title)
+    int speed = 0;      // 0: none given (also piece.header.speed)
     std::string heard;  // what a recording was heard as, note by note (for --report)
 };
 
@@ -29,6 +37,9 @@ struct Settings {
     // Whether they came from the command line or the input rather than the
     // defaults (the jianpu text writes only such headers).
     bool title_given = false, speed_given = false;
+    // Onto the grid: the sounding pitches in C's digits (else the song's own
+    // digits), and the first 288 bars of longer music (else an error).
+    bool concert = false, truncate = false;
 };
 
 // What a reader of another program's music is allowed.
@@ -49,6 +60,14 @@ struct Format {
     Writer write;      // null: not an output format
     size_t limit = 0;  // the most an input may hold (convert/input.h); 0: kDefaultLimit
 };
+
+// The song's cells for a writer of the grid: the input's own when
+// song.grid, else the piece laid onto the grid (grid_of_piece), with what
+// that changed or could not store as warnings.
+Outcome song_grid(const Song& song, const Settings& settings, Score& out);
+// A reader's song of a grid: the piece read from its cells, the header's
+// title and speed.
+void song_of_grid(Song& song);
 
 const std::vector<Format>& formats();
 // The format that reads (or writes) a path by its extension

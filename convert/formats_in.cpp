@@ -17,7 +17,7 @@ Outcome imported(const ImportResult& r) {
     Outcome o;
     o.ok = r.ok;
     o.error = r.error;
-    for (auto& rep : r.reports) o.warnings.push_back(report_line(rep));
+    o.warnings = r.reports;
     return o;
 }
 
@@ -31,6 +31,7 @@ Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions&, Song& o
                                          out.score);
     if (r.headers.title) out.title = *r.headers.title;
     if (r.headers.speed) out.speed = *r.headers.speed;
+    if (r.ok) song_of_grid(out);
     return r;
 }
 
@@ -41,6 +42,7 @@ Outcome read_musicxml(const std::vector<uint8_t>& bytes, const ReadOptions& opt,
     io.truncate = opt.truncate;
     auto r = imported(import_musicxml_bytes(bytes, out.score, io, &h));
     if (h.title) out.title = *h.title;
+    if (r.ok) song_of_grid(out);
     return r;
 }
 
@@ -48,13 +50,15 @@ Outcome read_midi(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Son
     out = Song{};
     ImportOptions io;
     io.truncate = opt.truncate;
-    return imported(import_midi_bytes(bytes, out.score, io));
+    Outcome r = imported(import_midi_bytes(bytes, out.score, io));
+    if (r.ok) song_of_grid(out);
+    return r;
 }
 
-Outcome write_mus(const Song& song, const Settings&, std::vector<uint8_t>& out) {
-    out = mus_bytes(song.score);
-    Outcome r;
-    r.ok = true;
+Outcome write_mus(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
+    Score s;
+    Outcome r = song_grid(song, st, s);
+    if (r.ok) out = mus_bytes(s);
     return r;
 }
 

@@ -14,10 +14,11 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
     Outcome r;
     r.ok = t.ok;
     r.error = t.error;
-    r.warnings = t.changes;
+    for (auto& c : t.changes) r.warnings.push_back(c);
     if (!t.ok) return r;
     out.score = t.score;
     out.speed = t.speed;
+    song_of_grid(out);
     out.heard = transcription_report(t);
     return r;
 }

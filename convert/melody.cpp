@@ -16,9 +16,6 @@ Frac operator+(Frac a, Frac b) { return Frac(a.num * b.den + b.num * a.den, a.de
 Frac operator-(Frac a, Frac b) { return Frac(a.num * b.den - b.num * a.den, a.den * b.den); }
 bool operator<(Frac a, Frac b) { return a.num * b.den < b.num * a.den; }
 
-std::string report_line(const Report& r) {
-    return r.measure != kWholePiece ? "measure " + std::to_string(r.measure) + ": " + r.text : r.text;
-}
 
 namespace {
 

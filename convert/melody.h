@@ -28,13 +28,11 @@ struct Frac {
     friend bool operator==(Frac a, Frac b) { return a.num == b.num && a.den == b.den; }
 };
 
-constexpr int kWholePiece = INT_MIN;  // a report about no one measure
+constexpr int kWholePiece = kNoMeasure;  // a report about no one measure
 
-struct Report {
-    int measure = kWholePiece;  // the measure of the source, as it numbers them
-    std::string text;
-};
-std::string report_line(const Report& r);  // "measure 5: ..." or the text
+// A change made to fit the grid, with the measure of the source.
+using Report = Warning;
+inline std::string report_line(const Report& r) { return warning_line(r); }
 
 constexpr int kNoPitch = -1;  // the pitch of a rest
 

@@ -14,7 +14,7 @@ namespace tbscore {
 
 namespace {
 
-struct Note {
+struct MidiNote {
     int64_t on, off;
     int pitch;
 };
@@ -139,10 +139,10 @@ bool midi_melody(const std::vector<uint8_t>& bytes, std::vector<RawMeasure>& out
 
     // Time signatures from every track; notes from the first track with any.
     std::vector<std::pair<int64_t, std::pair<int, int>>> sigs;
-    std::vector<Note> notes;
+    std::vector<MidiNote> notes;
     for (auto& tr : tracks) {
         std::vector<std::vector<int64_t>> open(16 * 128);
-        std::vector<Note> mine;
+        std::vector<MidiNote> mine;
         int64_t last = 0;
         for (auto& ev : tr) {
             int64_t at = ev.tick;

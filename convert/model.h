@@ -189,9 +189,21 @@ constexpr int kNoMeasure = INT_MIN;
 struct Warning {
     int measure = kNoMeasure;   // the measure's number as the source numbers it
     std::string text;
+    Warning() = default;
+    Warning(std::string t) : text(std::move(t)) {}
+    Warning(const char* t) : text(t) {}
+    Warning(int m, std::string t) : measure(m), text(std::move(t)) {}
     friend bool operator==(const Warning&, const Warning&) = default;
 };
 std::string warning_line(const Warning& w);  // "measure 5: text", or the text
+
+// What every reader and writer of the converter answers: done or not (and
+// why not), and what it had to change or leave out on the way.
+struct Result {
+    bool ok = false;
+    std::string error;              // why not, when !ok
+    std::vector<Warning> warnings;  // in the order they arose
+};
 
 // A length as a musician names it: "a dotted quarter", "a triplet eighth",
 // "a sixteenth", else "5/16 of a whole".

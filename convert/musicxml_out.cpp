@@ -12,7 +12,7 @@ namespace tbscore {
 
 namespace {
 
-constexpr int64_t kEighth = kTicksPerQuarter / 2;  // one division
+constexpr int64_t kEighthTicks = kTicksPerQuarter / 2;  // one division
 
 // The written note values in eighths, longest first, with their dots.
 struct Value {
@@ -107,7 +107,7 @@ std::string musicxml_document(const Score& s, const std::string& title, int spee
     for (size_t b = 0; b < bars.size(); ++b) {
         auto m = part.append_child("measure");
         m.append_attribute("number") = std::to_string(b + 1).c_str();
-        int64_t len = bars[b].length / kEighth;
+        int64_t len = bars[b].length / kEighthTicks;
         if (b == 0 || len != last_len) {
             auto a = m.append_child("attributes");
             if (b == 0) {
@@ -146,11 +146,11 @@ std::string musicxml_document(const Score& s, const std::string& title, int spee
         int64_t now = bars[b].start, end = bars[b].start + bars[b].length;
         for (; ni < t.notes.size() && t.notes[ni].start < end; ++ni) {
             const NoteEvent& n = t.notes[ni];
-            if (n.start > now) add_note(m, -1, (n.start - now) / kEighth);
-            add_note(m, n.key, n.dur / kEighth);
+            if (n.start > now) add_note(m, -1, (n.start - now) / kEighthTicks);
+            add_note(m, n.key, n.dur / kEighthTicks);
             now = n.start + n.dur;
         }
-        if (now < end) add_note(m, -1, (end - now) / kEighth);
+        if (now < end) add_note(m, -1, (end - now) / kEighthTicks);
     }
     std::ostringstream os;
     doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);

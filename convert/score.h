@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/model.h"
+
 namespace tbscore {
 
 constexpr int kPages = 24, kBars = 12, kSlots = 6;
@@ -41,11 +43,8 @@ struct Score {
     friend bool operator==(const Score&, const Score&) = default;
 };
 
-struct ReadResult {
-    bool ok = false;
-    std::string error;                  // why not, when !ok
-    std::vector<std::string> warnings;  // a short file, trailing bytes
-};
+// The converter's one result type (model.h): a short file, trailing bytes.
+using ReadResult = Result;
 
 // Reads a .MUS file as the editor's loader does: the marker 0xABCD, then up
 // to 1728 little-endian cells into a score that starts empty; a shorter file
