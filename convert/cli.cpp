@@ -129,7 +129,6 @@ int tbconv_main(int argc, char** argv) {
     if (out) {
         std::vector<uint8_t> data;
         Outcome w = out->write(song, st, data);
-        release_sheet_caches();
         for (auto& m : w.warnings) say("warning: " + output + ": ", warning_line(m));
         if (!w.ok) {
             say(output + ": ", w.error);

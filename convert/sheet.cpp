@@ -3,7 +3,6 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -225,14 +224,6 @@ bool sheet_bytes(const Score& s, const Settings& st, SheetKind kind, std::vector
         }
     }
     return true;
-}
-
-void release_sheet_caches() {
-    // The font map, cairo's glyph caches and fontconfig's configuration live
-    // for the process; let them go so that a leak checker sees none.
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 namespace {

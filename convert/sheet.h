@@ -29,8 +29,4 @@ int sheet_pages(const Score& s);
 // other on one picture (A4 wide; the PNG at kPngDpi).
 bool sheet_bytes(const Score& s, const Settings& st, SheetKind kind, std::vector<uint8_t>& out, std::string& err);
 
-// Frees the font and glyph caches the drawing leaves for the process; no
-// sheet may be drawn afterwards.
-void release_sheet_caches();
-
 }  // namespace tbscore

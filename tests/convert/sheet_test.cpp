@@ -164,4 +164,36 @@ TEST(Sheet, SvgAndPngShowWhatThePdfShows) {
     EXPECT_LT(difference(page2, lower).first, 0.002);
 }
 
+// A sheet drawn again and again, six at a time, always ends well: with
+// status 0, nothing on stderr (the leak checker's neither: the drawing
+// libraries' own leaks are known to it) and a whole picture. (The fonts' caches
+// were once torn down at exit while pango's font thread still held them:
+// some runs of a busy machine aborted inside cairo.)
+TEST(Sheet, ManySheetsInARowAllEndWell) {
+    Dir d;
+    Score s;
+    for (int b = 0; b < 12; ++b) s.at(0, b, 0) = uint16_t(0x21 + b % 7);
+    write_score(d / "SONG.MUS", s);
+    std::string one = quote(app("tbconv")) + " " + quote(d / "SONG.MUS") + " -o " + quote(d.path()) +
+                      "/$0.svg 2>" + quote(d.path()) + "/$0.err || echo $0";
+    // As a user runs it: without the tests' leak settings, whose slower
+    // allocations hid the abort.
+    Ran r = run({"env", "-u", "LSAN_OPTIONS", "sh", "-c", "seq 200 | xargs -P 6 -n 1 sh -c " + quote(one)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "runs that failed";
+    int whole = 0;
+    for (int i = 1; i <= 200; ++i) {
+        std::string err = read_text(d / (std::to_string(i) + ".err"));
+        EXPECT_EQ(err, "") << "run " << i;
+        whole += read_text(d / (std::to_string(i) + ".svg")).find("</svg>") != std::string::npos;
+    }
+    EXPECT_EQ(whole, 200);
+    // And all three kinds, as a run by hand without the tests' settings.
+    for (const char* out : {"s.pdf", "s.svg", "s.png"}) {
+        Ran k = run({"env", "-u", "LSAN_OPTIONS", app("tbconv"), d / "SONG.MUS", "-o", d / out});
+        EXPECT_EQ(k.status, 0) << out;
+        EXPECT_EQ(k.err, "") << out;
+    }
+}
+
 }  // namespace
