@@ -21,7 +21,7 @@ using testpc::Ran;
 using Dir = testpc::TempDir;
 
 // Runs a program with arguments; captures its standard output and error.
-// Under the leak checker, a leak inside cairo's own PDF finishing is known
+// Under the leak checker, the leaks inside fontconfig and cairo are known
 // and not ours (lsan.supp).
 inline Ran run(const std::vector<std::string>& argv) {
     return testpc::run(argv, {{}, {"LSAN_OPTIONS=suppressions=" TB_SOURCE_DIR
