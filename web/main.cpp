@@ -19,6 +19,7 @@
 #include "convert/formats.h"
 #include "convert/timeline.h"
 #include "host/console_mirror.h"
+#include "host/key_buttons.h"
 #include "host/window.h"
 #include "pc/dos/dos.h"
 #include "pc/machine/boot.h"
@@ -162,6 +163,41 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tb_midi(const char* path) {
 EMSCRIPTEN_KEEPALIVE int tb_midi_size() { return int(g_midi.size()); }
 EMSCRIPTEN_KEEPALIVE const char* tb_midi_error() { return g_text.c_str(); }
 
+// A click or tap at (x, y) of the canvas (device pixels): the key of the
+// key button the program draws there, typed; -1 when there is none.
+EMSCRIPTEN_KEEPALIVE int tb_pointer(int x, int y) {
+    if (!g_host || g_host->ended()) return -1;
+    const web::PageHost::Picture& p = g_host->screen();
+    int cw = 0, ch = 0;
+    web::page_canvas_size(cw, ch);
+    if (p.dots.empty() || cw <= 0 || ch <= 0) return -1;
+    int dx, dy;
+    if (web::page_sharp()) {
+        host::Rect r = host::sharp_rect(cw, ch, p.w, p.h);
+        if (x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) return -1;
+        dx = (x - r.x) * p.w / r.w;
+        dy = (y - r.y) * p.h / r.h;
+    } else {
+        dx = x * p.w / cw;
+        dy = y * p.h / ch;
+    }
+    auto w = host::key_button_at(p.dots.data(), p.w, p.h, dx, dy);
+    if (!w) return -1;
+    g_host->key(*w);
+    return *w;
+}
+
+// Which window of the editor takes the keys (its lamp lit on the screen):
+// 0 neither, 1 the note palette, 2 the score.
+EMSCRIPTEN_KEEPALIVE int tb_editor_window() {
+    if (!g_host || g_host->ended() || !g_host->waiting_for_key()) return 0;
+    const web::PageHost::Picture& p = g_host->screen();
+    return int(host::editor_window(p.dots.data(), p.w, p.h));
+}
+
+// The speaker plays a tune now (Stop may type Esc).
+EMSCRIPTEN_KEEPALIVE int tb_playing() { return g_host && g_host->playing(); }
+
 EMSCRIPTEN_KEEPALIVE int tb_picture_w() { return g_picture_w; }
 EMSCRIPTEN_KEEPALIVE int tb_picture_h() { return g_picture_h; }
 
@@ -173,12 +209,6 @@ EMSCRIPTEN_KEEPALIVE int tb_keys_done() { return !g_host || g_host->keys_done();
 EMSCRIPTEN_KEEPALIVE const char* tb_tone_log() {
     g_text = g_host ? g_host->tone_log() : std::string();
     return g_text.c_str();
-}
-
-// The window's frame for a drawing area of w x h: its width * 65536 + height.
-EMSCRIPTEN_KEEPALIVE double tb_frame_size(int w, int h) {
-    host::Rect r = host::frame_rect(w, h);
-    return double(r.w) * 65536 + r.h;
 }
 
 // The window's colour of a lit pixel for a phosphor's name (0xRRGGBB), or -1.

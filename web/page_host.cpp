@@ -50,6 +50,7 @@ void PageHost::tone_begins(const pc::PitSpeaker::Tone& t) { sound_.begin(to_rend
 
 void PageHost::tone_ends(const pc::PitSpeaker::Tone& t) {
     sound_.end(to_render(t));
+    if (t.dur_us >= kNoteUs) last_note_end_ = t.start_us + t.dur_us;
     if (log_.size() == kToneLogRows) log_.pop_front();
     log_.push_back(t);
 }
@@ -99,7 +100,14 @@ uint64_t PageHost::machine_now() const {
 
 bool PageHost::busy() const { return sounding_ || m_.speaker().sounding() || page_changed(); }
 
+bool PageHost::playing() const {
+    if (key_wait_ || ended_) return false;
+    if (auto t = m_.speaker().sounding_tone(); t && m_.now_us() - t->start_us >= kNoteUs) return true;
+    return last_note_end_ != 0 && m_.now_us() < last_note_end_ + kTuneGapUs;
+}
+
 void PageHost::sync(uint64_t now) {
+    if (!in_idle_) key_wait_ = false;
     int64_t w = wall_us();
     int64_t target = pace_.sync(now, w, kLagLimitUs);
     service(now, w);
@@ -123,6 +131,11 @@ void PageHost::sync(uint64_t now) {
 
 void PageHost::idle(std::optional<uint64_t> until) {
     const uint64_t now = m_.now_us();
+    key_wait_ = in_idle_ = true;
+    struct Leave {
+        bool& b;
+        ~Leave() { b = false; }
+    } leave{in_idle_};
     // Keys typed on the page go in at the next look, once no scripted key is to come.
     if (!pending_.empty() && !script_.next_key_time()) return;
     script_new_ = false;

@@ -75,6 +75,15 @@ public:
     // Samples handed to the page's sound so far.
     uint64_t audio_samples() const { return pushed_; }
 
+    // The speaker plays a tune (a score, the title's): the program is not
+    // waiting for a key, and a tone of a note's length sounds or ended less
+    // than kTuneGapUs of machine time ago (a rest is shorter; a key's click
+    // is no note).
+    bool playing() const;
+    static constexpr uint64_t kTuneGapUs = 1000000, kNoteUs = 20000;
+    // The program waits for a key now.
+    bool waiting_for_key() const { return key_wait_; }
+
 private:
     void tone_begins(const pc::PitSpeaker::Tone& t) override;
     void tone_ends(const pc::PitSpeaker::Tone& t) override;
@@ -90,6 +99,8 @@ private:
     uint64_t script_from_ = 0, script_end_ = 0;
     bool script_new_ = false;  // a script came while the machine slept
     bool ended_ = false;
+    bool key_wait_ = false, in_idle_ = false;
+    uint64_t last_note_end_ = 0;
     std::map<std::string, Picture> shots_;
     std::deque<uint16_t> pending_;
 

@@ -69,6 +69,7 @@ function differing(a, b) {
 
 const refDir = path.join(work, 'ref');
 fs.mkdirSync(refDir);
+fs.mkdirSync(path.join(work, 'ref2'));
 const refTrace = path.join(work, 'ref.tsv');
 headless(refDir, `wait:${TITLE_AT} shot:${shots}/ref_title.pbm Enter wait:${MAIN_AT} shot:${shots}/ref_main.pbm ` +
          `${COMPOSE} F2 "SONG" Enter wait:500`, refTrace);
@@ -78,6 +79,8 @@ const refSong = fs.readFileSync(path.join(refDir, 'SONG.MUS'));
 const refRows = from(readTrace(refTrace), (TITLE_AT + MAIN_AT) * 1000);
 headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} shot:${shots}/ref_loaded.pbm`);
 const refLoaded = readPbm(`${shots}/ref_loaded.pbm`);
+headless(path.join(work, 'ref2'), `Enter wait:${MAIN_AT} F1 wait:500 shot:${shots}/ref_help.pbm`);
+const refHelp = readPbm(`${shots}/ref_help.pbm`);
 const DEMO = 'F3 D wait:500 Enter wait:500';
 headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} ${DEMO} shot:${shots}/ref_demo.pbm`);
 const refDemo = readPbm(`${shots}/ref_demo.pbm`);
@@ -105,6 +108,143 @@ function findChromium() {
   throw new Error('no chromium on PATH');
 }
 
+// What a test asks of a page: its machine ready, its screen, the canvas.
+function pageTools(page) {
+  const ready = () => page.evaluate(() => window.tonebook.ready);
+  const screen = () => page.evaluate(() => {
+    const s = window.tonebook.screen();
+    return s && { w: s.w, h: s.h, pixels: Array.from(s.pixels) };
+  });
+  // Waits until the canvas's last frame is the given screen.
+  async function until(want, what) {
+    const t0 = Date.now();
+    let s = null;
+    while (Date.now() - t0 < 30000) {
+      s = await screen();
+      if (s && differing(s, want) === 0) return;
+      await page.waitForTimeout(100);
+    }
+    throw new Error(`the page never showed ${what} (${s ? differing(s, want) : 'no'} pixels off)`);
+  }
+  // What the canvas shows, in blocks of 16 x 16 of the card's pixels:
+  // each block's brightness against the share of lit pixels in it.
+  async function canvasMatches(want) {
+    const worst = await page.evaluate(w => {
+      const c = document.getElementById('screen');
+      const g = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;  // the phosphor's brightest channel
+      for (let i = 0; i < g.length; i += 4) lit = Math.max(lit, g[i], g[i + 1], g[i + 2]);
+      let worst = 0;
+      for (let by = 0; by < w.h / 16; by++)
+        for (let bx = 0; bx < w.w / 16; bx++) {
+          let on = 0;
+          for (let y = 0; y < 16; y++)
+            for (let x = 0; x < 16; x++) on += w.pixels[(by * 16 + y) * w.w + bx * 16 + x] ? 1 : 0;
+          const x0 = Math.round(bx * 16 * c.width / w.w), x1 = Math.round((bx + 1) * 16 * c.width / w.w);
+          const y0 = Math.round(by * 16 * c.height / w.h), y1 = Math.round((by + 1) * 16 * c.height / w.h);
+          let sum = 0, n = 0;
+          for (let y = y0; y < y1; y++)
+            for (let x = x0; x < x1; x++) {
+              const i = (y * c.width + x) * 4;
+              sum += Math.max(g[i], g[i + 1], g[i + 2]);
+              n++;
+            }
+          worst = Math.max(worst, Math.abs(sum / n / lit - on / 256));
+        }
+      return worst;
+    }, { w: want.w, h: want.h, pixels: Array.from(want.pixels) });
+    assert.ok(worst < 0.12, `the canvas does not show the screen (a block is off by ${worst.toFixed(2)})`);
+  }
+  return { ready, screen, until, canvasMatches };
+}
+
+// A phone: the key guide on the first visit and one tap away after, a tap
+// on the key buttons drawn on the screen, a tune composed, played and saved
+// with the key bar and the letters field, Play and Stop, mute and volume.
+async function phone(browser, url, errors) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+                                             deviceScaleFactor: 2 });
+  const page = await context.newPage();
+  page.on('pageerror', e => errors.push(e.message));
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  const { ready, screen, until } = pageTools(page);
+  const tb = (f, a) => page.evaluate(f, a);
+
+  await page.goto(url);
+  await ready();
+  assert.ok(await page.isVisible('#guide'), 'the key guide is not shown on the first visit');
+  assert.match(await page.textContent('#guide'), /F2=SAVE[\s\S]*存盘/);
+  await page.screenshot({ path: `${shots}/phone_guide.png` });
+  await page.tap('#guide-close');
+  assert.ok(!(await page.isVisible('#guide')), 'the key guide does not close');
+
+  const tapKey = code => page.tap(`#keybar button[data-code="${code}"]`);
+  await tapKey('Enter');
+  await until(refMain, 'the main screen after a tap on the key bar');
+  await page.screenshot({ path: `${shots}/phone_main.png` });
+
+  // A tap on the F1 button the program draws presses F1: the help box.
+  const box = await page.locator('#screen').boundingBox();
+  const dot = (x, y) => [box.x + (x + 0.5) * box.width / 640, box.y + (y + 0.5) * box.height / 400];
+  await page.touchscreen.tap(...dot(183, 385));
+  await until(refHelp, 'the help box after a tap on the drawn F1 button');
+  await tapKey('Escape');
+  await until(refMain, 'the main screen after the help box');
+
+  // The runner's tune, tapped on the key bar: the same tones (pitch and
+  // length, clicks included) in the same order.
+  const before = (await tb(() => window.tonebook.toneLog())).length;
+  for (const k of ['Tab', 'Digit1', 'ArrowRight', 'Digit2', 'ArrowRight', 'Digit3', 'Space']) await tapKey(k);
+  await page.waitForFunction(() => window.tonebook.playing(), null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.tonebook.playing(), null, { timeout: 20000 });
+  const tones = rows => rows.map(r => `${r.divisor}/${r.dur_us}`);
+  assert.deepEqual(tones((await tb(() => window.tonebook.toneLog())).slice(before)), tones(refRows),
+                   'the tune tapped on the key bar does not sound as the runner\'s');
+
+  // Play plays from the score window; Stop stops it and leaves the editor as it was.
+  const still = await screen();
+  await page.tap('#play');
+  await page.waitForFunction(() => window.tonebook.playing(), null, { timeout: 20000 });
+  await page.tap('#stop');
+  await page.waitForFunction(() => !window.tonebook.playing(), null, { timeout: 20000 });
+  await until(still, 'the score after Stop');
+  // With nothing playing, Stop types nothing (Esc would leave tonebook).
+  await page.tap('#stop');
+  assert.match(await page.textContent('#status'), /Nothing is playing/);
+  // ... and tonebook still takes keys: the cursor goes right and back.
+  await tapKey('ArrowRight');
+  await page.waitForFunction(w => {
+    const s = window.tonebook.screen();
+    return s.pixels.some((v, i) => v !== w[i]);
+  }, still.pixels, { timeout: 20000 });
+  await tapKey('ArrowLeft');
+  await until(still, 'the score after the cursor went right and back');
+
+  // Save with F2 from the key bar and a name typed in the letters field.
+  await tapKey('F2');
+  await page.type('#typing', 'tap');
+  await page.press('#typing', 'Enter');
+  await page.waitForFunction(() => window.tonebook.files().includes('TAP.MUS'), null, { timeout: 20000 });
+  await tb(() => window.tonebook.stored());
+  const saved = Buffer.from(await tb(() => Array.from(FS.readFile('/c/TAP.MUS'))));
+  assert.ok(saved.equals(refSong), 'the score saved from the phone differs from the runner\'s');
+
+  // Mute and volume are the page's loudness.
+  await page.tap('#mute');
+  assert.equal((await tb(() => window.tonebook.audio())).gain, 0, 'mute leaves the sound on');
+  await page.tap('#mute');
+  await page.locator('#volume').evaluate(el => { el.value = '20'; el.dispatchEvent(new Event('input')); });
+  assert.ok(Math.abs((await tb(() => window.tonebook.audio())).gain - 0.2) < 1e-6, 'the volume does not set the loudness');
+
+  // The guide stays closed on the next visit, one tap away.
+  await page.reload();
+  await ready();
+  assert.ok(!(await page.isVisible('#guide')), 'the key guide shows again after it was closed');
+  await page.tap('#guide-open');
+  assert.ok(await page.isVisible('#guide'), 'the key guide does not open');
+  await context.close();
+}
+
 async function main() {
   await new Promise(r => server.listen(0, '127.0.0.1', r));
   const url = `http://127.0.0.1:${server.address().port}/index.html?clock=0`;
@@ -120,51 +260,7 @@ async function main() {
     page.on('pageerror', e => errors.push(e.message));
     page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
 
-    const ready = () => page.evaluate(() => window.tonebook.ready);
-    const screen = () => page.evaluate(() => {
-      const s = window.tonebook.screen();
-      return s && { w: s.w, h: s.h, pixels: Array.from(s.pixels) };
-    });
-    // Waits until the canvas's last frame is the given screen.
-    async function until(want, what) {
-      const t0 = Date.now();
-      let s = null;
-      while (Date.now() - t0 < 30000) {
-        s = await screen();
-        if (s && differing(s, want) === 0) return;
-        await page.waitForTimeout(100);
-      }
-      throw new Error(`the page never showed ${what} (${s ? differing(s, want) : 'no'} pixels off)`);
-    }
-    // What the canvas shows, in blocks of 16 x 16 of the card's pixels:
-    // each block's brightness against the share of lit pixels in it.
-    async function canvasMatches(want) {
-      const worst = await page.evaluate(w => {
-        const c = document.getElementById('screen');
-        const g = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let lit = 0;  // the phosphor's brightest channel
-        for (let i = 0; i < g.length; i += 4) lit = Math.max(lit, g[i], g[i + 1], g[i + 2]);
-        let worst = 0;
-        for (let by = 0; by < w.h / 16; by++)
-          for (let bx = 0; bx < w.w / 16; bx++) {
-            let on = 0;
-            for (let y = 0; y < 16; y++)
-              for (let x = 0; x < 16; x++) on += w.pixels[(by * 16 + y) * w.w + bx * 16 + x] ? 1 : 0;
-            const x0 = Math.round(bx * 16 * c.width / w.w), x1 = Math.round((bx + 1) * 16 * c.width / w.w);
-            const y0 = Math.round(by * 16 * c.height / w.h), y1 = Math.round((by + 1) * 16 * c.height / w.h);
-            let sum = 0, n = 0;
-            for (let y = y0; y < y1; y++)
-              for (let x = x0; x < x1; x++) {
-                const i = (y * c.width + x) * 4;
-                sum += Math.max(g[i], g[i + 1], g[i + 2]);
-                n++;
-              }
-            worst = Math.max(worst, Math.abs(sum / n / lit - on / 256));
-          }
-        return worst;
-      }, { w: want.w, h: want.h, pixels: Array.from(want.pixels) });
-      assert.ok(worst < 0.12, `the canvas does not show the screen (a block is off by ${worst.toFixed(2)})`);
-    }
+    const { ready, until, canvasMatches } = pageTools(page);
 
     // The title screen, taken at the same machine time as the runner's.
     await page.goto(url);
@@ -176,6 +272,7 @@ async function main() {
     });
     assert.equal(differing(title, refTitle), 0, 'the title screen differs from the runner\'s');
     await page.screenshot({ path: `${shots}/page_title.png` });
+    await page.click('#guide-close');
 
     // A key on the page (the browser's own event) ends the title.
     await page.keyboard.press('Enter');
@@ -254,6 +351,8 @@ async function main() {
     assert.equal(ended.ended, true, `the script that ended tonebook was never used up (${JSON.stringify(ended)})`);
     assert.match(await page.textContent('#status'), /tonebook has ended/);
     await assert.rejects(page.evaluate(() => window.tonebook.keys('Enter')), /has ended/);
+
+    await phone(browser, url, errors);
 
     assert.deepEqual(errors, [], 'the page reported errors');
   } finally {

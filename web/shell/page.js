@@ -10,6 +10,7 @@
   const MAX_OPEN_BYTES = 65536;  // a score is 3458 bytes; anything far larger is not one
 
   const canvas = document.getElementById('screen');
+  const screenBox = document.getElementById('screen-box');
   const ctx2d = canvas.getContext('2d');
   const statusLine = document.getElementById('status');
   const fileList = document.getElementById('files');
@@ -80,23 +81,31 @@
   const offCtx = off.getContext('2d');
   let image = null, lut = null, redraw = false, runtimeUp = false;
 
-  // The canvas is the window's frame for the room beside the panel: the
-  // largest whole multiple of 640 x 480 device pixels that fits, or the
-  // largest 4:3 area below that.
+  // The canvas fills the room beside the panel at the screen's 4:3.
   function fitCanvas() {
     if (!runtimeUp) return;
     const dpr = window.devicePixelRatio || 1;
+    const box = screenBox.getBoundingClientRect();
+    // What stands under the canvas in its box (the controls, the key bar,
+    // the status line) keeps its room; the guide's and the side panel's
+    // width do not count when the box is full screen.
+    const below = screenBox.scrollHeight - canvas.offsetHeight - (canvas.offsetTop - screenBox.offsetTop);
     let roomW, roomH;
-    if (document.fullscreenElement === canvas) {
-      roomW = Math.floor(window.innerWidth * dpr);
-      roomH = Math.floor(window.innerHeight * dpr);
+    if (document.fullscreenElement === screenBox) {
+      roomW = Math.floor((window.innerWidth - 16) * dpr);
+      roomH = Math.floor((window.innerHeight - 16 - below) * dpr);
     } else {
-      const box = canvas.parentElement.getBoundingClientRect();
-      roomW = Math.max(160, Math.floor(box.width * dpr));
-      roomH = Math.max(120, Math.floor((window.innerHeight - box.top - 48) * dpr));
+      roomW = Math.floor(box.width * dpr);
+      roomH = Math.floor((window.innerHeight - Math.max(0, box.top + window.scrollY) - below - 24) * dpr);
     }
-    const packed = call('tb_frame_size', [roomW, roomH]);
-    const w = Math.floor(packed / 65536), h = packed % 65536;
+    // On a narrow screen (a phone held upright) the width rules.
+    roomW = Math.max(160, roomW);
+    roomH = Math.max(120, roomH, window.innerWidth < 700 ? Math.floor(roomW * 3 / 4) : 0);
+    // The largest 4:3 area that fits (sharp scaling draws whole multiples
+    // of the dots inside it, letterboxed).
+    let w = Math.min(roomW, Math.floor(roomH * 4 / 3));
+    w -= w % 4;
+    const h = w * 3 / 4;
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
@@ -169,7 +178,7 @@
     if (!AC) return;
     audio = new AC({ sampleRate: RATE, latencyHint: 'interactive' });
     gain = audio.createGain();
-    gain.gain.value = 0.5;
+    gain.gain.value = loudness();
     gain.connect(audio.destination);
     audio.resume();
   }
@@ -206,12 +215,16 @@
     return t && t !== canvas && t.closest && t.closest('input, select, textarea, button, a');
   }
   window.addEventListener('keydown', e => {
+    // Keys in the guide are the guide's (Esc closes it).
+    if (e.target && e.target.closest && e.target.closest('#guide')) {
+      if (e.key === 'Escape') { e.preventDefault(); showGuide(false); }
+      return;
+    }
     if (isFormControl(e.target) && e.key !== 'Escape' && !/^F\d+$/.test(e.key)) return;
     startAudio();
     if (e.altKey && e.key === 'Enter') {
       e.preventDefault();
-      if (document.fullscreenElement) document.exitFullscreen();
-      else canvas.requestFullscreen().catch(() => {});
+      toggleFullscreen();
       return;
     }
     if (!runtimeUp) return;
@@ -225,14 +238,120 @@
       wake();
     }
   }, true);
-  canvas.addEventListener('pointerdown', () => {
+  canvas.addEventListener('pointerdown', e => {
     startAudio();
     canvas.focus();
-    if (!running) wake();
+    if (!running) { wake(); return; }
+    if (!runtimeUp) return;
+    // A click or tap on a key button the program draws presses that key.
+    const r = canvas.getBoundingClientRect();
+    const x = Math.floor((e.clientX - r.left) * canvas.width / r.width);
+    const y = Math.floor((e.clientY - r.top) * canvas.height / r.height);
+    if (call('tb_pointer', [x, y]) >= 0) { e.preventDefault(); wake(); }
+  });
+
+  // The key bar: each button types its key (touch screens have no F-keys, no Tab).
+  function pressKey(key, code, mods) {
+    startAudio();
+    if (!runtimeUp) return -1;
+    if (!running) { wake(); return -1; }
+    const w = call('tb_browser_key', [key, code, mods || 0]);
+    if (w >= 0) wake();
+    return w;
+  }
+  const keybar = document.getElementById('keybar');
+  for (const b of keybar.querySelectorAll('button[data-key]')) {
+    // A press, not a focus: the screen keeps the keyboard's keys.
+    b.addEventListener('pointerdown', e => e.preventDefault());
+    b.addEventListener('click', () => pressKey(b.dataset.key, b.dataset.code, Number(b.dataset.mods || 0)));
+  }
+  // Letters typed in the field go to the machine as keys (a phone's keyboard
+  // answers the save prompt and the load prompt's drive letter); Enter,
+  // Backspace and Esc go as themselves.
+  const typing = document.getElementById('typing');
+  typing.addEventListener('keydown', e => {
+    const named = { Enter: 'Enter', Backspace: 'Backspace', Escape: 'Escape', Tab: 'Tab',
+                    ArrowUp: 'ArrowUp', ArrowDown: 'ArrowDown', ArrowLeft: 'ArrowLeft', ArrowRight: 'ArrowRight' };
+    if (named[e.key]) {
+      e.preventDefault();
+      e.stopPropagation();
+      pressKey(e.key, e.key, 0);
+      typing.value = '';
+    }
+  });
+  typing.addEventListener('input', e => {
+    if (e.inputType === 'deleteContentBackward') pressKey('Backspace', 'Backspace', 0);
+    for (const ch of typing.value) if (ch >= ' ' && ch <= '~') pressKey(ch, '', 0);
+    typing.value = '';
   });
   document.addEventListener('click', e => {
-    if (e.target.closest('button')) setTimeout(() => canvas.focus(), 0);
+    const b = e.target.closest('button');
+    if (b && !b.closest('#guide') && document.activeElement !== typing) setTimeout(() => canvas.focus(), 0);
   });
+
+  // ------------------------------------------------------------ play controls, full screen, the guide
+
+  // Play: the keys that play the score from the score window (Space there;
+  // Tab first when the palette has the keys).
+  document.getElementById('play').addEventListener('click', () => {
+    startAudio();
+    if (!runtimeUp || !running) { if (runtimeUp) wake(); return; }
+    const win = call('tb_editor_window');
+    if (win === 0) {
+      statusLine.textContent = 'Play works on the editor\'s screen (the title, a box or a prompt has the keys now).';
+      return;
+    }
+    if (win === 1) pressKey('Tab', 'Tab', 0);
+    pressKey(' ', 'Space', 0);
+  });
+  // Stop: Esc, but only while the speaker plays a score (elsewhere Esc
+  // would leave tonebook).
+  document.getElementById('stop').addEventListener('click', () => {
+    if (runtimeUp && running && call('tb_playing')) pressKey('Escape', 'Escape', 0);
+    else statusLine.textContent = 'Nothing is playing.';
+  });
+  // Mute and volume are the page's own: its sound's loudness.
+  const muteButton = document.getElementById('mute');
+  const volumeInput = document.getElementById('volume');
+  let muted = localStorage.getItem('tonebook.muted') === '1';
+  const storedVolume = Number(localStorage.getItem('tonebook.volume'));
+  if (localStorage.getItem('tonebook.volume') !== null && storedVolume >= 0 && storedVolume <= 100) volumeInput.value = String(storedVolume);
+  function loudness() { return muted ? 0 : Number(volumeInput.value) / 100; }
+  function applyLoudness() {
+    muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
+    muteButton.textContent = muted ? 'Sound on' : 'Mute';
+    if (gain) gain.gain.value = loudness();
+  }
+  muteButton.addEventListener('click', () => {
+    muted = !muted;
+    localStorage.setItem('tonebook.muted', muted ? '1' : '0');
+    applyLoudness();
+  });
+  volumeInput.addEventListener('input', () => {
+    localStorage.setItem('tonebook.volume', volumeInput.value);
+    if (muted && Number(volumeInput.value) > 0) muted = false;
+    applyLoudness();
+  });
+  applyLoudness();
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  }
+  document.getElementById('full').addEventListener('click', toggleFullscreen);
+
+  // The key guide: open on the first visit, one click away after.
+  const guide = document.getElementById('guide');
+  function showGuide(on) {
+    guide.hidden = !on;
+    if (!on) {
+      localStorage.setItem('tonebook.guide-seen', '1');
+      canvas.focus();
+    }
+  }
+  document.getElementById('guide-open').addEventListener('click', () => showGuide(guide.hidden));
+  document.getElementById('guide-close').addEventListener('click', () => showGuide(false));
+  if (!localStorage.getItem('tonebook.guide-seen')) showGuide(true);
 
   // ------------------------------------------------------------ the machine's state
 
@@ -460,8 +579,10 @@
     // Resolves once drive C: is in the browser's storage.
     stored() { return storing || Promise.resolve(); },
     audio() {
-      return { state: audio ? audio.state : 'none', samples: call('tb_audio_samples') };
+      return { state: audio ? audio.state : 'none', samples: call('tb_audio_samples'), gain: gain ? gain.gain.value : loudness() };
     },
+    // The speaker plays a tune now (what Stop asks before it types Esc).
+    playing() { return runtimeUp && running && !!call('tb_playing'); },
     files: scores,
   };
 
