@@ -1,13 +1,15 @@
 #include "host/key_buttons.h"
 
-#include "host/keyscript.h"
+#include "host/bios_keys.h"
+
+#include <string_view>
 
 namespace host {
 
 // Where tonebook draws its key-caption buttons (22 dots high from row 374).
 const KeyButton kKeyButtons[11] = {
     {60, 374, 90, 396, "Esc"},     {98, 374, 143, 396, "Tab"},    {150, 374, 216, 396, "F1"},
-    {230, 374, 310, 396, "Space"}, {325, 374, 349, 396, "Left"},  {352, 374, 376, 396, "Up"},
+    {230, 374, 310, 396, " "}, {325, 374, 349, 396, "Left"},  {352, 374, 376, 396, "Up"},
     {379, 374, 403, 396, "Down"},  {406, 374, 430, 396, "Right"}, {432, 374, 476, 396, "Enter"},
     {478, 374, 542, 396, "F2"},    {546, 374, 610, 396, "F3"},
 };
@@ -42,7 +44,10 @@ std::optional<uint16_t> key_button_at(const uint8_t* dots, int w, int h, int x, 
         if (x < k.left || x > k.right || y < k.top || y > k.bottom) continue;
         // A drawn button is a light box with its caption in dark dots.
         if (lit_share(dots, k.left + 2, k.top + 2, k.right - 2, k.bottom - 2) < 0.5) return std::nullopt;
-        return key_word(k.key);
+        std::string_view name = k.key;
+        if (name.size() == 1) return char_key_word(name[0]);
+        auto key = key_named(name);
+        return key ? key_word(*key, 0) : std::optional<uint16_t>();
     }
     return std::nullopt;
 }

@@ -12,7 +12,7 @@ namespace host {
 
 struct KeyButton {
     int left, top, right, bottom;  // inclusive, card dots
-    const char* key;               // its key-script name ("Esc", "F1", ...)
+    const char* key;               // its key's name ("Esc", "F1", ...) or character (" ")
 };
 // The eleven buttons, left to right.
 extern const KeyButton kKeyButtons[11];
