@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up (packages, build) and runs tonebook in a window. Options are passed
 # on; drive C: is the folder you run this from unless --dir says otherwise.
+# It builds every program the README runs from build/apps/.
 # The build is quiet: one line when something was rebuilt, its whole log
 # when it fails.
 set -e
@@ -10,12 +11,12 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { [ -f "$root/build/CMakeCache.txt" ] ||
        cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$log" 2>&1 ||
-   ! cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc >>"$log" 2>&1; then
+   ! cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc tbconv >>"$log" 2>&1; then
     cat "$log" >&2
     echo "tonebook.sh: the build failed (the log is above)" >&2
     exit 1
 fi
-if grep -q "Linking" "$log"; then echo "tonebook.sh: built build/apps/tonebook and hercpc"; fi
+if grep -q "Linking" "$log"; then echo "tonebook.sh: built build/apps/tonebook, hercpc and tbconv"; fi
 rm -f "$log"
 trap - EXIT
 exec "$root/build/apps/tonebook" "$@"
