@@ -10,6 +10,8 @@ need="$need libaubio-dev"
 # tbconv: the printed sheet and a font that prints Chinese.
 need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need xvfb xauth python3-numpy"
+# The save killed at each of its system calls (strace injects the kill).
+[ "$1" = test ] && need="$need strace"
 # Outside readers of tbconv's outputs (MIDI, sound, PDF, SVG).
 [ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin fluidsynth"
 # The transcription bench: aubio's own note tracker beside ours, scored by mir_eval.

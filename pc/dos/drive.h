@@ -93,6 +93,10 @@ public:
     virtual DriveStatus create(const DosPath& p, std::unique_ptr<DriveFile>& out) = 0;
     // Creates a file that must not exist yet (E_FILE_EXISTS when any entry has the name).
     virtual DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) = 0;
+    // The same for a file of a new unique name (INT 21h 5Ah), which a program
+    // writes and then renames onto the name it means: a drive that keeps
+    // account of these removes the ones a killed run left behind.
+    virtual DriveStatus create_temporary(const DosPath& p, std::unique_ptr<DriveFile>& out) { return create_new(p, out); }
     virtual DriveStatus remove(const DosPath& p) = 0;
     virtual DriveStatus rename(const DosPath& from, const DosPath& to) = 0;
     virtual DriveStatus attributes(const DosPath& p, uint16_t& attr) = 0;
@@ -121,8 +125,15 @@ private:
 // A host folder as a drive. With an overlay folder (drive C:) the folder is
 // laid over that read-only folder: a name not found in the folder is read
 // from the overlay, and everything written goes to the folder.
-// notice(key, text) tells what a directory search left out and why (key:
-// the host path, so that it can be said once).
+// Replacing a file is safe against a kill at any moment: the delete of a
+// file while a temporary file of this drive lies in its folder waits for
+// the next request, and when that is the rename of a file onto the deleted
+// name, the rename replaces it in one step (the folder is then synced).
+// Temporary files are written down in a journal beside them (a hidden
+// ".dostemp-*" file of the folder, locked while its drive lives), so the
+// first request to a drive over the folder removes those of a killed run.
+// notice(key, text) tells what a directory search left out and why, and
+// what the drive removed (key: the host path, so that it can be said once).
 using DriveNotice = std::function<void(const std::string& key, const std::string& text)>;
 std::unique_ptr<Drive> make_host_drive(const std::string& dir, const std::string& overlay = {},
                                        DriveNotice notice = {});

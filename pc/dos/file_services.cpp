@@ -169,7 +169,7 @@ void Dos::create_unique_file(Regs& r) {
         Drive& dv = drive(p.drive);
         bool exists = false;
         if (!drive_call(r, p.drive, true, [&] {
-                DriveStatus s = dv.create_new(p.comps, f);
+                DriveStatus s = dv.create_temporary(p.comps, f);
                 exists = s.error == E_FILE_EXISTS;
                 return exists ? DriveStatus{} : s;
             }))

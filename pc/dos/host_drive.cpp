@@ -2,12 +2,17 @@
 // drive's folder with no link followed, so no name leads out of it; only
 // regular files are DOS files (and folders where a folder is meant).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include "pc/dos/dos_names.h"
 #include "pc/dos/drive.h"
@@ -100,12 +105,51 @@ private:
 
 bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
+// The journal of a drive's temporary files: ".dostemp-PID" in the drive's
+// folder, one line per step, appended: "?PATH" before the file is made,
+// "+INODE PATH" once it is there (PATH from the drive's folder, host names
+// joined by '/'). A temporary file renamed or deleted by its program is done
+// with; the journal goes when none is left, or with its drive.
+const char kJournalPrefix[] = ".dostemp-";
+bool journal_name(const std::string& host) { return host.rfind(kJournalPrefix, 0) == 0; }
+
+// The status a failed create gives, by its errno.
+DriveStatus create_error(int e) {
+    if (e == EACCES || e == EROFS || e == EPERM) return DriveStatus::device(DEV_WRITE_PROTECTED);
+    if (e == EEXIST) return DriveStatus::fail(E_FILE_EXISTS);
+    if (e == ENOSPC || e == EIO || e == EDQUOT) return DriveStatus::device(DEV_WRITE_FAULT);
+    return DriveStatus::fail(E_PATH_NOT_FOUND);
+}
+
+bool write_all(int fd, const std::string& s) {
+    size_t put = 0;
+    while (put < s.size()) {
+        ssize_t k = ::write(fd, s.data() + put, s.size() - put);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        put += size_t(k);
+    }
+    return true;
+}
+
+bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
 }  // namespace
 
 class HostFolderDrive : public Drive {
 public:
-    HostFolderDrive(std::string dir, std::shared_ptr<FolderIndex> index, DriveNotice notice)
-        : root_(std::move(dir)), index_(std::move(index)), notice_(std::move(notice)) {}
+    // journal: the folder is written (not an overlay's read-only folder):
+    // temporary files are written down, and those of a killed run removed now.
+    HostFolderDrive(std::string dir, std::shared_ptr<FolderIndex> index, DriveNotice notice, bool journal = true)
+        : root_(std::move(dir)), index_(std::move(index)), notice_(std::move(notice)), journaled_(journal) {
+        if (journaled_) recover();
+    }
+    ~HostFolderDrive() override {
+        settle();
+        close_journal();
+    }
+    HostFolderDrive(const HostFolderDrive&) = delete;
+    HostFolderDrive& operator=(const HostFolderDrive&) = delete;
 
     // Where a DOS path leads: the folder of its last component and the
     // host entry of that component, if there is one.
@@ -147,6 +191,8 @@ public:
                 f.host = choose(it->second, p[i]);
                 f.ambiguous = it->second.size() > 1;
                 if (fstatat(f.dir.get(), f.host.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) f.host.clear();
+                // A file whose delete waits is gone for DOS.
+                if (deferred_ && f.dir_path == deferred_->dir_path && f.host == deferred_->host) f.host.clear();
                 return f;
             }
             if (it == l.by_dos.end()) {
@@ -185,6 +231,7 @@ public:
     bool ready() override { return true; }
 
     DriveStatus open(const DosPath& p, uint8_t mode, std::unique_ptr<DriveFile>& out) override {
+        moved_on();
         Found f = find(p);
         if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
         if (!S_ISREG(f.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
@@ -197,6 +244,7 @@ public:
     }
 
     DriveStatus create(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        moved_on();
         Found f = find(p);
         if (f.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
         if (f.host.empty()) return make_new(f, out);
@@ -210,10 +258,32 @@ public:
     }
 
     DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        moved_on();
         Found f = find(p);
         if (f.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
         if (!f.host.empty()) return DriveStatus::fail(E_FILE_EXISTS);
         return make_new(f, out);
+    }
+
+    DriveStatus create_temporary(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        moved_on();
+        Found f = find(p);
+        if (f.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
+        if (!f.host.empty()) return DriveStatus::fail(E_FILE_EXISTS);
+        if (!journaled_) return make_new(f, out);
+        std::string rel = rel_path(f, f.want);
+        DriveStatus s = journal("?" + rel + "\n");
+        if (s.done()) s = make_new(f, out);
+        struct stat st;
+        if (s.done() && fstatat(f.dir.get(), f.want.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            s = DriveStatus::device(DEV_WRITE_FAULT);
+        if (!s.done()) {
+            close_journal();
+            return s;
+        }
+        journal("+" + std::to_string(st.st_ino) + " " + rel + "\n");
+        temps_[rel] = f.dir_path;
+        return {};
     }
 
     // A new file under the DOS name; nothing of that name may be there.
@@ -230,18 +300,56 @@ public:
     }
 
     DriveStatus remove(const DosPath& p) override {
+        settle();
         Found f = find(p);
         if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
         if (f.ambiguous || !S_ISREG(f.st.st_mode) || read_only(f.st)) return DriveStatus::fail(E_ACCESS_DENIED);
+        std::string rel = rel_path(f, f.host);
+        bool temporary = temps_.count(rel) > 0;
+        if (!temporary && temp_in(f.dir_path)) {
+            // Likely the file a temporary one is about to replace: the
+            // rename that comes next deletes it in the same step.
+            deferred_ = Deferred{std::move(f.dir), f.dir_path, f.host, f.st.st_dev, f.st.st_ino};
+            return {};
+        }
         if (unlinkat(f.dir.get(), f.host.c_str(), 0) != 0) return DriveStatus::fail(E_ACCESS_DENIED);
+        if (temporary) done_with(rel);
+        else keep_temporaries();
         return {};
     }
 
     DriveStatus rename(const DosPath& from, const DosPath& to) override {
         Found a = find(from);
-        if (a.error || a.host.empty()) return DriveStatus::fail(a.error ? a.error : not_found(from));
-        if (a.ambiguous || !S_ISREG(a.st.st_mode)) return DriveStatus::fail(E_ACCESS_DENIED);
         Found b = find(to);
+        bool a_ok = !a.error && !a.host.empty() && !a.ambiguous && S_ISREG(a.st.st_mode);
+        if (deferred_ && a_ok && !b.error && b.host.empty() && b.dir_path == deferred_->dir_path &&
+            dosname::from_host(deferred_->host) == b.want) {
+            // The file deleted last gives way to this one in one step: at
+            // every moment the name holds the one or the other, whole.
+            Deferred d = std::move(*deferred_);
+            deferred_.reset();
+            struct stat st;
+            if (fstatat(b.dir.get(), d.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, d.dev, d.ino)) {
+                if (renameat(a.dir.get(), a.host.c_str(), b.dir.get(), d.host.c_str()) != 0) {
+                    unlinkat(b.dir.get(), d.host.c_str(), 0);  // the delete, as it was asked for
+                    keep_temporaries();  // the new file may now be the only copy
+                    return DriveStatus::fail(E_ACCESS_DENIED);
+                }
+                renamed(a, b);
+                keep_temporaries();
+                return {};
+            }
+            b = find(to);  // another has put a file there meanwhile: it is not ours to delete
+        }
+        settle();
+        DriveStatus s = plain_rename(from, a, a_ok, b);
+        if (s.done()) renamed(a, b);
+        keep_temporaries();
+        return s;
+    }
+    DriveStatus plain_rename(const DosPath& from, const Found& a, bool a_ok, const Found& b) {
+        if (a.error || a.host.empty()) return DriveStatus::fail(a.error ? a.error : not_found(from));
+        if (!a_ok) return DriveStatus::fail(E_ACCESS_DENIED);
         if (b.error) return DriveStatus::fail(E_PATH_NOT_FOUND);
         if (!b.host.empty()) return DriveStatus::fail(E_ACCESS_DENIED);
 #ifdef RENAME_NOREPLACE
@@ -258,6 +366,7 @@ public:
     }
 
     DriveStatus attributes(const DosPath& p, uint16_t& attr) override {
+        moved_on();
         Found f = find(p);
         if (f.error || f.host.empty()) return DriveStatus::fail(f.error ? f.error : not_found(p));
         if (S_ISDIR(f.st.st_mode)) {
@@ -280,6 +389,7 @@ public:
     // below it, whatever its kind).
     DriveStatus search_into(const DosPath& folder, const std::string& pattern, uint16_t attr,
                             std::vector<DirEntry>& out, std::set<std::string>& seen) {
+        moved_on();
         if (!folder.empty() || root_.empty()) return {};
         Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir.ok()) return {};
@@ -295,7 +405,7 @@ public:
         }
         if (notice_)
             for (auto& h : l.others)
-                if (dosname::match_long(h, pattern)) {
+                if (!journal_name(h) && dosname::match_long(h, pattern)) {
                     std::string why;
                     dosname::from_host(h, &why);
                     notice_(root_ + "/" + h, "\"" + h + "\" in " + root_ + " is not listed: not an 8.3 name (" + why + ")");
@@ -305,9 +415,174 @@ public:
     }
 
 private:
+    // ---- temporary files, their journal and the delete that waits ----
+
+    struct Deferred {
+        Fd dir;
+        std::string dir_path, host;
+        dev_t dev;
+        ino_t ino;
+    };
+
+    // A host entry's path from the drive's folder.
+    std::string rel_path(const Found& f, const std::string& host) const {
+        std::string sub = f.dir_path.substr(root_.size());
+        return sub.empty() ? host : sub.substr(1) + "/" + host;
+    }
+    bool temp_in(const std::string& dir_path) const {
+        for (auto& [rel, folder] : temps_)
+            if (folder == dir_path) return true;
+        return false;
+    }
+
+    // A request that is no step of a save: the delete that waits is carried
+    // out, and the temporary files still there are the program's to keep
+    // (after a failed step one may hold the only copy of what it saved).
+    void moved_on() {
+        settle();
+        keep_temporaries();
+    }
+    void keep_temporaries() { close_journal(); }
+
+    // Carries out the delete that waits, if the file is still the one asked for.
+    void settle() {
+        if (!deferred_) return;
+        Deferred d = std::move(*deferred_);
+        deferred_.reset();
+        struct stat st;
+        if (fstatat(d.dir.get(), d.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, d.dev, d.ino))
+            unlinkat(d.dir.get(), d.host.c_str(), 0);
+    }
+
+    // After a rename: the folder to the disk, and a temporary file done with.
+    void renamed(const Found& a, const Found& b) {
+        fsync(b.dir.get());
+        if (a.dir_path != b.dir_path) fsync(a.dir.get());
+        std::string rel = rel_path(a, a.host);
+        if (temps_.count(rel)) done_with(rel);
+    }
+    void done_with(const std::string& rel) {
+        temps_.erase(rel);
+        if (temps_.empty()) close_journal();
+        else journal("-" + rel + "\n");
+    }
+
+    // Appends a line to the journal, making it first when there is none.
+    DriveStatus journal(const std::string& line) {
+        if (!journal_.ok()) {
+            Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!root.ok()) return DriveStatus::fail(E_PATH_NOT_FOUND);
+            for (int n = 0; !journal_.ok(); n++) {
+                if (n == 100) return DriveStatus::fail(E_ACCESS_DENIED);
+                std::string name = kJournalPrefix + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "");
+                Fd fd(openat(root.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | OPEN_FLAGS, 0600));
+                if (!fd.ok()) {
+                    if (errno == EEXIST) continue;
+                    return create_error(errno);
+                }
+                // Locked for as long as this drive lives. A drive opened
+                // meanwhile may have taken it for a dead one's before the
+                // lock: then its name is gone, and another is made.
+                struct stat mine, there;
+                if (flock(fd.get(), LOCK_EX) != 0 || fstat(fd.get(), &mine) != 0 ||
+                    fstatat(root.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !same_file(there, mine.st_dev, mine.st_ino))
+                    continue;
+                journal_ = std::move(fd);
+                journal_host_ = name;
+            }
+        }
+        if (!write_all(journal_.get(), line)) return DriveStatus::device(DEV_WRITE_FAULT);
+        return {};
+    }
+    void close_journal() {
+        if (!journal_.ok()) return;
+        Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root.ok()) unlinkat(root.get(), journal_host_.c_str(), 0);
+        journal_.reset();
+        temps_.clear();
+    }
+
+    // The journals of the folder whose drives are gone (their lock is free):
+    // their temporary files still there are removed, then the journals.
+    void recover() {
+        if (root_.empty()) return;
+        Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.ok()) return;
+        std::vector<std::string> journals;
+        for (auto& h : index_->listing(root_).others)
+            if (journal_name(h)) journals.push_back(h);
+        std::string removed;
+        for (auto& j : journals) {
+            Fd fd(openat(root.get(), j.c_str(), O_RDONLY | OPEN_FLAGS));
+            struct stat st, there;
+            if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) continue;
+            if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its drive still lives
+            if (fstatat(root.get(), j.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, st.st_dev, st.st_ino))
+                continue;
+            std::string text(size_t(st.st_size), '\0');
+            ssize_t got = pread(fd.get(), text.data(), text.size(), 0);
+            text.resize(got > 0 ? size_t(got) : 0);
+            std::map<std::string, unsigned long long> left;  // path -> inode (0: not known yet)
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);) {
+                if (line.size() < 2) continue;
+                if (line[0] == '?') left[line.substr(1)] = 0;
+                if (line[0] == '-') left.erase(line.substr(1));
+                if (line[0] == '+') {
+                    size_t sp = line.find(' ');
+                    if (sp == std::string::npos) continue;
+                    left[line.substr(sp + 1)] = std::strtoull(line.c_str() + 1, nullptr, 10);
+                }
+            }
+            for (auto& [rel, ino] : left)
+                if (remove_left(root.get(), rel, ino)) removed += (removed.empty() ? "" : ", ") + rel;
+            unlinkat(root.get(), j.c_str(), 0);
+        }
+        if (!removed.empty() && notice_)
+            notice_(root_ + "/" + journals.front(),
+                    "removed from " + root_ + " what a run stopped in the middle of a save left behind: " + removed);
+    }
+    // Removes a temporary file a journal names: the same file (its inode),
+    // or one made empty and not written down yet.
+    static bool remove_left(int root, const std::string& rel, unsigned long long ino) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : rel + "/") {
+            if (c != '/') {
+                part.push_back(c);
+                continue;
+            }
+            if (part.empty() || part == "." || part == "..") return false;
+            parts.push_back(part);
+            part.clear();
+        }
+        Fd dir(dup(root));
+        for (size_t i = 0; i + 1 < parts.size(); i++) {
+            dir = Fd(openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | OPEN_FLAGS));
+            if (!dir.ok()) return false;
+        }
+        struct stat st;
+        const char* name = parts.back().c_str();
+        if (fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+#ifdef __EMSCRIPTEN__
+        // The browser's file system has new inodes at every load of the page
+        // (and nothing else writes it): the name tells.
+        bool same = ino != 0 || st.st_size == 0;
+#else
+        bool same = ino ? st.st_ino == ino : st.st_size == 0;
+#endif
+        return same && unlinkat(dir.get(), name, 0) == 0;
+    }
+
     std::string root_;
     std::shared_ptr<FolderIndex> index_;
     DriveNotice notice_;
+    bool journaled_;
+    std::map<std::string, std::string> temps_;  // path from the folder -> the host folder it lies in
+    Fd journal_;
+    std::string journal_host_;
+    std::optional<Deferred> deferred_;
 };
 
 namespace {
@@ -318,7 +593,7 @@ class OverlayDrive : public Drive {
 public:
     OverlayDrive(const std::string& dir, const std::string& overlay, std::shared_ptr<FolderIndex> index,
                  DriveNotice notice)
-        : work_(dir, index, notice), data_(overlay, index, notice) {}
+        : work_(dir, index, notice), data_(overlay, index, notice, false) {}
 
     bool below(const DosPath& p) { return !work_.has(p) && data_.has(p); }
 
@@ -346,6 +621,10 @@ public:
     DriveStatus create_new(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
         if (data_.has(p)) return DriveStatus::fail(E_FILE_EXISTS);
         return work_.create_new(p, out);
+    }
+    DriveStatus create_temporary(const DosPath& p, std::unique_ptr<DriveFile>& out) override {
+        if (data_.has(p)) return DriveStatus::fail(E_FILE_EXISTS);
+        return work_.create_temporary(p, out);
     }
     DriveStatus remove(const DosPath& p) override {
         if (below(p)) return DriveStatus::fail(E_ACCESS_DENIED);

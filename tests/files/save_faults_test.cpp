@@ -1,6 +1,6 @@
 // Saving over an existing score while the disk fails at each request, and
-// while the program is killed at random moments: at every moment a whole
-// score, old or new, is on the drive, and no other file is touched.
+// while the program is killed before each: at every moment a whole score,
+// old or new, is on the drive, and no other file is touched.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,12 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
-#include <thread>
 
 #include "tests/files/files_support.h"
 
@@ -29,6 +26,7 @@ std::map<std::string, std::string> contents(const std::string& dir) {
     for (auto& e : fs::directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
         std::string n = e.path().filename().string();
+        if (n.rfind(".dostemp-", 0) == 0) continue;  // the drive's journal of a temporary file in use
         if (n[0] == 'F' && n.find(".TXT") != std::string::npos) {
             m[n] = std::to_string(e.file_size()) + "@" + std::to_string(e.last_write_time().time_since_epoch().count());
             continue;
@@ -119,7 +117,10 @@ TEST(SaveFaults, AFaultAtEveryRequestLeavesAWholeScore) {
                 EXPECT_EQ(after["SONG.MUS"], old_score);
                 EXPECT_EQ(whole_temps, 1u);
             } else if (step == "C: rename") {
-                EXPECT_FALSE(after.count("SONG.MUS"));
+                // The delete waits for the rename that failed; the next request carries it out.
+                if (after.count("SONG.MUS")) {
+                    EXPECT_EQ(after["SONG.MUS"], old_score);
+                }
                 EXPECT_EQ(whole_temps, 1u);
             } else {
                 EXPECT_EQ(after["SONG.MUS"], old_score);
@@ -134,106 +135,59 @@ TEST(SaveFaults, AFaultAtEveryRequestLeavesAWholeScore) {
     }
 }
 
-namespace {
-
-// Runs save() of score sc in a forked copy of the running program and kills
-// it delay_us after the save began (never, when negative). Returns the
-// microseconds the save took, or -1 when it was killed.
-long save_in_child(testpc::PC& pc, const Score& sc, long delay_us) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        write_score(sc);
-        pc.keys("\"song\" Enter");
-        char b = 'g';
-        if (write(pipefd[1], &b, 1) != 1) _exit(3);
-        save();
-        b = 'e';
-        if (write(pipefd[1], &b, 1) != 1) _exit(3);
-        _exit(0);
-    }
-    close(pipefd[1]);
-    char b;
-    bool started = read(pipefd[0], &b, 1) == 1;
-    auto t0 = std::chrono::steady_clock::now();
-    long took = -1;
-    if (started && delay_us >= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-        kill(pid, SIGKILL);
-    } else if (started && read(pipefd[0], &b, 1) == 1) {
-        took = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    }
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return took;
-}
-
-struct KillFigures {
-    int runs = 0, old_kept = 0, new_there = 0, only_in_temp = 0;
-    long save_us = 0;
-};
-
-KillFigures kill_loop(testpc::PC& pc, int max_runs, std::chrono::seconds budget, uint32_t seed) {
-    const std::string dir = pc.c.path();
-    KillFigures f;
-    std::mt19937 rng(seed);
-    std::string current = mus(pattern_score(0));
-    std::ofstream(dir + "/SONG.MUS", std::ios::binary) << current;
-    std::ofstream(dir + "/KEEP.TXT", std::ios::binary) << "the user's";
-    f.save_us = save_in_child(pc, pattern_score(0), -1);  // one whole save: how long it takes
-    EXPECT_GT(f.save_us, 0);
-    if (f.save_us <= 0) return f;
-    auto end = std::chrono::steady_clock::now() + budget;
-    // At least a few kills however slow the machine, then as many as the time allows.
-    for (int i = 1; i <= max_runs && (i <= 8 || std::chrono::steady_clock::now() < end); i++) {
-        SCOPED_TRACE("run " + std::to_string(i));
-        auto before = contents(dir);
-        std::string next = mus(pattern_score(i % 9 + 1));
-        save_in_child(pc, pattern_score(i % 9 + 1), long(rng() % uint32_t(f.save_us * 11 / 10)));
-        auto after = contents(dir);
-        std::string wrong = check_left(before, after, current, next);
-        EXPECT_EQ(wrong, "");
-        if (!wrong.empty()) break;
-        f.runs++;
-        if (!after.count("SONG.MUS")) {
-            f.only_in_temp++;
-            // The user would now copy the new score back by hand.
-            for (auto& [n, c] : after)
-                if (temp_name(n) && c == next && !before.count(n)) fs::rename(dir + "/" + n, dir + "/SONG.MUS");
-            current = next;
-        } else {
-            bool is_new = after["SONG.MUS"] == next;
-            (is_new ? f.new_there : f.old_kept)++;
-            if (is_new) current = next;
-        }
-    }
-    return f;
-}
-
-}  // namespace
-
-// Killed at random moments of a save over SONG.MUS, in a small folder and
-// in one of 3000 files: after every kill a whole old or new score is on the
-// drive (under its name or, only when the kill fell between the delete and
-// the rename, in the temporary file), and files of earlier killed saves and
-// the user's files stay as they were.
-TEST(SaveFaults, KilledAtRandomMomentsAWholeScoreStays) {
-    struct Case {
-        int files;
-        int runs;
-    } cases[] = {{0, 200}, {3000, 100}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.files);
+// Killed before each request a save over SONG.MUS makes of the drive (the
+// fault drive raises SIGKILL there), in a small folder and in one of 3000
+// files: after every kill SONG.MUS holds the old or the new score, whole, and
+// a drive opened next over the folder removes what the killed save left,
+// saying so once, so that only SONG.MUS differs from before.
+TEST(SaveFaults, KilledAtEachRequestTheNameHoldsAWholeScore) {
+    const std::string old_score = mus(pattern_score(1)), new_score = mus(pattern_score(2));
+    for (int files : {0, 3000}) {
+        SCOPED_TRACE(files);
         testpc::PC pc;
-        for (int i = 0; i < c.files; i++) std::ofstream(pc.c.file("F" + std::to_string(i) + ".TXT")) << i;
-        KillFigures f;
-        with_editor(pc, [&] { f = kill_loop(pc, c.runs, std::chrono::seconds(6), 1234u + uint32_t(c.files)); });
-        std::printf("kills in a folder of %d files (a save takes %ld us): %d runs, old kept %d, new in place %d, "
-                    "new only in the temporary file %d\n",
-                    c.files, f.save_us, f.runs, f.old_kept, f.new_there, f.only_in_temp);
-        EXPECT_GE(f.runs, 8);
+        const std::string dir = pc.c.path();
+        for (int i = 0; i < files; i++) std::ofstream(pc.c.file("F" + std::to_string(i) + ".TXT")) << i;
+        pc.c.write("KEEP.TXT", "the user's");
+        auto every = [&] {  // hidden entries too
+            std::set<std::string> names;
+            for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+            return names;
+        };
+        const auto others = every();
+        int kept_old = 0, got_new = 0;
+        with_editor(pc, [&] {
+            // Request 9 is never reached: that save ends.
+            for (int k = 1; k <= 9; k++) {
+                SCOPED_TRACE("killed before request " + std::to_string(k));
+                pc.c.write("SONG.MUS", old_score);
+                auto before = contents(dir);
+                pid_t pid = fork();
+                if (pid == 0) {
+                    write_score(pattern_score(2));
+                    pc.keys("\"song\" Enter");
+                    testpc::faults(pc.m->dos()).at_request(k, testpc::Faults::KILL);
+                    save();
+                    _exit(0);
+                }
+                int status = 0;
+                waitpid(pid, &status, 0);
+                EXPECT_EQ(WIFSIGNALED(status), k < 9);
+                auto after = contents(dir);
+                ASSERT_TRUE(after.count("SONG.MUS")) << "the score's name is gone";
+                ASSERT_TRUE(after["SONG.MUS"] == old_score || after["SONG.MUS"] == new_score);
+                (after["SONG.MUS"] == old_score ? kept_old : got_new)++;
+                EXPECT_EQ(check_left(before, after, old_score, new_score), "");
+                bool left = every().size() > others.size() + 1;
+                int said = 0;
+                pc::make_host_drive(dir, "", [&](const std::string&, const std::string&) { said++; });
+                auto now = every();
+                now.erase("SONG.MUS");
+                EXPECT_EQ(now, others);
+                EXPECT_EQ(said, left ? 1 : 0);
+            }
+        });
+        std::printf("killed before each request of a save in a folder of %d files: old score kept %d, new in place %d\n",
+                    files, kept_old, got_new);
+        EXPECT_EQ(got_new, 1);  // the save that was not killed
     }
 }

@@ -2,6 +2,7 @@
 // what a failing disk leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -261,7 +262,10 @@ TEST(Save, DriveFailingWhileWritingKeepsTheOldFile) {
             r.after = snap(pc);
             r.derr = tb->derr;
             r.key_left = !pc.script->empty();
-            r.leftover = folder(pc.c).size() == 2;
+            // (the drive's journal of its temporary file stays while it is in use)
+            auto names = folder(pc.c);
+            r.leftover = std::count_if(names.begin(), names.end(),
+                                       [](const std::string& n) { return n.rfind(".dostemp-", 0) != 0; }) == 2;
             testpc::faults(pc.m->dos()).set_not_ready('C', false);
             pc.keys("\"other\" Enter");
             save();

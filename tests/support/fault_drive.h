@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 namespace testpc {
 
 struct Faults {
-    enum Kind { NOT_READY, DEVICE_FAULT, DENIED };
+    enum Kind { NOT_READY, DEVICE_FAULT, DENIED, KILL };  // KILL: the process dies there (SIGKILL)
 
     std::array<bool, 26> not_ready{};
     int fail_writes = 0;   // the next n writes fail with a write fault
@@ -64,6 +65,10 @@ public:
         f_->created.push_back(p.empty() ? "" : p.back());
         return wrap(request("create_new"), [&] { return inner_->create_new(p, out); }, out);
     }
+    pc::DriveStatus create_temporary(const pc::DosPath& p, std::unique_ptr<pc::DriveFile>& out) override {
+        f_->created.push_back(p.empty() ? "" : p.back());
+        return wrap(request("create_new"), [&] { return inner_->create_temporary(p, out); }, out);
+    }
     pc::DriveStatus remove(const pc::DosPath& p) override {
         pc::DriveStatus s = request("remove");
         return s.done() ? inner_->remove(p) : s;
@@ -90,6 +95,7 @@ public:
         case Faults::NOT_READY: f_->set_not_ready(letter_, true); return pc::DriveStatus::device(pc::DEV_NOT_READY);
         case Faults::DEVICE_FAULT: return pc::DriveStatus::device(pc::DEV_WRITE_FAULT);
         case Faults::DENIED: break;
+        case Faults::KILL: raise(SIGKILL); break;
         }
         return pc::DriveStatus::fail(pc::E_ACCESS_DENIED);
     }
