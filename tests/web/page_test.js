@@ -245,6 +245,77 @@ async function phone(browser, url, errors) {
   await context.close();
 }
 
+// A score sent as a link: the fragment holds it (at most 300 characters for
+// a one-page song, 4,000 for a full 24-page score); opened in a fresh
+// browser it is on C:, the same bytes; replacing another score asks first;
+// a damaged or foreign fragment changes nothing and says so.
+async function links(browser, url, songLink, errors) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
+  const page = await context.newPage();
+  page.on('pageerror', e => errors.push(e.message));
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  const { ready } = pageTools(page);
+  const note = () => page.textContent('#files-note');
+  const file = name => page.evaluate(n => Array.from(FS.readFile('/c/' + n)), name).then(Buffer.from);
+  const open = async link => {
+    await page.goto(link);
+    await page.waitForFunction(() => document.getElementById('files-note').textContent !== '', null, { timeout: 20000 });
+  };
+  await page.goto(songLink);
+  await ready();
+  await page.evaluate(() => window.tonebook.stored());
+  assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['SONG.MUS']);
+  assert.ok((await file('SONG.MUS')).equals(refSong), 'the link\'s score differs from the one sent');
+  assert.match(await note(), /on C: as SONG\.MUS/);
+  assert.ok(!page.url().includes('#'), 'the link\'s fragment stays after it was opened');
+
+  // Another score under the same name: the link asks, and a "no" keeps it.
+  const twinkle = fs.readFileSync(path.join(songsDir, 'TWINKLE.MUS'));
+  await page.evaluate(b => FS.writeFile('/c/SONG.MUS', new Uint8Array(b)), Array.from(twinkle));
+  let asked = 0;
+  page.once('dialog', d => { asked++; d.dismiss(); });
+  await open(songLink);
+  assert.equal(asked, 1, 'the link replaced a score without asking');
+  assert.ok((await file('SONG.MUS')).equals(twinkle), 'a "no" did not keep the score');
+  page.once('dialog', d => { asked++; d.accept(); });
+  await open(songLink);
+  assert.equal(asked, 2);
+  assert.ok((await file('SONG.MUS')).equals(refSong), 'a "yes" did not replace the score');
+
+  // Damaged and foreign fragments: a message, nothing stored.
+  const data = songLink.slice(songLink.lastIndexOf('.') + 1);
+  const flipped = data.slice(0, 10) + (data[10] === 'A' ? 'B' : 'A') + data.slice(11);
+  for (const bad of [songLink.replace(data, flipped), songLink.replace(data, data.slice(0, 20)),
+                     url + '#tb1.SONG.@@@@', url + '#chapter-2', url + '#tb1.' + 'A'.repeat(9000)]) {
+    await page.evaluate(() => { document.getElementById('files-note').textContent = ''; });
+    await open(bad);
+    assert.match(await note(), /no score that can be opened.*nothing was stored/, `no clear message for ${bad.slice(0, 80)}`);
+    assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['SONG.MUS']);
+    assert.ok((await file('SONG.MUS')).equals(refSong), 'a damaged link changed the score');
+  }
+
+  // A full 24-page score: every cell a note of its own.
+  const full = Buffer.alloc(3458);
+  full[0] = 0xCD;
+  full[1] = 0xAB;
+  let seed = 12345;
+  for (let i = 0; i < 1728; i++) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    const d = 1 + (seed >> 8) % 7, oct = 1 + (seed >> 12) % 3;
+    full[2 + 2 * i] = d | (oct << 4) | ((seed >> 16) & 1 ? 0x40 : 0) | ((seed >> 17) & 1 && d !== 3 && d !== 7 ? 0x80 : 0);
+  }
+  await page.evaluate(b => FS.writeFile('/c/FULL.MUS', new Uint8Array(b)), Array.from(full));
+  const fullLink = await page.evaluate(() => window.tonebook.link('FULL.MUS'));
+  const fragment = fullLink.slice(fullLink.indexOf('#') + 1);
+  assert.ok(fragment.length <= 4000, `a full score's link holds ${fragment.length} characters`);
+  console.log(`link fragments: ${songLink.length - songLink.indexOf('#') - 1} characters for a one-page song, ` +
+              `${fragment.length} for a full 24-page score`);
+  await page.evaluate(() => FS.unlink('/c/FULL.MUS'));
+  await open(fullLink);
+  assert.ok((await file('FULL.MUS')).equals(full), 'the full score came back otherwise');
+  await context.close();
+}
+
 async function main() {
   await new Promise(r => server.listen(0, '127.0.0.1', r));
   const url = `http://127.0.0.1:${server.address().port}/index.html?clock=0`;
@@ -310,6 +381,13 @@ async function main() {
     assert.equal(midi.suggestedFilename(), 'SONG.mid');
     assert.ok(fs.readFileSync(await midi.path()).equals(fs.readFileSync(refMidi)), 'the MIDI differs from tbconv\'s');
 
+    // ... and as a link: a one-page song in at most 300 characters of fragment.
+    await page.click('button[data-link="SONG.MUS"]');
+    const songLink = await page.inputValue('#files-note input.link');
+    assert.ok(songLink.startsWith(url.replace(/\?.*$/, '') + '#'), `the link ${songLink} is not the page's`);
+    const songFragment = songLink.slice(songLink.indexOf('#') + 1);
+    assert.ok(songFragment.length <= 300, `a one-page song's link holds ${songFragment.length} characters`);
+
     // After a reload the score is still on C: and F3 loads it.
     await page.reload();
     await ready();
@@ -353,6 +431,7 @@ async function main() {
     await assert.rejects(page.evaluate(() => window.tonebook.keys('Enter')), /has ended/);
 
     await phone(browser, url, errors);
+    await links(browser, url, songLink, errors);
 
     assert.deepEqual(errors, [], 'the page reported errors');
   } finally {

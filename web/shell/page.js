@@ -454,7 +454,13 @@
         const bytes = HEAPU8.slice(p, p + call('tb_midi_size'));
         download(n.replace(/\.[^.]*$/, '') + '.mid', bytes, 'audio/midi');
       });
-      li.append(span, dl, mid);
+      const link = document.createElement('button');
+      link.type = 'button';
+      link.textContent = 'Copy link';
+      link.title = 'A link that holds ' + n + ' (opening it puts the score on C:)';
+      link.dataset.link = n;
+      link.addEventListener('click', () => copyLink(n).catch(e => { filesNote.textContent = 'No link: ' + e; }));
+      li.append(span, dl, mid, link);
       fileList.appendChild(li);
     }
   }
@@ -487,6 +493,124 @@
     filesNote.textContent = 'Copied to C:\\' + name + '. Load it with F3.';
   }
 
+  // ------------------------------------------------------------ scores as links
+
+  // A score in a link's fragment: "tb1." NAME "." DATA, DATA the zlib stream
+  // (its Adler-32 tells a damaged link) of a kind byte and the score: kind 0
+  // the 1728 cells as bytes (a score the editor writes has no cell above
+  // FFh), kind 1 the whole file. A one-page song is some 80 characters, a
+  // full 24-page score under 2,000.
+  const LINK = 'tb1.';
+  const SCORE_FILE = 3458, CELLS = 1728, MAX_FRAGMENT = 8000;
+  async function zlibStream(bytes, Stream) {
+    const out = new Blob([bytes]).stream().pipeThrough(new Stream('deflate'));
+    return new Uint8Array(await new Response(out).arrayBuffer());
+  }
+  function toBase64url(bytes) {
+    let t = '';
+    for (let i = 0; i < bytes.length; i++) t += String.fromCharCode(bytes[i]);
+    return btoa(t).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function fromBase64url(t) {
+    if (!/^[A-Za-z0-9_-]+$/.test(t) || t.length % 4 === 1) throw new Error('not base64url');
+    const b = atob(t.replace(/-/g, '+').replace(/_/g, '/') + '==='.slice((t.length + 3) % 4));
+    const out = new Uint8Array(b.length);
+    for (let i = 0; i < b.length; i++) out[i] = b.charCodeAt(i);
+    return out;
+  }
+  function isScore(bytes) { return bytes.length >= 2 && bytes[0] === 0xCD && bytes[1] === 0xAB; }
+
+  async function scoreLink(name, bytes) {
+    let payload;
+    const cells = bytes.length === SCORE_FILE && isScore(bytes) &&
+                  Array.from({ length: CELLS }, (_, i) => bytes[3 + 2 * i]).every(h => h === 0);
+    if (cells) {
+      payload = new Uint8Array(1 + CELLS);
+      for (let i = 0; i < CELLS; i++) payload[1 + i] = bytes[2 + 2 * i];
+    } else {
+      payload = new Uint8Array(1 + bytes.length);
+      payload[0] = 1;
+      payload.set(bytes, 1);
+    }
+    const base = location.href.replace(/#.*$/, '').replace(/\?.*$/, '');
+    return base + '#' + LINK + encodeURIComponent(name.replace(/\.MUS$/i, '')) + '.' +
+           toBase64url(await zlibStream(payload, CompressionStream));
+  }
+
+  // The score a link's fragment holds: { name, bytes }; throws a reason.
+  async function linkScore(fragment) {
+    if (fragment.length > MAX_FRAGMENT) throw new Error('it is too long to be a tonebook score');
+    const m = /^tb1\.([^.]+)\.(.+)$/.exec(fragment);
+    if (!m) throw new Error('it is not a tonebook score');
+    let name;
+    try { name = decodeURIComponent(m[1]); } catch (e) { throw new Error('its name is damaged'); }
+    if (dosName(name + '.MUS') !== name.toUpperCase() + '.MUS') throw new Error('its name is no DOS name');
+    let payload;
+    try { payload = await zlibStream(fromBase64url(m[2]), DecompressionStream); } catch (e) { throw new Error('it is damaged'); }
+    let bytes;
+    if (payload[0] === 0 && payload.length === 1 + CELLS) {
+      bytes = new Uint8Array(SCORE_FILE);
+      bytes[0] = 0xCD;
+      bytes[1] = 0xAB;
+      for (let i = 0; i < CELLS; i++) bytes[2 + 2 * i] = payload[1 + i];
+    } else if (payload[0] === 1 && payload.length > 1 && payload.length <= 1 + MAX_OPEN_BYTES) {
+      bytes = payload.slice(1);
+    } else {
+      throw new Error('it is damaged');
+    }
+    if (!isScore(bytes)) throw new Error('it is not a tonebook score');
+    return { name: name.toUpperCase() + '.MUS', bytes };
+  }
+
+  function sameBytes(a, b) { return a.length === b.length && a.every((v, i) => v === b[i]); }
+
+  // Opening a link: the score goes onto C: under its name, asking before it
+  // replaces another; the fragment is dropped so that a reload asks nothing.
+  async function openLink() {
+    const fragment = location.hash.replace(/^#/, '');
+    if (!fragment) return;
+    history.replaceState(null, '', location.href.replace(/#.*$/, ''));
+    let got;
+    try {
+      got = await linkScore(fragment);
+    } catch (e) {
+      filesNote.textContent = 'The link holds no score that can be opened (' + e.message + '); nothing was stored.';
+      return;
+    }
+    const path = DRIVE + '/' + got.name;
+    let old = null;
+    try { old = FS.readFile(path); } catch (e) { old = null; }
+    if (old && sameBytes(old, got.bytes)) {
+      filesNote.textContent = 'The link\'s score is already on C: as ' + got.name + '.';
+      return;
+    }
+    if (old && !window.confirm(got.name + ' is already on drive C: with another score. Replace it with the link\'s?')) {
+      filesNote.textContent = 'The link\'s score was not stored: ' + got.name + ' stays as it was.';
+      return;
+    }
+    FS.writeFile(path, got.bytes);
+    await store();
+    filesNote.textContent = 'The link\'s score is on C: as ' + got.name + '. Load it with F3.';
+  }
+  window.addEventListener('hashchange', () => { if (runtimeUp) openLink().then(listFiles); });
+
+  async function copyLink(name) {
+    const url = await scoreLink(name, FS.readFile(DRIVE + '/' + name));
+    let copied = false;
+    try { await navigator.clipboard.writeText(url); copied = true; } catch (e) { copied = false; }
+    filesNote.textContent = '';
+    const text = document.createElement('span');
+    text.textContent = (copied ? 'Link to ' + name + ' copied: ' : 'Link to ' + name + ' (copy it): ');
+    const field = document.createElement('input');
+    field.type = 'text';
+    field.readOnly = true;
+    field.className = 'link';
+    field.value = url;
+    field.addEventListener('focus', () => field.select());
+    filesNote.append(text, field);
+    return url;
+  }
+
   const openInput = document.getElementById('open-file');
   document.getElementById('open').addEventListener('click', () => openInput.click());
   openInput.addEventListener('change', () => {
@@ -516,8 +640,10 @@
       FS.syncfs(true, err => {
         if (err) filesNote.textContent = 'Drive C: could not be read from this browser: ' + err;
         watchDrive();
-        listFiles();
-        removeRunDependency('drive C:');
+        openLink().catch(e => { filesNote.textContent = 'The link could not be opened: ' + e; }).finally(() => {
+          listFiles();
+          removeRunDependency('drive C:');
+        });
       });
     }],
     onRuntimeInitialized: () => { runtimeUp = true; fitCanvas(); },
@@ -584,6 +710,8 @@
     // The speaker plays a tune now (what Stop asks before it types Esc).
     playing() { return runtimeUp && running && !!call('tb_playing'); },
     files: scores,
+    // The link that holds a score of C: (as "Copy link" makes it).
+    link: name => scoreLink(name, FS.readFile(DRIVE + '/' + name)),
   };
 
   canvas.focus();
