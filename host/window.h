@@ -49,6 +49,9 @@ public:
     // How often the window has slept on its events waiting for a key.
     virtual uint64_t idle_sleeps() const = 0;
     virtual bool recording() const = 0;
+    // The audio device is closed through a silence while the program waits
+    // for a key, to open again at the next tone.
+    virtual bool audio_resting() const = 0;
 };
 
 // The first name of the form prefix-NNN.ext not yet taken in dir.
@@ -60,10 +63,10 @@ std::string numbered_file(const std::string& dir, const std::string& prefix, con
 std::unique_ptr<Window> open_window(pc::Machine& m, const WindowOptions& o, std::string& err);
 
 // The module's one entry, looked up by name: a new window (owned by the
-// caller) or null with err set. kWindowModuleAbi must match the module's
-// tb_window_abi; it changes whenever Window, WindowOptions or what the module
-// uses of the machine changes shape.
-constexpr int kWindowModuleAbi = 1;
+// caller) or null with err set. Beside it the module exports
+// tb_window_interface, the key the build makes from this header and the
+// others whose types cross into the module (host/CMakeLists.txt); a module
+// whose key is not the executable's is refused.
 extern "C" {
 using OpenWindowFn = Window* (*)(pc::Machine& m, const WindowOptions& o, std::string& err);
 }
@@ -104,8 +107,5 @@ void nearest_rows(const uint8_t* src, int sw, int sh, int w, int h, int y0, int 
 // The rows [o0, o1) of a frame h high that rows [y0, y1) of a picture sh high
 // reach, smooth or nearest (empty for an empty range).
 void frame_rows(int sh, int h, bool nearest, int y0, int y1, int& o0, int& o1);
-// BIOS key word (scan code high, ASCII low) for an SDL key code and modifier
-// state, on a US keyboard; nullopt for keys the machine does not get.
-std::optional<uint16_t> bios_key(int32_t sdl_key, uint16_t sdl_mod);
 
 }  // namespace host

@@ -3,9 +3,11 @@
 // without one never load SDL's libraries.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "host/window.h"
+#include "host/window_abi.h"
 
 namespace host {
 
@@ -40,10 +42,13 @@ OpenWindowFn find_module(std::string& err) {
             return nullptr;
         }
     }
-    auto abi = static_cast<const int*>(dlsym(lib, "tb_window_abi"));
+    // The key the build made from the interface's headers, the module's own
+    // against this executable's.
+    auto key = static_cast<const char*>(dlsym(lib, "tb_window_interface"));
     auto fn = reinterpret_cast<OpenWindowFn>(dlsym(lib, "tb_window_open"));
-    if (!abi || !fn || *abi != kWindowModuleAbi) {
-        why = "cannot open a window: its module is from another build (rebuild the target tbwindow)";
+    if (!key || !fn || std::strcmp(key, TB_WINDOW_INTERFACE) != 0) {
+        why = "cannot open a window: " + std::string(TB_WINDOW_MODULE) +
+              " was built from other headers than this program (rebuild the target tbwindow)";
         err = why;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "apps/programs.h"
 #include "host/capture.h"
 #include "host/launcher.h"
+#include "editor/editor.h"
+#include "host/key_buttons.h"
 #include "host/window.h"
 #include "tests/support/pc_fixture.h"
 #include "tests/support/run.h"
@@ -174,6 +177,52 @@ TEST(WindowRun, LiveKeysFollowTheScript) {
         return 0;
     });
     EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, 0x1579, 0x2C7A, 0x0221}));
+}
+
+void push_click(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+// A click on a key button drawn where tonebook draws them types its key; a
+// click beside them, or where no button is drawn, types nothing.
+TEST(WindowRun, ClicksOnTheKeyButtonsTypeTheirKeys) {
+    for (int i = 0; i < 11; i++) {  // the buttons are the editor's
+        SCOPED_TRACE(i);
+        const ket_t& k = Keystr[i];
+        auto box = std::array{int(k.sx), int(k.sy), k.sx + k.slong, k.sy + 22};
+        EXPECT_EQ(std::count_if(std::begin(host::kKeyButtons), std::end(host::kKeyButtons),
+                                [&](const host::KeyButton& b) {
+                                    return std::array{b.left, b.top, b.right, b.bottom} == box;
+                                }),
+                  1);
+    }
+    use_offscreen();
+    WindowPC w;  // scale 1: the page's 400 rows on the window's 480
+    std::vector<uint16_t> got;
+    w.pc.keys("wait:300 x");
+    w.pc.run([&] {
+        enter_graphics();
+        fill_rect(150, 374, 217, 397);  // F1's button
+        fill_rect(546, 374, 611, 397);  // F3's
+        wait_us(30000);  // on the screen
+        const int y = 385 * 480 / 400;
+        push_click(183, y);    // F1=help
+        push_click(20, y);     // left of Esc
+        push_click(183, 300);  // above the buttons
+        push_click(120, y);    // Tab's place, no button drawn there
+        push_click(590, y);    // F3=LOAD
+        for (int i = 0; i < 3; i++) got.push_back(dosrt::bios_read_key());
+        return 0;
+    });
+    // Live keys wait while a scripted key is still to come.
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x2D78, 0x3B00, 0x3D00}));
 }
 
 // A key held down while the program is busy fills the type-ahead of 15 keys
@@ -457,6 +506,79 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
 }
 
+// While the program waits for a key after a tone, the audio device rests
+// (it is closed: SDL's audio thread plays silence, paused or not); the next
+// tone opens it again and is heard whole, from silence, the latency after
+// its time, sample for sample as the WAV capture has it.
+TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
+    testpc::TempDir tmp;
+    std::string raw = tmp.file("out.raw");
+    use_offscreen("disk");
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    bool rested = false, resting_at_tone = false, resting_after = true;
+    std::string wav_bytes;
+    {
+        WindowPC w;
+        ASSERT_TRUE(w.win->has_audio());
+        host::WavCapture wav;
+        std::string err;
+        ASSERT_TRUE(wav.open(*w.pc.m, tmp.file("t.wav"), speaker::Format{}, err)) << err;
+        w.pc.keys("wait:600 x");
+        w.pc.run([&] {
+            pc::Machine& m = dosrt::machine();
+            auto tone = [&](uint16_t d) {
+                m.out(0x43, 0xB6);
+                m.out(0x42, uint8_t(d));
+                m.out(0x42, uint8_t(d >> 8));
+                m.out(0x61, m.in(0x61) | 3);
+                wait_us(100000);
+                m.out(0x61, m.in(0x61) & ~3);
+            };
+            tone(2711);
+            resting_at_tone = w.win->audio_resting();
+            dosrt::bios_read_key();  // the window waits on its events
+            rested = w.win->audio_resting();
+            tone(4554);
+            resting_after = w.win->audio_resting();
+            wait_us(200000);
+            return 0;
+        });
+        ASSERT_TRUE(wav.finish(w.pc.m->now_us(), err)) << err;
+        wav_bytes = tmp.read("t.wav");
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_FALSE(resting_at_tone);
+    EXPECT_TRUE(rested);
+    EXPECT_FALSE(resting_after);
+    auto runs = [](const std::vector<int16_t>& s, size_t& first) {
+        std::vector<std::vector<int16_t>> r;
+        first = s.size();
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s[i] == 0) continue;
+            if (r.empty()) first = i;
+            if (i == 0 || s[i - 1] == 0) r.emplace_back();
+            r.back().push_back(s[i]);
+        }
+        return r;
+    };
+    std::string bytes = tmp.read("out.raw");
+    std::vector<int16_t> heard(bytes.size() / 2), written((wav_bytes.size() - 44) / 2);
+    std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+    std::memcpy(written.data(), wav_bytes.data() + 44, written.size() * 2);
+    size_t first_heard = 0, first_written = 0;
+    auto a = runs(heard, first_heard), b = runs(written, first_written);
+    ASSERT_EQ(b.size(), 2u);
+    ASSERT_FALSE(a.empty());
+    // The device opened again holds the second tone whole (SDL's disk
+    // driver starts its file afresh at each opening), after silence.
+    EXPECT_TRUE(a.back() == b.back());
+    EXPECT_EQ(a.back().size(), 4800u);
+    ASSERT_GT(first_heard, 0u);
+    if (a.size() == 1) {
+        EXPECT_GE(first_heard, 48u * 30) << "the latency before the tone";
+    }
+}
+
 // A tune: each note keeps its length to the sample and its pitch, and the
 // notes come in order with their rests.
 TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
@@ -679,6 +801,15 @@ TEST(WindowRun, BothExecutablesInAWindow) {
                         dir.file("b.pbm"));
     EXPECT_EQ(r.status, 3) << r.err;  // stopped in the title, as --max-time asks
     EXPECT_TRUE(dir.exists("b.pbm"));
+    // A module built from other headers (its interface key not this
+    // build's): refused in one line, never called.
+    std::filesystem::copy_file(TB_OTHER_MODULE, bare.file("tonebook-window.so"));
+    r = run_exe("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy",
+                "timeout -s KILL 20 " + bare.file("tonebook") + " --dir " + dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("built from other headers"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("was called"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
 }
 
 // On a real X display (a virtual frame buffer X server where one is

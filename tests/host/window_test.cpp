@@ -6,6 +6,7 @@
 
 #include "host/keyscript.h"
 #include "host/window.h"
+#include "host/window_input.h"
 
 namespace {
 

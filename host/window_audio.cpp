@@ -1,0 +1,184 @@
+#include "host/window_audio.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int64_t kLatencyUs = 40000;      // sound is queued this far ahead
+constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
+constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
+
+}  // namespace
+
+WindowAudio::WindowAudio(pc::Machine& m, const WindowOptions& o) : m_(m), opt_(o) {}
+
+WindowAudio::~WindowAudio() { close(); }
+
+void WindowAudio::open() {
+    // The sound libraries below SDL report a missing device at length on
+    // stderr; they are kept quiet, and one line says it instead.
+    std::string why;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) why = SDL_GetError();
+    else if (!open_device()) why = SDL_GetError();
+    if (!dev_)
+        fprintf(stderr, "%s: no sound device (%s); running silent\n", program_invocation_short_name,
+                why.empty() ? "none found" : why.c_str());
+}
+
+bool WindowAudio::open_device() {
+    fflush(stderr);
+    int saved = dup(2), null = ::open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, 2);
+    SDL_AudioSpec want{}, have{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, 2);
+        ::close(saved);
+    }
+    if (null >= 0) ::close(null);
+    if (!dev_) return false;
+    SDL_PauseAudioDevice(dev_, 0);
+    return true;
+}
+
+void WindowAudio::close() {
+    if (rec_) stop_recording();
+    m_.speaker().remove_listener(&feed_);
+    if (dev_) SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    resting_ = false;
+}
+
+int64_t WindowAudio::rest(uint64_t now, int64_t wall_machine) {
+    constexpr int64_t kLong = 250;  // ms: nothing to wait for
+    if (!dev_ || m_.speaker().sounding()) return kLong;
+    feed(now, wall_machine);  // the last tone's end is in the queue
+    if (on_) return kLong;
+    uint64_t played = queued_total_ - SDL_GetQueuedAudioSize(dev_) / 2;
+    if (played < sound_end_) return int64_t((sound_end_ - played) * 1000 / kRate) + 1;
+    // Only silence is left: the device stops (SDL's audio thread would go on
+    // waking to play silence, paused or not) until the next tone.
+    SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    resting_ = true;
+    rests_++;
+    return kLong;
+}
+
+void WindowAudio::start(uint64_t now) {
+    if (!dev_) return;  // running silent
+    sound_ = speaker::Renderer(speaker::Format{kRate, opt_.speaker}, now);
+    feed_.r = &sound_;
+    m_.speaker().add_listener(&feed_);
+}
+
+void WindowAudio::toggle_recording() {
+    if (rec_) {
+        stop_recording();
+        return;
+    }
+    std::string file = numbered_file(opt_.capture_dir, "sound", ".wav"), err;
+    rec_ = std::make_unique<WavCapture>();
+    if (!rec_->open(m_, file, speaker::Format{speaker::kDefaultRate, opt_.speaker}, err)) {
+        fprintf(stderr, "recording: %s\n", err.c_str());
+        rec_.reset();
+        return;
+    }
+    rec_file_ = file;
+    fprintf(stderr, "recording: %s\n", file.c_str());
+}
+
+void WindowAudio::stop_recording() {
+    std::string err;
+    if (rec_->finish(m_.now_us(), err)) fprintf(stderr, "recorded: %s\n", rec_file_.c_str());
+    else fprintf(stderr, "recording: %s\n", err.c_str());
+    rec_.reset();
+}
+
+// The speaker from the last rendered sample up to machine time `now` (but
+// not far beyond the wall clock), queued so that what the machine does at
+// machine time t sounds a fixed latency after the wall clock reaches t.
+// The samples are those the --wav capture writes.
+void WindowAudio::feed(uint64_t now, int64_t wall_mach) {
+    if (!dev_ && !resting_) return;
+    uint64_t until = std::min<uint64_t>(now, uint64_t(std::max<int64_t>(wall_mach + kAudioAheadUs, 0)));
+    int64_t rendered_t = int64_t(sound_.position() * 1000000 / kRate);
+    const bool was_on = on_;
+    buf_.clear();
+    int16_t chunk[1024];
+    bool sound = false;
+    for (;;) {
+        size_t k = sound_.render(until, chunk, std::size(chunk));
+        for (size_t i = 0; i < k; i++) sound |= chunk[i] != 0;  // silence is 0, sound never is
+        buf_.insert(buf_.end(), chunk, chunk + k);
+        if (k < std::size(chunk)) break;
+    }
+    if (!buf_.empty()) on_ = buf_.back() != 0;
+    if (resting_) {
+        if (!sound) return;  // the device rests through silence
+        resting_ = false;
+        if (!open_device()) {
+            fprintf(stderr, "%s: the sound device is gone; running silent\n", program_invocation_short_name);
+            return;
+        }
+        // The queue starts empty: the padding below puts the latency back
+        // before the tone, which starts from silence as it always does.
+    }
+
+    // Keep the queue at latency plus however far the rendered sound runs
+    // ahead of the wall clock. A device clock that drifts or a stall moves
+    // it; it is set right in a silence (padding or leaving out silent
+    // samples), so that tones keep their exact lengths, unless it is far out.
+    int64_t queued_us = int64_t(SDL_GetQueuedAudioSize(dev_) / 2) * 1000000 / kRate;
+    int64_t want_us = kLatencyUs + std::max<int64_t>(rendered_t - wall_mach, 0);
+    int64_t err = queued_us - want_us;
+    uint64_t skip = 0;
+    bool skip_tones = false;
+    if (err < -kLatencyUs || (!was_on && err < -kDriftUs)) {
+        std::vector<int16_t> silence(size_t(-err * kRate / 1000000), 0);
+        queue(silence);
+    } else if (err > kDriftUs) {
+        skip = uint64_t(err) * kRate / 1000000;
+        skip_tones = err > 4 * kLatencyUs;
+    }
+    if (skip) {
+        size_t out = 0;
+        for (int16_t v : buf_) {
+            if (skip && (v == 0 || skip_tones)) skip--;
+            else buf_[out++] = v;
+        }
+        buf_.resize(out);
+    }
+    queue(buf_);
+}
+
+void WindowAudio::queue(const std::vector<int16_t>& s) {
+    if (s.empty()) return;
+    if (muted_) {
+        silent_.assign(s.size(), 0);
+        SDL_QueueAudio(dev_, silent_.data(), uint32_t(silent_.size() * 2));
+    } else {
+        SDL_QueueAudio(dev_, s.data(), uint32_t(s.size() * 2));
+    }
+    queued_total_ += s.size();
+    for (size_t i = s.size(); i-- > 0;)
+        if (s[i] != 0) {
+            sound_end_ = queued_total_ - (s.size() - 1 - i);
+            break;
+        }
+}
+
+}  // namespace host
