@@ -28,7 +28,14 @@ build() {
     cmake --build "$tree" -j"$(nproc)" --target machine
     mkdir -p "$out"
     cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" "$out/"
-    cp "$root"/web/shell/index.html "$root"/web/shell/page.js "$root"/web/shell/page.css "$out/"
+    cp "$root"/web/shell/index.html "$root"/web/shell/page.js "$root"/web/shell/page.css \
+       "$root"/web/shell/manifest.webmanifest "$out/"
+    python3 "$root/web/gen_icons.py" "$root/data/font8x16.bin" "$out"
+    # The service worker keeps every file of the page; its version is their hash.
+    files=$(cd "$out" && ls | grep -v '^sw\.js$' | sort)
+    version=$(cd "$out" && cat $files | sha256sum | cut -c1-16)
+    list=$(printf "'./', "; for f in $files; do printf "'%s', " "$f"; done)
+    sed -e "s/@VERSION@/$version/" -e "s|@FILES@|${list%, }|" "$root/web/shell/sw.js" >"$out/sw.js"
     echo "web page built in $out (open index.html through a web server, e.g. ./web.sh serve)"
 }
 

@@ -77,6 +77,9 @@ const refTitle = readPbm(`${shots}/ref_title.pbm`);
 const refMain = readPbm(`${shots}/ref_main.pbm`);
 const refSong = fs.readFileSync(path.join(refDir, 'SONG.MUS'));
 const refRows = from(readTrace(refTrace), (TITLE_AT + MAIN_AT) * 1000);
+// The title's tune, the tones over when the title is taken.
+const titleTones = rows => rows.filter(r => r.start_us + r.dur_us <= TITLE_AT * 1000);
+const refTitleRows = titleTones(readTrace(refTrace));
 headless(refDir, `Enter wait:${MAIN_AT} ${LOAD} shot:${shots}/ref_loaded.pbm`);
 const refLoaded = readPbm(`${shots}/ref_loaded.pbm`);
 headless(path.join(work, 'ref2'), `Enter wait:${MAIN_AT} F1 wait:500 shot:${shots}/ref_help.pbm`);
@@ -87,7 +90,8 @@ const refDemo = readPbm(`${shots}/ref_demo.pbm`);
 
 // ------------------------------------------------------------ the page
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+                '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
   const file = path.join(site, path.normalize(name));
@@ -316,6 +320,50 @@ async function links(browser, url, songLink, errors) {
   await context.close();
 }
 
+// Offline: after one visit the service worker has the page, and with the
+// network off a reload reaches the title, which plays its tune; the
+// browser finds the page installable (manifest, icons, worker).
+async function offline(browser, url, errors) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  page.on('pageerror', e => errors.push(e.message));
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  const { ready } = pageTools(page);
+  await page.goto(url);
+  await ready();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => !!navigator.serviceWorker.controller, null, { timeout: 20000 });
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  // (A test's browser context is a private window, where nothing installs.)
+  assert.deepEqual(installabilityErrors.filter(e => e.errorId !== 'in-incognito'), [],
+                   'the browser would not install the page');
+  const icons = await page.evaluate(async () => {
+    const m = await (await fetch('manifest.webmanifest')).json();
+    return Promise.all(m.icons.map(i => new Promise(res => {
+      const img = new Image();
+      img.onload = () => res(`${img.naturalWidth}x${img.naturalHeight}`);
+      img.onerror = () => res('unreadable');
+      img.src = i.src;
+    }).then(got => [i.sizes, got])));
+  });
+  for (const [want, got] of icons) assert.equal(got, want, 'an icon is not the size its manifest says');
+
+  await context.setOffline(true);
+  await page.reload();
+  await ready();
+  await page.evaluate(t => window.tonebook.keys(`wait:${t} shot:title`, { from_us: 0 }), TITLE_AT);
+  const title = await page.evaluate(() => {
+    const s = window.tonebook.shot('title');
+    return { w: s.w, h: s.h, pixels: Array.from(s.pixels) };
+  });
+  assert.equal(differing(title, refTitle), 0, 'offline, the title screen differs from the runner\'s');
+  assert.deepEqual(titleTones(await page.evaluate(() => window.tonebook.toneLog())), refTitleRows,
+                   'offline, the title\'s tune differs from the runner\'s');
+  assert.ok(refTitleRows.length > 3, 'the title played too little');
+  await context.close();
+}
+
 async function main() {
   await new Promise(r => server.listen(0, '127.0.0.1', r));
   const url = `http://127.0.0.1:${server.address().port}/index.html?clock=0`;
@@ -432,6 +480,7 @@ async function main() {
 
     await phone(browser, url, errors);
     await links(browser, url, songLink, errors);
+    await offline(browser, url, errors);
 
     assert.deepEqual(errors, [], 'the page reported errors');
   } finally {

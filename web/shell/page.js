@@ -714,5 +714,14 @@
     link: name => scoreLink(name, FS.readFile(DRIVE + '/' + name)),
   };
 
+  // Offline after one visit: the service worker keeps the page and the
+  // machine. It is registered once the title shows, so that it takes
+  // nothing from the start.
+  function registerWorker() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e));
+  }
+  ready.then(() => setTimeout(registerWorker, 0));
+
   canvas.focus();
 })();
