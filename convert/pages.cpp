@@ -11,6 +11,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/keyboard.h"
 #include "pc/machine/boot.h"
+#include "pc/machine/data_file.h"
 #include "apps/programs.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +76,13 @@ bool page_pictures(const Score& s, std::vector<PagePicture>& out, std::string& e
     pc::BootOptions b;
     b.dir = drive.path;
     b.data_dir = data_dir;
-    auto m = pc::boot(b);
+    std::unique_ptr<pc::Machine> m;
+    try {
+        m = pc::boot(b);
+    } catch (const pc::BootError& e) {
+        err = std::string("the machine cannot start: ") + e.what();
+        return false;
+    }
     apps::register_programs(m->dos());
     std::string shot_err;
     host::ScriptPlayer player(*m);

@@ -16,6 +16,7 @@
 #include "pc/dos/dos.h"
 #include "pc/hardware/pit_speaker.h"
 #include "pc/machine/boot.h"
+#include "pc/machine/data_file.h"
 
 namespace host {
 
@@ -95,7 +96,13 @@ int launch(const LaunchOptions& o) {
         std::string songs = default_songs_dir();
         if (!songs.empty()) b.drives['D'] = songs;
     }
-    auto m = pc::boot(b);
+    std::unique_ptr<pc::Machine> m;
+    try {
+        m = pc::boot(b);
+    } catch (const pc::BootError& e) {
+        fprintf(stderr, "%s: the machine cannot start: %s\n", program_invocation_short_name, e.what());
+        return 1;
+    }
     if (o.programs) o.programs(m->dos());
 
     ConsoleMirror mirror;

@@ -1,6 +1,6 @@
 #include "pc/hardware/hgc.h"
 
-#include <fstream>
+#include <algorithm>
 
 namespace pc {
 
@@ -48,12 +48,8 @@ void Hgc::snapshot(std::array<uint8_t, WIDTH * HEIGHT>& out) const {
     }
 }
 
-bool Hgc::load_font(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::array<uint8_t, 256 * CELL_H> g{};
-    if (!f.read(reinterpret_cast<char*>(g.data()), std::streamsize(g.size()))) return false;
-    font_ = g;
-    return true;
+void Hgc::set_font(const std::vector<uint8_t>& glyphs) {
+    std::copy_n(glyphs.begin(), std::min(glyphs.size(), font_.size()), font_.begin());
 }
 
 void Hgc::picture(std::vector<uint8_t>& out, int& w, int& h) const {

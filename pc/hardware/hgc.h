@@ -42,8 +42,8 @@ public:
     // that size while the display is off).
     void picture(std::vector<uint8_t>& out, int& w, int& h) const;
     // The character ROM: 256 glyphs of 14 rows, bit 7 the leftmost dot.
-    // False when the file cannot be read whole (the glyphs stay blank).
-    bool load_font(const std::string& file);
+    static constexpr size_t FONT_BYTES = 256 * CELL_H;
+    void set_font(const std::vector<uint8_t>& glyphs);
     // Linear address of pixel row y of a banked page at seg.
     static uint32_t row_linear(uint16_t seg, int y) {
         return Machine::linear(seg, 0) + uint32_t(y & 3) * 0x2000 + uint32_t(y >> 2) * 80;

@@ -7,6 +7,7 @@
 #include "pc/bios/bios.h"
 #include "pc/dos/dos.h"
 #include "pc/hardware/hgc.h"
+#include "pc/machine/data_file.h"
 #include "pc/services/graphics/graphics_service.h"
 #include "pc/services/hanzi/hanzi_service.h"
 
@@ -32,7 +33,7 @@ std::unique_ptr<Machine> boot(const BootOptions& opt) {
     Dos& dos = m->dos();
     std::string data = opt.data_dir.empty() ? default_data_dir() : opt.data_dir;
     dos.set_data_dir(data);
-    m->hgc().load_font(data + "/font8x14.bin");  // the card's character ROM
+    m->hgc().set_font(read_data_file(data + "/font8x14.bin", Hgc::FONT_BYTES));  // the card's character ROM
     dos.map_drive('C', opt.dir, data);
     for (auto& [letter, dir] : opt.drives) dos.map_drive(letter, dir);
 

@@ -2,9 +2,12 @@
 // for a bad option or folder, the settings file and how options win over it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/apps/run_exe.h"
+#include "tests/support/pc_fixture.h"
 
 using apptest::kHercpc;
 using apptest::kTonebook;
@@ -77,6 +80,44 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatusTwo) {
     auto r = sh(kHercpc + " --headless", home);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "hercpc: hercpc needs at least one -c PROGRAM (see hercpc --help)\n");
+}
+
+// A data folder whose own files of the machine (the card's ROM, the graphics
+// service's fonts) are missing, damaged or no files at all: the machine does
+// not start, with one line naming the file and status 1, and never waits on
+// a FIFO.
+TEST(CommandLine, BadMachineDataRefusesToStart) {
+    testpc::TempDir home;
+    struct Case {
+        std::string file, kind, says;
+    };
+    const Case cases[] = {
+        {"font8x16.bin", "missing", "font8x16.bin is missing"},
+        {"font8x16.bin", "fifo", "font8x16.bin is not a regular file"},
+        {"hanzi16.bin", "fifo", "hanzi16.bin is not a regular file"},
+        {"hanzi16.bin", "short", "hanzi16.bin is damaged: 1000 bytes, not 282752"},
+        {"font8x14.bin", "folder", "font8x14.bin is not a regular file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.kind);
+        const std::string data = home.file("data");
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(testpc::data_dir(), data);
+        std::filesystem::remove(data + "/" + c.file);
+        if (c.kind == "fifo") {
+            ASSERT_EQ(mkfifo((data + "/" + c.file).c_str(), 0644), 0);
+        }
+        if (c.kind == "short") home.write("data/" + c.file, std::string(1000, 'x'));
+        if (c.kind == "folder") std::filesystem::create_directory(data + "/" + c.file);
+        for (const std::string& run : {kTonebook + " --headless --keys Esc", kHercpc + " --headless -c GFXDRV"}) {
+            // (timeout: a run that waits on the FIFO is ended, and fails)
+            auto r = sh("timeout 20 " + run + " --data data", home);
+            EXPECT_EQ(r.status, 1) << run;
+            EXPECT_EQ(r.err_lines(), 1) << r.err;
+            EXPECT_NE(r.err.find("the machine cannot start: data file "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+    }
 }
 
 // Settings come from $XDG_CONFIG_HOME/tonebook/tonebook.conf (else

@@ -118,6 +118,7 @@ TEST(DosFiles, SymlinkOutOfTheDriveIsNotFollowed) {
 TEST(DosFiles, DataFolderIsReadThroughButNeverWritten) {
     testpc::TempDir data;
     data.write("ZK40.IND", "ab");
+    testpc::put_machine_data(data.path());
     pc::BootOptions o;
     o.data_dir = data.path();
     testpc::PC t(o);
@@ -494,6 +495,7 @@ std::vector<std::string> find_all(const char* pattern, uint16_t attr = 0) {
 TEST(DosFiles, ReadOnlyComesFromTheFileMode) {
     testpc::TempDir nodata;
     pc::BootOptions o;
+    testpc::put_machine_data(nodata.path());
     o.data_dir = nodata.path();
     testpc::PC t(o);
     t.c.write("RO.TXT", "keep");
@@ -543,6 +545,7 @@ TEST(DosFiles, SpecialFilesAreRefused) {
         SCOPED_TRACE(c.what);
         testpc::TempDir nodata;
         pc::BootOptions o;
+        testpc::put_machine_data(nodata.path());
         o.data_dir = nodata.path();
         testpc::PC t(o);
         t.c.write("OTHER.TXT", "o");
@@ -554,8 +557,8 @@ TEST(DosFiles, SpecialFilesAreRefused) {
         std::vector<std::string> listed, with_dirs;
         t.run([&] {
             a = answers("ODD.TXT");
-            listed = find_all("*.*");
-            with_dirs = find_all("*.*", 0x10);
+            listed = find_all("*.TXT");  // (the data folder holds the machine's fonts)
+            with_dirs = find_all("*.TXT", 0x10);
             return 0;
         });
         for (Did d : {a.open_read, a.open_write, a.creat, a.unlink, a.rename_from, a.rename_to})
@@ -591,6 +594,7 @@ TEST(DosFiles, AmbiguousNamesResolveOneWayAndAreNotWritten) {
         SCOPED_TRACE(c.read);
         testpc::TempDir nodata;
         pc::BootOptions o;
+        testpc::put_machine_data(nodata.path());
         o.data_dir = nodata.path();
         testpc::PC t(o);
         for (auto& h : c.hosts) t.c.write(h, h);

@@ -30,6 +30,15 @@ inline std::string data_dir() {
     return d ? d : TB_DATA_DIR;
 }
 
+// The machine's own data files (the card's character ROM, the graphics
+// service's fonts), without which it does not power on: a data folder of a
+// test's own holds them too.
+inline void put_machine_data(const std::string& dir) {
+    for (const char* f : {"font8x14.bin", "font8x16.bin", "hanzi16.bin"})
+        std::filesystem::copy_file(data_dir() + "/" + f, dir + "/" + f,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
 struct PC {
     TempDir c;
     std::unique_ptr<pc::Machine> m;

@@ -216,6 +216,7 @@ TEST(HanziLibrary, MissingFilesEndTheProgramWithCode1) {
         testpc::TempDir data;
         for (const char* f : {"zk24.dat", "zk40.dat", "zk40.ind"})
             if (std::string(f) != gone) std::filesystem::copy_file(testpc::data_dir() + "/" + f, data.file(f));
+        testpc::put_machine_data(data.path());
         pc::BootOptions o;
         o.data_dir = data.path();
         testpc::PC pc(o);

@@ -1,9 +1,9 @@
 #include "pc/services/graphics/graphics_service.h"
 
-#include <fstream>
 #include <memory>
 
 #include "pc/hardware/hgc.h"
+#include "pc/machine/data_file.h"
 #include "pc/services/graphics/service.h"
 
 namespace pc::services {
@@ -102,28 +102,12 @@ void Service::call(Regs& r) {
 
 }  // namespace gfx
 
-namespace {
-
-// The whole file in one read (empty when it cannot be read).
-std::vector<uint8_t> load(const std::string& file) {
-    std::ifstream f(file, std::ios::binary | std::ios::ate);
-    if (!f) return {};
-    std::streamoff size = f.tellg();
-    if (size <= 0) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    f.seekg(0);
-    if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-    return bytes;
-}
-
-}  // namespace
-
 int fill_density(int colour) { return gfx::DENSITY[colour & 15]; }
 
 void install_graphics(Machine& m, const std::string& data_dir) {
     auto s = std::make_shared<gfx::Service>(m);
-    s->font8 = load(data_dir + "/font8x16.bin");
-    s->hanzi = load(data_dir + "/hanzi16.bin");
+    s->font8 = read_data_file(data_dir + "/font8x16.bin", 256 * 16);
+    s->hanzi = read_data_file(data_dir + "/hanzi16.bin", 94 * 94 * 32);
     s->prev = m.vector(0x10);
     FarPtr at(GRAPHICS_SEG, GRAPHICS_OFF);
     m.place_handler(

@@ -1,8 +1,10 @@
 #include "pc/services/hanzi/hanzi_service.h"
 
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "pc/machine/data_file.h"
 
 namespace pc::services {
 
@@ -14,12 +16,7 @@ constexpr size_t RECORD_BYTES = 32;
 }  // namespace
 
 void install_hanzi(Machine& m, const std::string& data_dir) {
-    auto font = std::make_shared<std::vector<uint8_t>>(RECORDS * RECORD_BYTES, 0);
-    if (FILE* f = std::fopen((data_dir + "/hanzi16.bin").c_str(), "rb")) {
-        size_t got = std::fread(font->data(), 1, font->size(), f);
-        (void)got;  // records beyond a short file stay blank
-        std::fclose(f);
-    }
+    auto font = std::make_shared<std::vector<uint8_t>>(read_data_file(data_dir + "/hanzi16.bin", RECORDS * RECORD_BYTES));
     std::memset(m.host(FarPtr(HANZI_SEG, 0), HANZI_BUFFER_BYTES), 0, HANZI_BUFFER_BYTES);
 
     Machine* mp = &m;
