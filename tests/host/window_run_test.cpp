@@ -351,24 +351,31 @@ TEST(WindowRun, ChangedRowsGiveTheWholeFrame) {
         WindowPC w(o);
         std::vector<uint32_t> banded, whole;
         int bw = 0, bh = 0, ww = 0, wh = 0, frames = 0;
+        // Waits until the window has put a new frame on the screen (a
+        // machine that fell behind a stalled wall clock does not wait at all,
+        // so the frames are counted rather than the time).
+        auto next_frame = [&] {
+            int before = w.win->frames_presented();
+            for (int i = 0; i < 200 && w.win->frames_presented() == before; i++) wait_us(10000);
+        };
         w.pc.run([&] {
             enter_graphics();
             fill_rect(0, 0, 640, 400);
-            wait_us(40000);
+            next_frame();
             frames = w.win->frames_presented();
             // A dark line, a dot, a short bar: rows 1, 199, 397..399.
             pc::Machine& m = dosrt::machine();
             for (int x = 0; x < 640; x += 8) m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, 1) + uint32_t(x / 8), 0);
             m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, 199) + 40, 0x7F);
             for (int y = 397; y < 400; y++) m.wb(pc::Hgc::row_linear(pc::Hgc::PAGE0_SEG, y) + 10, 0);
-            wait_us(40000);
+            next_frame();
             frames = w.win->frames_presented() - frames;
             w.win->read_back(banded, bw, bh);
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;
             e.window.event = SDL_WINDOWEVENT_EXPOSED;
             SDL_PushEvent(&e);
-            wait_us(40000);
+            next_frame();
             w.win->read_back(whole, ww, wh);
             return 0;
         });
