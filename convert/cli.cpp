@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "convert/formats.h"
 #include "convert/pages.h"
 #include "convert/sheet.h"
@@ -27,6 +29,73 @@ std::string base_name(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
 }
 
+bool out_is_pdf(const std::string& path) {
+    const Format* f = format_of(path, false);
+    return f && std::string(f->ext) == ".pdf";
+}
+
+// The progress of a long book, on one line of a terminal (else a line a song).
+void book_progress(size_t done, size_t total, const std::string& title) {
+    if (total < 4) return;
+    bool tty = isatty(fileno(stderr));
+    fprintf(stderr, "%stbconv: setting song %zu of %zu: %s%s", tty ? "\r\033[K" : "", done, total, title.c_str(),
+            tty && done < total ? "" : "\n");
+}
+
+// Several songs into one PDF: each read as a single input is, a contents
+// page, each song from a new page. Nothing is written unless every song reads.
+int book_main(const std::vector<std::string>& inputs, const std::string& output, int speed, bool truncate) {
+    std::vector<Song> songs(inputs.size());
+    std::vector<Settings> settings(inputs.size());
+    bool failed = false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        const Format* in = format_of(input, true);
+        if (!in || !in->read) {
+            say(input, ": unknown input format; tbconv reads " + format_list(true));
+            return 2;
+        }
+        std::vector<uint8_t> bytes;
+        std::string err;
+        if (!read_format_input(*in, input, bytes, err)) {
+            say("", err);
+            failed = true;
+            continue;
+        }
+        ReadOptions ro;
+        ro.truncate = truncate;
+        ro.speed = speed;
+        Outcome r = in->read(bytes, ro, songs[i]);
+        for (auto& w : r.warnings) say("warning: " + input + ": ", warning_line(w));
+        if (!r.ok) {
+            say(input + ": ", r.error);
+            failed = true;
+            continue;
+        }
+        if (speed) songs[i].piece.header.speed = speed;
+        Settings& st = settings[i];
+        st.speed = speed ? speed : songs[i].speed ? songs[i].speed : 44;
+        st.title = !songs[i].title.empty() ? songs[i].title : base_name(input);
+        st.title_given = !songs[i].title.empty();
+        st.speed_given = speed || songs[i].speed;
+    }
+    if (failed) {
+        say(output + ": ", "not written: a song of the book could not be read");
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    std::string err;
+    if (!book_pdf(songs, settings, data, err, book_progress)) {
+        say(output + ": ", err);
+        return 1;
+    }
+    if (!write_file_atomic(output, data, err)) {
+        say("", err);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int tbconv_main(int argc, char** argv) {
@@ -37,8 +106,9 @@ int tbconv_main(int argc, char** argv) {
                  "  --pages DIR: page-NN.png per non-empty page, as tonebook shows it",
                  "tbconv"};
     std::string input, output, pages_dir, timing = "notation", title;
+    std::vector<std::string> inputs;
     int speed = 0;
-    app.add_option("INPUT", input, "the score to read")->required();
+    app.add_option("INPUT", inputs, "the score to read; several make a songbook (a .pdf output)")->required();
     auto* o_out = app.add_option("-o,--output", output, "the file to write; its extension names the format");
     auto* o_pages = app.add_option("--pages", pages_dir, "write one picture per non-empty page into DIR")
                         ->type_name("DIR");
@@ -71,6 +141,18 @@ int tbconv_main(int argc, char** argv) {
         return rc ? 2 : 0;
     }
 
+    if (inputs.size() > 1) {
+        if (!pages_dir.empty() || !out_is_pdf(output)) {
+            say("", "several inputs make a songbook, which is written as a PDF: -o BOOK.pdf");
+            return 2;
+        }
+        if (!title.empty() || transpose_by || report) {
+            say("", "--title, --transpose and --report are for one input, not a songbook");
+            return 2;
+        }
+        return book_main(inputs, output, speed, truncate);
+    }
+    input = inputs[0];
     const Format* in = format_of(input, true);
     if (!in || !in->read) {
         say(input, ": unknown input format; tbconv reads " + format_list(true));

@@ -2,10 +2,11 @@
 // and librsvg: the score's digits in order, the pages the layout rule
 // gives, and the same picture in all three formats.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
+#include <filesystem>
 
+#include "tests/convert/pictures.h"
 #include "tests/convert/tools.h"
 
 using namespace tbtest;
@@ -39,7 +40,9 @@ std::string pdf_cells(const std::string& pdf) {
             title = false;
             continue;
         }
-        if (line.find("1=C") != std::string::npos || line.find("/") != std::string::npos) continue;
+        if (line.find("1=C") != std::string::npos || line.find("/") != std::string::npos ||
+            line.find("\u2669") != std::string::npos)
+            continue;
         for (size_t i = 0; i < line.size(); ++i) {
             if (isdigit((unsigned char)line[i])) t += line[i];
             else if (line.compare(i, 3, "\u266F") == 0) t += "\u266F", i += 2;
@@ -52,41 +55,6 @@ int pdf_pages(const std::string& pdf) {
     Ran r = run({"pdfinfo", pdf});
     auto at = r.out.find("Pages:");
     return at == std::string::npos ? -1 : std::stoi(r.out.substr(at + 6));
-}
-
-struct Gray {
-    unsigned w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
-Gray gray(const std::string& path) {
-    Gray g;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return g;
-    img.format = PNG_FORMAT_GRAY;
-    png_color white{255, 255, 255};
-    g.px.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, &white, g.px.data(), 0, nullptr)) return {};
-    g.w = img.width, g.h = img.height;
-    return g;
-}
-
-// Compared in blocks of 4x4 pixels (renderers smooth glyph edges each their
-// own way): the share of blocks whose mean differs clearly, and the share of
-// a's blocks that hold ink.
-std::pair<double, double> difference(const Gray& a, const Gray& b) {
-    unsigned w = std::min(a.w, b.w) / 4, h = std::min(a.h, b.h) / 4;
-    size_t differ = 0, ink = 0;
-    for (unsigned by = 0; by < h; ++by)
-        for (unsigned bx = 0; bx < w; ++bx) {
-            int sa = 0, sb = 0;
-            for (unsigned y = 4 * by; y < 4 * by + 4; ++y)
-                for (unsigned x = 4 * bx; x < 4 * bx + 4; ++x)
-                    sa += a.px[size_t(y) * a.w + x], sb += b.px[size_t(y) * b.w + x];
-            differ += std::abs(sa - sb) / 16 > 64;
-            ink += sa / 16 < 192;
-        }
-    return {double(differ) / (w * h), double(ink) / (w * h)};
 }
 
 // n rows of four bars, one note each, counted on the editor's pages.
@@ -111,7 +79,7 @@ TEST(Sheet, PdfHoldsTheCellsInOrderOnThePagesTheRuleGives) {
     };
     const Case cases[] = {
         {"marks of every kind", mixed, 1}, {"one row", rows(1), 1},       {"twelve rows", rows(12), 1},
-        {"thirteen rows", rows(13), 2},    {"all 72 rows", full, 6},
+        {"thirteen rows", rows(13), 1},  {"288 bars of one note", rows(72), 2},    {"all 72 rows", full, 6},
     };
     Dir d;
     for (auto& c : cases) {
@@ -123,7 +91,7 @@ TEST(Sheet, PdfHoldsTheCellsInOrderOnThePagesTheRuleGives) {
         Ran t = run({"pdftotext", "-layout", d / "s.pdf", "-"});
         EXPECT_NE(t.out.find("送别 Farewell"), std::string::npos) << c.what;
         EXPECT_NE(t.out.find("1=C"), std::string::npos) << c.what;
-        EXPECT_NE(t.out.find("=118"), std::string::npos) << c.what;  // a quarter of 508 ms
+        EXPECT_NE(t.out.find("\u2669 = 118"), std::string::npos) << c.what;  // a quarter of 508 ms
         std::string packed;  // the page numbers, spaces aside
         for (char ch : t.out) if (ch != ' ') packed += ch;
         EXPECT_NE(packed.find(std::to_string(c.pages) + "/" + std::to_string(c.pages)), std::string::npos)
@@ -133,7 +101,8 @@ TEST(Sheet, PdfHoldsTheCellsInOrderOnThePagesTheRuleGives) {
 
 TEST(Sheet, SvgAndPngShowWhatThePdfShows) {
     Dir d;
-    Score s = rows(14);
+    Score s;  // two pages: sixty bars of six quarters
+    for (int i = 0; i < 5 * 72; ++i) s.cells[size_t(i)] = uint16_t(0x21 + i % 7);
     s.at(0, 0, 1) = 0xE4;
     s.at(0, 0, 2) = 0x53;
     s.at(0, 0, 3) = 0x10;
@@ -194,6 +163,73 @@ TEST(Sheet, ManySheetsInARowAllEndWell) {
         EXPECT_EQ(k.status, 0) << out;
         EXPECT_EQ(k.err, "") << out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string page_text(const std::string& pdf, int page) {
+    return run({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}).out;
+}
+
+TEST(Songbook, SongsOfEveryKindEachFromANewPageAfterTheContents) {
+    Dir d;
+    Score one;
+    for (int b = 0; b < 4; ++b) one.at(0, b, 0) = uint16_t(0x21 + b);
+    write_score(d / "ONE.MUS", one);
+    std::string songs = std::string(TB_SOURCE_DIR) + "/songs/";
+    std::string xml = std::string(TB_SOURCE_DIR) + "/tests/convert/data/scale.musicxml";
+    Ran r = run({app("tbconv"), songs + "MOLIHUA.TXT", xml, d / "ONE.MUS", songs + "FRERE.TXT", "-o", d / "book.pdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // four songs: a line of progress for each as it is set (not a terminal)
+    EXPECT_NE(r.err.find("setting song 4 of 4"), std::string::npos) << r.err;
+    int pages = pdf_pages(d / "book.pdf");
+    ASSERT_GE(pages, 5);
+    // the contents: each title with the page it starts on, in order, and that page begins with it
+    std::string contents = page_text(d / "book.pdf", 1);
+    const char* titles[] = {"茉莉花 Mo Li Hua", "Scale with sharps", "One", "Frère Jacques"};
+    int last_page = 1;
+    std::stringstream ss(contents);
+    std::string line;
+    std::vector<std::pair<std::string, int>> entries;
+    while (std::getline(ss, line)) {
+        auto end = line.find_last_not_of(' ');
+        auto sp = line.find_last_of(' ', end);
+        if (end == std::string::npos || sp == std::string::npos || !isdigit((unsigned char)line[end]) ||
+            line.find(". .") == std::string::npos)
+            continue;  // not an entry with its leaders
+        entries.push_back({line, std::stoi(line.substr(sp + 1))});
+    }
+    ASSERT_EQ(entries.size(), 4u) << contents;
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_GT(entries[i].second, last_page) << entries[i].first;
+        last_page = entries[i].second;
+        EXPECT_NE(entries[i].first.find(titles[i]), std::string::npos) << entries[i].first;
+        std::string first = page_text(d / "book.pdf", entries[i].second);
+        EXPECT_NE(first.find(titles[i]), std::string::npos) << first;
+    }
+    EXPECT_LE(last_page, pages);
+}
+
+TEST(Songbook, SeveralInputsMakeOnlyAPdf) {
+    Dir d;
+    std::string songs = std::string(TB_SOURCE_DIR) + "/songs/";
+    for (const char* out : {"book.mid", "book.svg", "book.png", "book.txt"}) {
+        Ran r = run({app("tbconv"), songs + "FRERE.TXT", songs + "TWINKLE.MUS", "-o", d / out});
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_NE(r.err.find("songbook"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(d / out)) << out;
+    }
+    Ran p = run({app("tbconv"), songs + "FRERE.TXT", songs + "TWINKLE.MUS", "--pages", d / "pages"});
+    EXPECT_EQ(p.status, 2);
+    // a song that cannot be read: nothing written, the old file kept
+    write_bytes(d / "book.pdf", {'o', 'l', 'd'});
+    write_bytes(d / "BAD.MUS", {1, 2, 3});
+    Ran b = run({app("tbconv"), songs + "FRERE.TXT", d / "BAD.MUS", "-o", d / "book.pdf"});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_NE(b.err.find("BAD.MUS"), std::string::npos) << b.err;
+    EXPECT_EQ(read_text(d / "book.pdf"), "old");
 }
 
 }  // namespace

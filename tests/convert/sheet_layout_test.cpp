@@ -1,0 +1,330 @@
+// The sheet's display list, looked at directly: where the layout put each
+// digit, line, arc and syllable, checked against the music it sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "convert/grid.h"
+#include "convert/score.h"
+#include "convert/sheet_layout.h"
+#include "convert/sheet_metrics.h"
+#include "tests/convert/sheet_pieces.h"
+
+using namespace tbscore;
+using namespace tbscore::sheet;
+
+namespace {
+
+struct Named {
+    std::string name;
+    Piece piece;
+};
+
+std::vector<Named> pieces() {
+    std::vector<Named> v = {
+        {"two verses in Chinese", tbtest::two_verses_chinese()},
+        {"6/8", tbtest::compound_six_eight()},
+        {"repeats and endings", tbtest::repeats_two_endings()},
+        {"pickup in 1=bB", tbtest::pickup_flat_b()},
+    };
+    for (const char* song : {"FRERE", "MARYLAMB", "MOLIHUA", "ODETOJOY", "TWINKLE"}) {
+        std::ifstream f(std::string(TB_SOURCE_DIR) + "/songs/" + song + ".MUS", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+        Score s;
+        EXPECT_TRUE(parse_mus(bytes, s).ok) << song;
+        v.push_back({song, piece_of_grid(s)});
+    }
+    return v;
+}
+
+// The beats of a measure, as the conventions give them (a quarter in x/4
+// and in a measure without metre, a dotted quarter in 6/8...), counted
+// from the end of a pickup.
+int beat_at(const Piece& p, const Measure& m, Ratio t) {
+    Ratio unit(1, 4);
+    std::vector<Ratio> groups;
+    if (!m.time.free) {
+        if (m.time.beat_type == 8 && m.time.beats % 3 == 0) groups.assign(size_t(m.time.beats / 3), Ratio(3, 8));
+        else if (m.time.beat_type == 2) groups.assign(size_t(m.time.beats), Ratio(1, 2));
+        else if (m.time.beat_type == 4) groups.assign(size_t(m.time.beats), Ratio(1, 4));
+    }
+    Ratio filled = measure_filled(p, m);
+    if (m.pickup) t += measure_length(m.time) - filled;
+    Ratio at(0);
+    int k = 0;
+    for (size_t i = 0;; ++i) {
+        at += i < groups.size() ? groups[i] : unit;
+        if (t < at) return k;
+        ++k;
+    }
+}
+
+const Placed* placed(const Layout& l, int m, int n) {
+    for (auto& pl : l.notes)
+        if (pl.measure == m && pl.note == n) return &pl;
+    return nullptr;
+}
+
+TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        int lines = 0;
+        for (size_t pg = 0; pg < l.pages.size(); ++pg)
+            for (auto& it : l.pages[pg].items) {
+                if (it.role != Role::DurationLine) continue;
+                ++lines;
+                // the notes whose digits stand over the line
+                std::set<std::pair<int, int>> beats;
+                int over = 0;
+                for (auto& pl : l.notes) {
+                    const Note& n = p.measures[size_t(pl.measure)].notes[size_t(pl.note)];
+                    if (n.grace || pl.page != int(pg) || it.y0 < pl.y || it.y0 > pl.y + 10) continue;
+                    if (pl.x < it.x0 || pl.x > it.x1) continue;
+                    ++over;
+                    Ratio t(0);
+                    for (int k = 0; k < pl.note; ++k) t += note_length(p, p.measures[size_t(pl.measure)].notes[size_t(k)]);
+                    beats.insert({pl.measure, beat_at(p, p.measures[size_t(pl.measure)], t)});
+                    // a note under a line is shorter than a quarter
+                    EXPECT_LT(note_length(p, n), Ratio(1, 4)) << name << " measure " << pl.measure;
+                }
+                EXPECT_GE(over, 1) << name;
+                EXPECT_EQ(beats.size(), 1u) << name << ": a line at x " << it.x0 << ".." << it.x1 << " crosses a beat";
+            }
+        if (name != "MARYLAMB" && name != "TWINKLE") EXPECT_GT(lines, 0) << name;  // those two have no eighths
+    }
+    // Frère Jacques' 5_ 6_ 5_ 4_ is two pairs: four eighths, two lines
+    Piece frere = pieces()[4].piece;
+    Layout l = layout_sheet(frere);
+    int eighth_lines = 0;
+    for (auto& it : l.pages[0].items)
+        if (it.role == Role::DurationLine && it.measure >= 0 &&
+            frere.measures[size_t(it.measure)].notes.size() == 6)
+            ++eighth_lines;
+    EXPECT_EQ(eighth_lines, 4);  // two bars of 5_ 6_ 5_ 4_ 3 1
+}
+
+TEST(SheetLayout, ArcsJoinTheNotesTheyTieAndSlur) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        std::map<std::pair<int, int>, int> ends;  // arcs ending at each note (a split one counts once a half)
+        for (size_t pg = 0; pg < l.pages.size(); ++pg)
+            for (auto& it : l.pages[pg].items) {
+                if (it.role != Role::Tie && it.role != Role::Slur) continue;
+                const Placed* a = placed(l, it.measure, it.note);
+                const Placed* b = placed(l, it.measure2, it.note2);
+                ASSERT_TRUE(a && b) << name;
+                bool same_row = a->row == b->row;
+                // above the digits, close over them
+                const Placed* near = std::fabs(it.y0 - (a->y - 14)) < std::fabs(it.y0 - (b->y - 14)) ? a : b;
+                if (!same_row) near = it.x0 < 100 ? b : a;
+                EXPECT_LT(it.y0, near->y - 11.9) << name;
+                EXPECT_GT(it.y0, near->y - 30) << name;
+                if (same_row) {
+                    EXPECT_NEAR(it.x0, a->x, 4) << name;
+                    EXPECT_NEAR(it.x1, b->x, 4) << name;
+                    ++ends[{it.measure, it.note}];
+                } else if (near == a) {
+                    EXPECT_NEAR(it.x0, a->x, 4) << name;
+                    EXPECT_GT(it.x1, 539) << name << ": the first half runs to the row's end";
+                    ++ends[{it.measure, it.note}];
+                } else {
+                    EXPECT_LT(it.x0, 56) << name << ": the second half comes from the row's start";
+                    EXPECT_NEAR(it.x1, b->x, 4) << name;
+                }
+            }
+        for (size_t m = 0; m < p.measures.size(); ++m)
+            for (size_t n = 0; n < p.measures[m].notes.size(); ++n) {
+                const Note& x = p.measures[m].notes[n];
+                EXPECT_EQ(ends[std::make_pair(int(m), int(n))], int(x.tie_next) + x.slur_starts) << name << " " << m << ":" << n;
+            }
+    }
+}
+
+TEST(SheetLayout, SyllablesStandCentredUnderTheirNotes) {
+    for (auto& [name, p] : pieces()) {
+        if (p.verses == 0) continue;
+        Layout l = layout_sheet(p);
+        size_t count = 0, expected = 0;
+        for (auto& m : p.measures)
+            for (auto& n : m.notes)
+                for (auto& s : n.lyrics) expected += !s.text.empty();
+        std::vector<double> verse_y(size_t(p.verses), 0);
+        for (auto& pg : l.pages)
+            for (auto& it : pg.items) {
+                if (it.role != Role::Lyric) continue;
+                ++count;
+                const Placed* at = placed(l, it.measure, it.note);
+                ASSERT_TRUE(at);
+                EXPECT_NEAR((it.x0 + it.x1) / 2, at->x, 0.01) << name << " " << it.text;
+                EXPECT_GT(it.y0, at->y + 14) << name;  // under the note and its lines and dots
+                // the verse it belongs to, one line under the other
+                const Note& n = p.measures[size_t(it.measure)].notes[size_t(it.note)];
+                bool in_its_verse = false;
+                for (size_t v = 0; v < n.lyrics.size(); ++v)
+                    in_its_verse = in_its_verse ||
+                                   (n.lyrics[v].text == it.text && std::fabs(it.y0 - at->y - 28 - 17 * double(v)) < 0.01);
+                EXPECT_TRUE(in_its_verse) << name << " " << it.text;
+            }
+        EXPECT_EQ(count, expected) << name;
+        // a verse number at the left of each verse's first line
+        int numbers = 0;
+        for (auto& it : l.pages[0].items) numbers += it.role == Role::VerseNumber;
+        EXPECT_EQ(numbers, p.verses) << name;
+    }
+}
+
+TEST(SheetLayout, NothingOverlaps) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        for (size_t pg = 0; pg < l.pages.size(); ++pg) {
+            const auto& items = l.pages[pg].items;
+            for (size_t i = 0; i < items.size(); ++i) {
+                Box a = item_box(items[i]);
+                EXPECT_GE(a.x0, 0) << name;
+                EXPECT_LE(a.x1, kPageW) << name;
+                for (size_t j = i + 1; j < items.size(); ++j) {
+                    if (items[i].group >= 0 && items[i].group == items[j].group) continue;
+                    Box b = item_box(items[j]);
+                    bool hit = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+                    EXPECT_FALSE(hit) << name << ": page " << pg << " items " << int(items[i].role) << " '"
+                                      << items[i].text << "' at " << a.x0 << "," << a.y0 << " and "
+                                      << int(items[j].role) << " '" << items[j].text << "' at " << b.x0 << ","
+                                      << b.y0;
+                }
+            }
+        }
+    }
+}
+
+TEST(SheetLayout, BarsOfARowFillItsWidth) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        ASSERT_FALSE(l.rows.empty()) << name;
+        for (size_t r = 0; r < l.rows.size(); ++r) {
+            const Row& row = l.rows[r];
+            // the rightmost bar line of the row stands at its right edge
+            double right = 0, left = kPageW;
+            for (auto& it : l.pages[size_t(row.page)].items) {
+                if (std::fabs(it.y0 - row.baseline) > 20) continue;
+                if (it.role == Role::BarLine) right = std::max(right, it.x0 + it.width / 2);
+                if (it.role == Role::Digit) left = std::min(left, it.x0);
+            }
+            EXPECT_NEAR(right, row.right, 0.6) << name << " row " << r;
+            EXPECT_GT(left, row.left) << name << " row " << r;
+            EXPECT_LT(left, row.left + 30) << name << " row " << r;
+        }
+        // no short bar alone at the end
+        if (p.measures.size() > 2) EXPECT_GT(l.rows.back().last, l.rows.back().first) << name;
+    }
+}
+
+TEST(SheetLayout, SpaceFollowsDuration) {
+    // in one bar: a quarter, two eighths, four sixteenths
+    Piece p = tbtest::melody("1 2_ 3_ 4__ 5__ 6__ 7__ 1 1 | 1 1 1 1 |", {4, 4});
+    Layout l = layout_sheet(p);
+    auto x = [&](int n) { return placed(l, 0, n)->x; };
+    double q = x(1) - x(0), e = x(2) - x(1), s = x(4) - x(3);
+    EXPECT_GT(q, e);
+    EXPECT_GT(e, s);
+    EXPECT_GT(s, text_width("5", 16) + 1);  // never touching
+}
+
+TEST(SheetLayout, HeaderNamesKeyMetreTempoAndCredits) {
+    struct Case {
+        Piece p;
+        std::vector<std::pair<Role, std::string>> want;
+    };
+    Case cases[] = {
+        {tbtest::two_verses_chinese(),
+         {{Role::Title, "茉莉花"}, {Role::Subtitle, "江苏民歌"}, {Role::Credit, "作词：佚名"},
+          {Role::Credit, "何仿 整理"}, {Role::KeyMetre, "1=F  2/4"}, {Role::Tempo, "中速  ♩ = 72"}}},
+        {tbtest::pickup_flat_b(),
+         {{Role::Title, "Happy Birthday to You"}, {Role::Credit, "Words: Patty Hill"},
+          {Role::Credit, "Music: Mildred J. Hill"}, {Role::KeyMetre, "1=♭B  3/4"}, {Role::Tempo, "♩ = 100"}}},
+        {tbtest::compound_six_eight(), {{Role::KeyMetre, "1=C  6/8"}, {Role::Tempo, "Andante  ♩· = 60"}}},
+    };
+    for (auto& c : cases) {
+        Layout l = layout_sheet(c.p);
+        for (auto& [role, text] : c.want) {
+            const Item* found = nullptr;
+            Item key;  // the key and metre may be set in pieces (a smaller sign)
+            for (auto& it : l.pages[0].items) {
+                if (it.role == role && it.text == text) found = &it;
+                if (it.role == Role::KeyMetre && role == Role::KeyMetre) {
+                    if (key.text.empty()) key = it;
+                    else key.text += it.text, key.x1 = it.x1;
+                }
+            }
+            if (role == Role::KeyMetre && key.text == text) found = &key;
+            ASSERT_TRUE(found) << text;
+            if (role == Role::Title) EXPECT_NEAR((found->x0 + found->x1) / 2, kPageW / 2, 0.01);
+            if (role == Role::Credit) EXPECT_NEAR(found->x1, kPageW - 56, 0.01);
+            if (role == Role::KeyMetre || role == Role::Tempo) EXPECT_NEAR(found->x0, 56, 0.01);
+        }
+    }
+}
+
+TEST(SheetLayout, MarksOfStructureAreSet) {
+    Piece p = tbtest::repeats_two_endings();
+    Layout l = layout_sheet(p);
+    std::multiset<std::string> texts;
+    int repeat_dots = 0, thick = 0;
+    bool circle = false;
+    for (auto& pg : l.pages)
+        for (auto& it : pg.items) {
+            if (it.kind == Kind::Text && (it.role == Role::Volta || it.role == Role::Jump || it.role == Role::Words ||
+                                          it.role == Role::TimeSig))
+                texts.insert(it.text);
+            repeat_dots += it.role == Role::RepeatDot;
+            thick += it.role == Role::BarLine && it.width > 2;
+            circle = circle || it.kind == Kind::Circle;
+        }
+    for (const char* t : {"1.", "2.", "S", "Fine", "D.S.", "rit.", "2", "4"}) EXPECT_EQ(texts.count(t) > 0, true) << t;
+    EXPECT_EQ(repeat_dots, 4);  // |: and :|
+    EXPECT_EQ(thick, 3);        // the repeats' and the final bar's
+    EXPECT_FALSE(circle);       // no coda in this piece
+    int fermata = 0, breath = 0, grace = 0;
+    for (auto& it : l.pages[0].items)
+        fermata += it.role == Role::Fermata, breath += it.role == Role::Breath, grace += it.role == Role::Grace;
+    EXPECT_EQ(fermata, 2);  // arc and dot
+    EXPECT_EQ(breath, 1);
+    EXPECT_EQ(grace, 1);
+}
+
+TEST(SheetLayout, LongMelodiesBreakIntoPagesWithNumbers) {
+    std::string m;
+    for (int i = 0; i < 400; ++i) m += "1 2_ 3_ 5 6__ 5__ 3_ | ";
+    Piece p = tbtest::melody(m, {3, 4});
+    Layout l = layout_sheet(p);
+    ASSERT_GT(l.pages.size(), 5u);
+    for (size_t i = 0; i < l.pages.size(); ++i) {
+        int numbers = 0;
+        for (auto& it : l.pages[i].items) {
+            if (it.role == Role::PageNumber) {
+                ++numbers;
+                EXPECT_EQ(it.text, std::to_string(i + 1) + " / " + std::to_string(l.pages.size()));
+            } else {
+                Box b = item_box(it);
+                EXPECT_GT(b.y0, 40);
+                EXPECT_LT(b.y1, kPageH - 40);
+            }
+        }
+        EXPECT_EQ(numbers, 1);
+    }
+}
+
+TEST(SheetLayout, SvgTextHoldsEveryItem) {
+    Layout l = layout_sheet(tbtest::pickup_flat_b());
+    std::string svg = svg_of_pages(l, 0);
+    size_t texts = 0, want = 0;
+    for (auto& it : l.pages[0].items) want += it.kind == Kind::Text;
+    for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) ++texts;
+    EXPECT_EQ(texts, want);
+    EXPECT_NE(svg.find(">Hap</text>"), std::string::npos);
+    EXPECT_NE(svg.find("viewBox=\"0 0 595.28 841.89\""), std::string::npos);
+}
+
+}  // namespace
