@@ -1,9 +1,13 @@
 #include "host/capture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "pc/hardware/hgc.h"
@@ -11,10 +15,6 @@
 namespace host {
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { if (f) fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool ends_with(const std::string& s, const std::string& suf) {
     if (s.size() < suf.size()) return false;
@@ -29,41 +29,57 @@ bool write_screen(pc::Machine& m, const std::string& file, std::string& err) {
     std::vector<uint8_t> px;
     int W = 0, H = 0;
     m.hgc().picture(px, W, H);
-    FilePtr f(fopen(file.c_str(), "wb"));
-    if (!f) {
-        err = "cannot write " + file;
-        return false;
-    }
+    // The whole file is made in memory first, then written and checked.
+    std::vector<uint8_t> bytes;
     if (ends_with(file, ".pbm")) {
-        fprintf(f.get(), "P4\n%d %d\n", W, H);
-        for (int y = 0; y < H; y++) {
+        char head[32];
+        int n = snprintf(head, sizeof head, "P4\n%d %d\n", W, H);
+        bytes.assign(head, head + n);
+        for (int y = 0; y < H; y++)
             for (int xb = 0; xb < W / 8; xb++) {
                 uint8_t b = 0;
                 for (int bit = 0; bit < 8; bit++)
                     if (!px[size_t(y * W + xb * 8 + bit)]) b |= uint8_t(0x80 >> bit);  // dark = black = 1
-                fputc(b, f.get());
+                bytes.push_back(b);
             }
+    } else {
+        // libpng's simplified interface: its errors come back as a status,
+        // with no jump over this function's objects.
+        for (auto& p : px) p = p ? 255 : 0;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(W);
+        image.height = png_uint_32(H);
+        image.format = PNG_FORMAT_GRAY;
+        png_alloc_size_t size = 0;
+        if (png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), W, nullptr)) {
+            bytes.resize(size);
+            if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, px.data(), W, nullptr)) size = 0;
+            bytes.resize(size);
         }
-        return true;
+        if (bytes.empty()) {
+            err = "cannot encode " + file + ": " + image.message;
+            png_image_free(&image);
+            return false;
+        }
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        err = "cannot encode " + file;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = "cannot write " + file + ": " + std::strerror(errno);
         return false;
     }
-    png_init_io(png, f.get());
-    png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(W), 0);
-    for (int y = 0; y < H; y++) {
-        for (int x = 0; x < W; x++) row[size_t(x)] = px[size_t(y * W + x)] ? 255 : 0;
-        png_write_row(png, row.data());
+    int write_errno = 0;
+    for (size_t put = 0; put < bytes.size() && !write_errno;) {
+        ssize_t k = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) write_errno = k < 0 ? errno : EIO;
+        else put += size_t(k);
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    if (::close(fd) != 0 && !write_errno) write_errno = errno;
+    if (write_errno) {
+        err = "cannot write " + file + ": " + std::strerror(write_errno);
+        return false;
+    }
     return true;
 }
 

@@ -131,6 +131,19 @@ void ScriptPlayer::take_shot() {
     if (shot_) shot_(f);
 }
 
+std::vector<std::string> ScriptPlayer::finish() {
+    std::vector<std::string> taken;
+    while (!items_.empty()) {
+        if (items_.front().kind != ScriptItem::SHOT) {
+            items_.pop_front();
+            continue;
+        }
+        taken.push_back(items_.front().file);
+        take_shot();
+    }
+    return taken;
+}
+
 void ScriptPlayer::look(pc::Keyboard& kb, bool) {
     if (kb.empty()) typed_ = false;
     const uint64_t now = m_.now_us();

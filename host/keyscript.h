@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/bios_keys.h"
 #include "pc/hardware/keyboard.h"
@@ -77,6 +78,9 @@ public:
 
     // Everything scripted has been typed and every shot taken.
     bool empty() const { return items_.empty(); }
+    // The run is over: the shots still in the script are taken of the last
+    // screen (the keys left are dropped). Returns their files.
+    std::vector<std::string> finish();
     // When the next scripted key arrives, if one is still to come.
     std::optional<uint64_t> next_key_time() const;
 

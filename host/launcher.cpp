@@ -109,9 +109,12 @@ int launch(const LaunchOptions& o) {
     m->dos().set_console_mirror([&mirror](uint8_t c) { mirror.put(c); });
 
     int status = 0;
+    bool shot_failed = false;
     auto shot = [&](const std::string& file) {
         std::string err;
-        if (!write_screen(*m, file, err)) fprintf(stderr, "%s\n", err.c_str());
+        if (write_screen(*m, file, err)) return;
+        fprintf(stderr, "%s\n", err.c_str());
+        shot_failed = true;
     };
     ScriptPlayer script(*m);
     script.set_shot_writer(shot);
@@ -192,6 +195,11 @@ int launch(const LaunchOptions& o) {
     }
     mirror.flush();
     m->set_host(nullptr);
+    // Shots the run ended before are taken of the screen it ended on.
+    for (auto& file : script.finish())
+        fprintf(stderr, "%s: the run ended before shot:%s came due; it shows the last screen\n",
+                program_invocation_short_name, file.c_str());
+    if (shot_failed && status == 0) status = 1;
     std::string err;
     bool ok = true;
     if (!o.shot.empty() && !write_screen(*m, o.shot, err)) ok = false;

@@ -120,6 +120,51 @@ TEST(CommandLine, BadMachineDataRefusesToStart) {
     }
 }
 
+// A shot the run ends before (the program quit, or never read a key) is
+// taken of the last screen, the same picture as --shot's, with a line that
+// says so; a shot that cannot be written (a full disk, no such folder) is
+// reported and the run ends with status 1.
+TEST(CommandLine, ShotsTheRunEndsBeforeAndShotsThatFail) {
+    testpc::TempDir home;
+    struct Reached {
+        std::string run, shot;
+    };
+    const Reached late[] = {
+        {kTonebook + " --headless --keys 'Enter Esc wait:3000 Enter shot:zz.png' --shot last.png", "zz.png"},
+        {kHercpc + " --headless -c GFXDRV -c \"TYPE POEM.TXT\" --keys 'shot:tt.pbm' --shot last.pbm", "tt.pbm"},
+    };
+    for (auto& c : late) {
+        SCOPED_TRACE(c.run);
+        auto r = sh(c.run, home);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("the run ended before shot:" + c.shot + " came due; it shows the last screen"),
+                  std::string::npos)
+            << r.err;
+        std::string last = home.read(c.shot.substr(c.shot.size() - 4) == ".png" ? "last.png" : "last.pbm");
+        EXPECT_GT(last.size(), 100u);
+        EXPECT_EQ(home.read(c.shot), last);
+    }
+    std::filesystem::create_symlink("/dev/full", home.file("full.png"));
+    std::filesystem::create_symlink("/dev/full", home.file("full.pbm"));
+    struct Failing {
+        std::string run, says;
+    };
+    const Failing failing[] = {
+        {kTonebook + " --headless --keys 'Enter shot:full.png'", "cannot write full.png: No space left on device"},
+        {kTonebook + " --headless --keys 'Enter shot:full.pbm'", "cannot write full.pbm: No space left on device"},
+        {kHercpc + " --headless -c GFXDRV -c 'TYPE POEM.TXT' --keys 'shot:no/such.png'",
+         "cannot write no/such.png: No such file"},
+        {kHercpc + " --headless -c GFXDRV -c 'TYPE POEM.TXT' --shot full.pbm",
+         "cannot write full.pbm: No space left on device"},
+    };
+    for (auto& c : failing) {
+        SCOPED_TRACE(c.run);
+        auto r = sh(c.run, home);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 // Settings come from $XDG_CONFIG_HOME/tonebook/tonebook.conf (else
 // ~/.config/...); options given on the command line win; a bad line is an
 // error naming its line.
