@@ -16,7 +16,7 @@ B=${BENCH_BUILD:-build-bench}
 PY=/usr/bin/python3
 
 cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle >/dev/null
+cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -118,7 +118,12 @@ row_long_run() {
     echo "| resident memory of a headless session of typing, playing, saving and loading with --wav and --audio-trace (VmRSS over machine time; bench/long_run.py) | ${out%%|*} | ${out#*|} | flat: a few MB whatever the length |"
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run)
+# The printed sheet's rows come from their own script (LilyPond beside it).
+row_sheet() {
+    "$ROOT/bench/sheet_rows.sh" "$B"
+}
+
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run row_sheet)
 
 # ---- the table ----
 

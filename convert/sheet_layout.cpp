@@ -252,8 +252,8 @@ struct Builder {
         for (size_t mi = 0; mi < ms.size(); ++mi) {
             MLay& ml = ms[mi];
             const Measure& m = p.measures[mi];
-            ml.lead = 4 + (ml.time_change ? 15 : 0) + (ml.repeat_start ? 9 : 0);
-            ml.tail = 3;
+            ml.lead = 5 + (ml.time_change ? 15 : 0) + (ml.repeat_start ? 9 : 0);
+            ml.tail = 4;
             if (m.right == BarStyle::Double || m.right == BarStyle::Final) ml.tail += 4;
             if (m.right == BarStyle::RepeatEnd || m.right == BarStyle::RepeatBoth) ml.tail += 10;
             double sum = 0;
@@ -298,7 +298,7 @@ struct Builder {
             double fixed = 0, flex = 0;
             for (int mi = a; mi <= b; ++mi) {
                 MLay& ml = ms[size_t(mi)];
-                if (mi == a && !ml.repeat_start) ml.lead -= 4;  // no bar line at a row's start
+                if (mi == a && !ml.repeat_start) ml.lead -= 5;  // no bar line at a row's start
                 fixed += ml.lead + ml.tail;
                 if (ml.cols.empty()) fixed += kQuarterW;
                 for (int c : ml.cols) flex += cols[size_t(c)].w;

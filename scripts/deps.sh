@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, or says which are missing.
-# Usage: scripts/deps.sh run|test|web
+# Usage: scripts/deps.sh run|test|web|bench
 set -e
 need="g++ cmake make pkg-config libsdl2-dev libpng-dev libsndfile1-dev libgtest-dev libbenchmark-dev libcli11-dev"
 # tbconv's reader and writer of MusicXML (plain and compressed).
@@ -25,6 +25,8 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need emscripten chromium"
 [ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
 [ "$1" = web ] && need="cmake make python3 emscripten"
+# bench/run.sh: LilyPond engraves the melody the sheet's row stands beside.
+[ "$1" = bench ] && need="$need lilypond"
 missing=""
 for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
