@@ -793,7 +793,11 @@ struct Builder {
                 if (m.jumps & kDalSegno) end += std::string(end.empty() ? "" : "  ") + "D.S.";
                 if (m.jumps & kDaCapo) end += std::string(end.empty() ? "" : "  ") + "D.C.";
                 double xe = ml.x1 - 1;
-                if (m.jumps & kToCoda) xe = coda(int(r), xe - 5, ty - 4, k) - 6 - 3;
+                if (m.jumps & kToCoda) {
+                    double cx = xe - 6;
+                    coda(int(r), cx, ty - 4, k);
+                    xe = cx - 5.5 - 2.5;
+                }
                 if (m.jumps & kToCoda) end = end.empty() ? "To Coda" : end + "  To Coda";
                 if (!end.empty()) {
                     Item t = text(Role::Jump, end, xe, ty, kMarkSize, 1, true);

@@ -61,6 +61,8 @@ std::vector<Example> examples() {
     piece("six-eight", compound_six_eight());
     piece("repeats", repeats_two_endings());
     piece("pickup", pickup_flat_b());
+    piece("seven-eight", seven_eight());
+    piece("cut-time", cut_time());
     for (const char* d : {"FRERE", "MARYLAMB", "MOLIHUA", "ODETOJOY", "TWINKLE"}) {
         Settings st;
         st.title = d;  // the file's name, as tbconv gives it

@@ -29,6 +29,8 @@ std::vector<Named> pieces() {
         {"6/8", tbtest::compound_six_eight()},
         {"repeats and endings", tbtest::repeats_two_endings()},
         {"pickup in 1=bB", tbtest::pickup_flat_b()},
+        {"7/8", tbtest::seven_eight()},
+        {"2/2", tbtest::cut_time()},
     };
     for (const char* song : {"FRERE", "MARYLAMB", "MOLIHUA", "ODETOJOY", "TWINKLE"}) {
         std::ifstream f(std::string(TB_SOURCE_DIR) + "/songs/" + song + ".MUS", std::ios::binary);
@@ -48,6 +50,8 @@ int beat_at(const Piece& p, const Measure& m, Ratio t) {
     std::vector<Ratio> groups;
     if (!m.time.free) {
         if (m.time.beat_type == 8 && m.time.beats % 3 == 0) groups.assign(size_t(m.time.beats / 3), Ratio(3, 8));
+        else if (m.time.beat_type == 8 && m.time.beats == 7) groups = {Ratio(2, 8), Ratio(2, 8), Ratio(3, 8)};
+        else if (m.time.beat_type == 8 && m.time.beats == 5) groups = {Ratio(2, 8), Ratio(3, 8)};
         else if (m.time.beat_type == 2) groups.assign(size_t(m.time.beats), Ratio(1, 2));
         else if (m.time.beat_type == 4) groups.assign(size_t(m.time.beats), Ratio(1, 4));
     }
@@ -96,7 +100,7 @@ TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
         if (name != "MARYLAMB" && name != "TWINKLE") EXPECT_GT(lines, 0) << name;  // those two have no eighths
     }
     // Frère Jacques' 5_ 6_ 5_ 4_ is two pairs: four eighths, two lines
-    Piece frere = pieces()[4].piece;
+    Piece frere = pieces()[6].piece;
     Layout l = layout_sheet(frere);
     int eighth_lines = 0;
     for (auto& it : l.pages[0].items)
@@ -109,7 +113,8 @@ TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
 TEST(SheetLayout, ArcsJoinTheNotesTheyTieAndSlur) {
     for (auto& [name, p] : pieces()) {
         Layout l = layout_sheet(p);
-        std::map<std::pair<int, int>, int> ends;  // arcs ending at each note (a split one counts once a half)
+        std::map<std::pair<int, int>, int> ends;  // arcs from each note (a split one counted by its first half)
+        int split = 0;
         for (size_t pg = 0; pg < l.pages.size(); ++pg)
             for (auto& it : l.pages[pg].items) {
                 if (it.role != Role::Tie && it.role != Role::Slur) continue;
@@ -129,12 +134,14 @@ TEST(SheetLayout, ArcsJoinTheNotesTheyTieAndSlur) {
                 } else if (near == a) {
                     EXPECT_NEAR(it.x0, a->x, 4) << name;
                     EXPECT_GT(it.x1, 539) << name << ": the first half runs to the row's end";
+                    ++split;
                     ++ends[{it.measure, it.note}];
                 } else {
                     EXPECT_LT(it.x0, 56) << name << ": the second half comes from the row's start";
                     EXPECT_NEAR(it.x1, b->x, 4) << name;
                 }
             }
+        if (name == "2/2") EXPECT_GT(split, 0) << "no tie over a row break to look at";
         for (size_t m = 0; m < p.measures.size(); ++m)
             for (size_t n = 0; n < p.measures[m].notes.size(); ++n) {
                 const Note& x = p.measures[m].notes[n];

@@ -231,4 +231,39 @@ inline tbscore::Piece pickup_flat_b() {
     return p;
 }
 
+// 7/8 (2+2+3), a change of key, coda and D.C., words that go over bar
+// lines and rows.
+inline tbscore::Piece seven_eight() {
+    using namespace tbscore;
+    std::string bars;
+    const char* motifs[] = {"1_ 2_ 3_ 4_ 5_ 6_ 7_", "1'_ 7_ 6_ 5_ 4_ 3_ 2_", "1 3_ 5_ 4_ 2_ 1_", "5_ 5_ 6 5_ 4_ 3_",
+                            "2__ 3__ 4_ 5_ 6_ 5_ 4_ 3_", "1 - 1_ 0_ 0_"};
+    for (int i = 0; i < 12; ++i) bars += std::string(motifs[i % 6]) + " | ";
+    Piece p = melody(bars, {7, 8}, 2);
+    auto& m = p.measures;
+    m[3].jumps = kToCoda;
+    m[5].jumps = kDaCapo;
+    m[6].jumps = kCoda;
+    for (size_t i = 4; i < m.size(); ++i) m[i].key = key_of(1);
+    m[4].key_shown = true;
+    m.back().right = BarStyle::Final;
+    p.header.title = "Seven Steps";
+    p.header.composer = "Trad.";
+    std::string words;
+    for (int i = 0; i < 10; ++i) words += "won- der- ful- ly long a- long_ * the road we go ";
+    lyrics(p, {words});
+    return p;
+}
+
+// 2/2, ties over every other bar line (some of them over row breaks).
+inline tbscore::Piece cut_time() {
+    using namespace tbscore;
+    std::string bars;
+    for (int i = 0; i < 8; ++i) bars += "1_ 2_ 3_ 4_ 5~ - | 5 4 3 2~ | 2 - 5,_ 6,_ 7,_ 1_ | ";
+    Piece p = melody(bars, {2, 2}, -3);
+    p.header.title = "Alla Breve";
+    p.measures.back().right = BarStyle::Final;
+    return p;
+}
+
 }  // namespace tbtest
