@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "convert/formats.h"
+#include "convert/output.h"
 #include "convert/pages.h"
 #include "convert/sheet.h"
 
@@ -170,6 +171,7 @@ int tbconv_main(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     std::string err;
+    const FileId input_id = file_id(input);
     if (!read_format_input(*in, input, bytes, err)) {
         say("", err);
         return 1;
@@ -209,6 +211,12 @@ int tbconv_main(int argc, char** argv) {
         if (song_grid(song, st, cells).ok) song.score = cells;
     }
     if (out) {
+        // The output is looked at before anything is made for it.
+        OutputFile file;
+        if (!file.open(output, err, &input_id)) {
+            say("", err);
+            return 1;
+        }
         std::vector<uint8_t> data;
         Outcome w = out->write(song, st, data);
         for (auto& m : w.warnings) say("warning: " + output + ": ", warning_line(m));
@@ -216,7 +224,7 @@ int tbconv_main(int argc, char** argv) {
             say(output + ": ", w.error);
             return 1;
         }
-        if (!write_file_atomic(output, data, err)) {
+        if (!file.write(data.data(), data.size(), err) || !file.commit(err)) {
             say("", err);
             return 1;
         }

@@ -1,6 +1,7 @@
 #include "convert/score.h"
 
 #include "convert/input.h"
+#include "convert/output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,42 +76,8 @@ std::vector<uint8_t> mus_bytes(const Score& s) {
 }
 
 bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& err) {
-    std::string dir = ".", base = path;
-    if (auto slash = path.rfind('/'); slash != std::string::npos) {
-        dir = slash ? path.substr(0, slash) : "/";
-        base = path.substr(slash + 1);
-    }
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        err = "cannot write in " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    bool ok = done == bytes.size() && fsync(fd) == 0;
-    int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(name.data(), 0666 & ~mask);
-        ok = std::rename(name.data(), path.c_str()) == 0;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(name.data());
-        err = "cannot write " + path + ": " + std::strerror(saved ? saved : EIO);
-        return false;
-    }
-    return true;
+    OutputFile f;
+    return f.open(path, err) && f.write(bytes.data(), bytes.size(), err) && f.commit(err);
 }
 
 }  // namespace tbscore

@@ -2,7 +2,14 @@
 // reads (regular files only, each kind up to its limit), and what it does to
 // the files it replaces and leaves behind.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "convert/input.h"
 #include "tests/convert/tools.h"
@@ -75,6 +82,116 @@ TEST(TbconvInput, SpecialFilesAndOversizedInputsAreRefusedWithAMessage) {
     r = tbconv({d / "LINK.MUS", "-o", d / "link.mid"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_midi(d / "link.mid").notes.size(), 1u);
+}
+
+
+// The names in a folder.
+std::set<std::string> names(const std::string& dir) {
+    std::set<std::string> n;
+    for (auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+    return n;
+}
+
+// What a run left beside its output: the hidden files and folders of the
+// output's name.
+std::set<std::string> leftovers(const std::string& dir, const std::string& output) {
+    std::set<std::string> l;
+    for (auto& n : names(dir))
+        if (n.compare(0, output.size() + 2, "." + output + ".") == 0) l.insert(n);
+    return l;
+}
+
+TEST(TbconvOutput, ReplacedFileKeepsItsModeAndOwnerAndMayNotBeTheInputOrReadOnly) {
+    Dir d;
+    Score s;
+    s.at(0, 0, 0) = 0x21;
+    write_score(d / "SONG.MUS", s);
+    // Mode (and owner, where the test may give one) of the file replaced.
+    write_bytes(d / "private.mid", {'o', 'l', 'd'});
+    chmod((d / "private.mid").c_str(), 0600);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((d / "private.mid").c_str(), 4242, 4343), 0);
+    }
+    Ran r = tbconv({d / "SONG.MUS", "-o", d / "private.mid"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((d / "private.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+    }
+    EXPECT_EQ(read_midi(d / "private.mid").notes.size(), 1u);
+    // Through a link, the file it points to is replaced and the link stays.
+    write_bytes(d / "real.mid", {'o', 'l', 'd'});
+    fs::create_symlink("real.mid", d / "via.mid");
+    r = tbconv({d / "SONG.MUS", "-o", d / "via.mid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "via.mid"));
+    EXPECT_EQ(read_midi(d / "real.mid").notes.size(), 1u);
+
+    // Refused, each with a message, status 1 and the file as it was.
+    const std::string text = "% my comments\n1 2 3 | 5 - - |\n";
+    write_bytes(d / "self.txt", {text.begin(), text.end()});
+    fs::create_symlink(d / "self.txt", d / "link.txt");
+    fs::create_hard_link(d / "self.txt", d / "hard.txt");
+    write_bytes(d / "locked.mid", {'o', 'l', 'd'});
+    chmod((d / "locked.mid").c_str(), 0444);
+    fs::create_symlink("/dev/null", d / "null.mid");
+    struct Case {
+        const char *in, *out, *message, *kept;
+    };
+    const Case cases[] = {
+        {"self.txt", "self.txt", "is the input", "self.txt"},
+        {"self.txt", "link.txt", "is the input", "self.txt"},
+        {"link.txt", "hard.txt", "is the input", "self.txt"},
+        {"SONG.MUS", "locked.mid", "read-only", "locked.mid"},
+        {"SONG.MUS", "null.mid", "not a regular file", nullptr},
+    };
+    for (auto& c : cases) {
+        std::string before = c.kept ? read_text(d / c.kept) : "";
+        r = tbconv({d / c.in, "-o", d / c.out});
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.out << ": " << r.err;
+        EXPECT_NE(r.err.find(d / c.out), std::string::npos) << c.out << ": " << r.err;
+        if (c.kept) {
+            EXPECT_EQ(read_text(d / c.kept), before) << c.out;
+        }
+        EXPECT_TRUE(leftovers(d.path(), c.out).empty()) << c.out;
+    }
+    ASSERT_EQ(stat((d / "locked.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Only a dead writer's leftovers are taken: one whose process is alive, or
+// whose lock is held (a writer the process id does not show, as in another
+// pid namespace), stays.
+TEST(TbconvOutput, LeftoversOfALiveWriterStay) {
+    Dir d;
+    Score s;
+    s.at(0, 0, 0) = 0x21;
+    write_score(d / "SONG.MUS", s);
+    // A process id that is gone: a child that has ended and been reaped.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = ".x.mid.tbconv-" + std::to_string(gone) + "-AAAAAA";
+    const std::string live = ".x.mid.tbconv-" + std::to_string(getpid()) + "-BBBBBB";
+    const std::string locked = ".x.mid.tbconv-" + std::to_string(gone) + "-CCCCCC";
+    const std::string other = ".x.wav.tbconv-" + std::to_string(gone) + "-DDDDDD";  // another output's
+    for (auto& n : {dead, live, locked, other}) write_bytes(d / n, {'p', 'a', 'r', 't'});
+    int fd = open((d / locked).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    Ran r = tbconv({d / "SONG.MUS", "-o", d / "x.mid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    close(fd);
+    auto n = names(d.path());
+    EXPECT_FALSE(n.count(dead));
+    EXPECT_TRUE(n.count(live));
+    EXPECT_TRUE(n.count(locked));
+    EXPECT_TRUE(n.count(other));
 }
 
 }  // namespace
