@@ -16,7 +16,7 @@ B=${BENCH_BUILD:-build-bench}
 PY=/usr/bin/python3
 
 cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench >/dev/null
+cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench tbconv >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -123,7 +123,23 @@ row_sheet() {
     "$ROOT/bench/sheet_rows.sh" "$B"
 }
 
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run row_sheet)
+# tbconv's WAV export of a full 24-page score (every cell a note), at the
+# editor's default speed and at the slowest: the peak resident memory
+# (/usr/bin/time), beside a MIDI export of the same score (the program and
+# its libraries, no sound).
+row_tbconv_wav() {
+    local mus=$WORK/FULL.MUS rss44 rss1 mid size44 size1
+    "$PY" -c "import struct,sys; open(sys.argv[1],'wb').write(struct.pack('<H',0xABCD)+b''.join(struct.pack('<H',0x21+i%7) for i in range(1728)))" "$mus"
+    peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+    rss44=$(peak "$B/apps/tbconv" "$mus" -o "$WORK/full44.wav" --speed 44)
+    rss1=$(peak "$B/apps/tbconv" "$mus" -o "$WORK/full1.wav" --speed 1)
+    mid=$(peak "$B/apps/tbconv" "$mus" -o "$WORK/full.mid")
+    size44=$(stat -c %s "$WORK/full44.wav")
+    size1=$(stat -c %s "$WORK/full1.wav")
+    rm -f "$WORK"/full*.wav
+    echo "| peak resident memory of tbconv FULL.MUS -o x.wav (a full 24-page score; /usr/bin/time) | $(fmt "$(ratio "$rss44" 1024)" 1) MB at speed 44 (a $(fmt "$(ratio "$size44" 1048576)" 0) MiB WAV), $(fmt "$(ratio "$rss1" 1024)" 1) MB at speed 1 ($(fmt "$(ratio "$size1" 1048576)" 0) MiB) | -o x.mid of the same score: $(fmt "$(ratio "$mid" 1024)" 1) MB | < 50 MB whatever the length |"
+}
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run row_sheet row_tbconv_wav)
 
 # ---- the table ----
 

@@ -217,14 +217,16 @@ int tbconv_main(int argc, char** argv) {
             say("", err);
             return 1;
         }
+        Outcome w;
         std::vector<uint8_t> data;
-        Outcome w = out->write(song, st, data);
+        if (out->write_file) w = out->write_file(song, st, file.temp_path(), output);
+        else w = out->write(song, st, data);
         for (auto& m : w.warnings) say("warning: " + output + ": ", warning_line(m));
         if (!w.ok) {
             say(output + ": ", w.error);
             return 1;
         }
-        if (!file.write(data.data(), data.size(), err) || !file.commit(err)) {
+        if ((!out->write_file && !file.write(data.data(), data.size(), err)) || !file.commit(err)) {
             say("", err);
             return 1;
         }

@@ -50,7 +50,7 @@ const std::vector<Format>& formats() {
         {".pdf", "printable sheet, A4 pages", nullptr, write_sheet_pdf},
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
-        {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav},
+        {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav, 0, write_wav_file},
         {".wav", "a recorded melody, heard note by note", read_sound, nullptr, kWavLimit},
         {".flac", "a recorded melody, heard note by note", read_sound, nullptr, kFlacLimit},
         {".ogg", "a recorded melody, heard note by note", read_sound, nullptr, kOggLimit},

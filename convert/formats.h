@@ -52,6 +52,11 @@ struct ReadOptions {
 using Outcome = ReadResult;
 using Reader = Outcome (*)(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 using Writer = Outcome (*)(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+// A writer that streams its file rather than holding it whole: it writes
+// the file at path (there, empty), which tbconv then puts in place of the
+// output; messages name the output, not path.
+using FileWriter = Outcome (*)(const Song& song, const Settings& settings, const std::string& path,
+                               const std::string& output);
 
 struct Format {
     const char* ext;   // lower case, with the dot
@@ -59,6 +64,7 @@ struct Format {
     Reader read;       // null: not an input format
     Writer write;      // null: not an output format
     size_t limit = 0;  // the most an input may hold (convert/input.h); 0: kDefaultLimit
+    FileWriter write_file = nullptr;  // set: used for the output instead of write
 };
 
 // The song's cells for a writer of the grid: the input's own when
@@ -85,6 +91,8 @@ Outcome write_sheet_pdf(const Song& song, const Settings& settings, std::vector<
 Outcome write_sheet_svg(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_sheet_png(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_wav(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
+Outcome write_wav_file(const Song& song, const Settings& settings, const std::string& path,
+                       const std::string& output);
 
 // The formats that bring music in, and their writers (formats_in.cpp).
 Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);

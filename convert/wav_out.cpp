@@ -1,9 +1,9 @@
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "convert/formats.h"
 #include "convert/timeline.h"
@@ -28,30 +28,47 @@ std::vector<speaker::Tone> played_tones(const Score& s, int speed, uint64_t& end
 }  // namespace
 
 // The speaker's sound of the whole playback, rendered as tonebook's --wav
-// renders the machine's speaker (48 kHz, band-limited edges).
-Outcome write_wav(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
+// renders the machine's speaker (48 kHz, band-limited edges), streamed
+// into path a chunk at a time: memory stays the same whatever the length.
+Outcome write_wav_file(const Song& song, const Settings& st, const std::string& path, const std::string& output) {
     Outcome r;
     uint64_t end_us = 0;
     auto tones = played_tones(song.score, st.speed, end_us);
-    // The WAV writer writes a file: a private one, read back and removed.
-    std::string tmp = (std::filesystem::temp_directory_path() / "tbconvwavXXXXXX").string();
-    int fd = mkstemp(tmp.data());
+    speaker::Format f;  // the --wav default
+    r.ok = speaker::write_wav(tones, end_us, path, f, r.error);
+    for (size_t at; (at = r.error.find(path)) != std::string::npos;) r.error.replace(at, path.size(), output);
+    if (r.ok && tones.empty()) r.warnings.push_back("the score has no notes to sound");
+    return r;
+}
+
+// The same as bytes, for a caller that wants them in memory: rendered into
+// a file that lives in memory only (nothing of it stays on a disk).
+Outcome write_wav(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
+    Outcome r;
+    int fd = memfd_create("tbconv-wav", MFD_CLOEXEC);
     if (fd < 0) {
-        r.error = "cannot make a temporary file for the sound";
+        r.error = std::string("cannot make a file in memory for the sound: ") + std::strerror(errno);
         return r;
     }
-    close(fd);
-    speaker::Format f;  // the --wav default
-    bool ok = speaker::write_wav(tones, end_us, tmp, f, r.error);
-    if (ok) {
-        std::ifstream in(tmp, std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ok = !in.bad() && !out.empty();
-        if (!ok) r.error = "cannot read back the rendered sound";
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    r = write_wav_file(song, st, path, "the sound");
+    if (r.ok) {
+        struct stat sb;
+        out.clear();
+        if (fstat(fd, &sb) == 0) out.resize(size_t(sb.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = pread(fd, out.data() + done, out.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done != out.size() || out.empty()) {
+            r.ok = false;
+            r.error = "cannot read back the rendered sound";
+        }
     }
-    std::remove(tmp.c_str());
-    r.ok = ok;
-    if (ok && tones.empty()) r.warnings.push_back("the score has no notes to sound");
+    close(fd);
     return r;
 }
 

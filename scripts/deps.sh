@@ -16,6 +16,8 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need midicsv timidity fluid-soundfont-gm sox poppler-utils librsvg2-bin fluidsynth"
 # The transcription bench: aubio's own note tracker beside ours, scored by mir_eval.
 [ "$1" = test ] && need="$need aubio-tools python3-mir-eval"
+# Kills at a chosen system call (tbconv's tests of killed runs).
+[ "$1" = test ] && need="$need strace"
 # MuseScore 3 reads our MusicXML back (its tests are skipped where it cannot start).
 [ "$1" = test ] && need="$need musescore3"
 # The fuzz targets: Debian's clang and its libFuzzer.

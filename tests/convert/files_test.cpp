@@ -194,4 +194,44 @@ TEST(TbconvOutput, LeftoversOfALiveWriterStay) {
     EXPECT_TRUE(n.count(other));
 }
 
+// tbconv under strace, killed (SIGKILL) at the n-th call of a system call:
+// a kill at a chosen point of the run rather than after a while.
+Ran killed_at(const std::string& call, int n, std::vector<std::string> args, const std::string& tmpdir) {
+    args.insert(args.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=" + call + ":signal=KILL:when=" + std::to_string(n), app("tbconv")});
+    // The leak checker cannot run under ptrace.
+    return testpc::run(args, {{}, {"ASAN_OPTIONS=detect_leaks=0", "TMPDIR=" + tmpdir}});
+}
+
+// The sound goes straight into the file beside the output, a chunk at a
+// time: a run killed while it writes, or once it is whole, leaves it there
+// and nothing in $TMPDIR; the next run takes it away.
+TEST(TbconvWav, TheSoundIsStreamedIntoTheFileBesideItsOutput) {
+    Dir d;
+    fs::create_directory(d / "tmp");
+    Score full;  // four pages of notes: about 14 MB of sound
+    for (int i = 0; i < 4 * 72; ++i) full.cells[size_t(i)] = uint16_t(0x21 + i % 7);
+    write_score(d / "FULL.MUS", full);
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "-o", d / "whole.wav"}).status, 0);
+    const std::string whole = read_text(d / "whole.wav");
+    fs::create_directory(d / "out");
+    write_bytes(d / "out/x.wav", {'o', 'l', 'd'});
+    for (auto [call, n] : {std::pair{"write", 40}, std::pair{"rename", 1}}) {
+        Ran r = killed_at(call, n, {d / "FULL.MUS", "-o", d / "out/x.wav"}, d / "tmp");
+        EXPECT_EQ(r.status, 128 + SIGKILL) << call << r.err;
+        EXPECT_TRUE(names(d / "tmp").empty()) << call;
+        EXPECT_EQ(read_text(d / "out/x.wav"), "old") << call;
+        auto left = leftovers(d / "out", "x.wav");
+        ASSERT_EQ(left.size(), 1u) << call;
+        std::string part = read_text(d / "out" + ("/" + *left.begin()));
+        if (std::string(call) == "rename") {
+            EXPECT_EQ(part, whole);
+        } else {
+            EXPECT_GT(part.size(), 44u);
+            EXPECT_LT(part.size(), whole.size());
+        }
+        fs::remove(d / "out" + ("/" + *left.begin()));
+    }
+}
+
 }  // namespace
