@@ -99,7 +99,7 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
 
 }  // namespace
 
-int tbconv_main(int argc, char** argv) {
+int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
     CLI::App app{"tbconv: converts tonebook scores (.MUS) to other formats and music into scores.\n"
                  "The formats follow the input's and the output's extensions.\n"
                  "  inputs:  " + format_list(true) + "\n"
@@ -238,7 +238,7 @@ int tbconv_main(int argc, char** argv) {
         say("warning: " + input + ": ", "no page of the score holds a cell; no picture written");
         return 0;
     }
-    if (!write_pages(song.score, pages_dir, err)) {
+    if (!write_pages(song.score, pages_dir, programs, err)) {
         say("", err);
         return 1;
     }

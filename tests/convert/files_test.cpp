@@ -92,6 +92,13 @@ std::set<std::string> names(const std::string& dir) {
     return n;
 }
 
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> contents(const std::string& dir) {
+    std::map<std::string, std::string> c;
+    for (auto& n : names(dir)) c[n] = read_text(dir + "/" + n);
+    return c;
+}
+
 // What a run left beside its output: the hidden files and folders of the
 // output's name.
 std::set<std::string> leftovers(const std::string& dir, const std::string& output) {
@@ -192,6 +199,15 @@ TEST(TbconvOutput, LeftoversOfALiveWriterStay) {
     EXPECT_TRUE(n.count(live));
     EXPECT_TRUE(n.count(locked));
     EXPECT_TRUE(n.count(other));
+    // A dead run's folder beside a --pages folder goes the same way.
+    const std::string folder = ".pages.tbconv-" + std::to_string(gone) + "-EEEEEE";
+    fs::create_directory(d / folder);
+    write_bytes(d / (folder + "/page-01.png"), {'x'});
+    r = tbconv({d / "SONG.MUS", "--pages", d / "pages"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    n = names(d.path());
+    EXPECT_FALSE(n.count(folder));
+    EXPECT_TRUE(n.count(other));
 }
 
 // tbconv under strace, killed (SIGKILL) at the n-th call of a system call:
@@ -232,6 +248,132 @@ TEST(TbconvWav, TheSoundIsStreamedIntoTheFileBesideItsOutput) {
         }
         fs::remove(d / "out" + ("/" + *left.begin()));
     }
+}
+
+// A kill at any point leaves nothing anywhere but beside the output (no file
+// in $TMPDIR, no folder of the page pictures elsewhere), the old output
+// whole or the new one whole, and the next run over the same output takes
+// away what the killed ones left.
+TEST(TbconvKilled, LeavesNothingButBesideItsOutputAndTheNextRunClearsIt) {
+    Dir d;
+    fs::create_directory(d / "tmp");
+    Score full, three;
+    for (int i = 0; i < 1728; ++i) full.cells[size_t(i)] = uint16_t(0x21 + i % 7);
+    for (int p = 0; p < 24; p += 9) three.at(p, 0, 0) = 0x22;
+    write_score(d / "FULL.MUS", full);
+    write_score(d / "THREE.MUS", three);
+    // What whole outputs are: a run of each, undisturbed.
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "-o", d / "new.wav"}).status, 0);
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "-o", d / "new.mid"}).status, 0);
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "--pages", d / "newpages"}).status, 0);
+    ASSERT_EQ(tbconv({d / "THREE.MUS", "--pages", d / "oldpages"}).status, 0);
+    const std::string new_wav = read_text(d / "new.wav"), new_mid = read_text(d / "new.mid");
+    const auto new_pages = contents(d / "newpages"), old_pages = contents(d / "oldpages");
+    ASSERT_EQ(new_pages.size(), 24u);
+    ASSERT_EQ(old_pages.size(), 3u);
+
+    struct Kill {
+        const char* call;
+        int n;
+    };
+    // Through the sound's writes, at its flush and rename; through the
+    // machine's files, the pictures' writes and the swap of the folders.
+    const Kill wav_kills[] = {{"openat", 3}, {"write", 30}, {"write", 120}, {"write", 400}, {"fsync", 1},
+                              {"rename", 1}};
+    const Kill mid_kills[] = {{"write", 1}, {"fsync", 1}, {"rename", 1}};
+    const Kill page_kills[] = {{"mkdir", 1}, {"mkdir", 3}, {"openat", 20}, {"write", 10},
+                               {"write", 60}, {"renameat2", 1}, {"unlink", 1}, {"rmdir", 1}};
+    int runs = 0, killed = 0, left = 0;
+    std::string outdir;  // the loop's own folder
+    auto check = [&](const std::string& out, const Kill& k, bool is_pages) {
+        std::string where = out + " killed at " + k.call + " #" + std::to_string(k.n);
+        EXPECT_TRUE(names(d / "tmp").empty()) << where;
+        for (auto& n : names(outdir)) {
+            bool ok = n == out || n.compare(0, out.size() + 9, "." + out + ".tbconv-") == 0;
+            EXPECT_TRUE(ok) << where << ": " << n;
+        }
+        left += int(leftovers(outdir, out).size());
+        if (is_pages) {
+            auto now = contents(outdir + "/" + out);
+            EXPECT_TRUE(now == old_pages || now == new_pages) << where << ": " << now.size() << " pages";
+        } else {
+            std::string now = read_text(outdir + "/" + out);
+            EXPECT_TRUE(now == "old" || now == (out == "x.wav" ? new_wav : new_mid)) << where;
+        }
+    };
+    auto loop = [&](const std::string& out, const std::vector<std::string>& args, const Kill* kills, size_t n,
+                    bool is_pages) {
+        outdir = d / ("out-" + out);
+        fs::create_directory(outdir);
+        if (is_pages) {
+            fs::create_directory(outdir + "/" + out);
+            for (auto& [name, bytes] : old_pages) write_bytes(outdir + "/" + out + "/" + name, {bytes.begin(), bytes.end()});
+        } else {
+            write_bytes(outdir + "/" + out, {'o', 'l', 'd'});
+        }
+        for (size_t i = 0; i < n; ++i) {
+            Ran r = killed_at(kills[i].call, kills[i].n, args, d / "tmp");
+            ++runs;
+            killed += r.status == 128 + SIGKILL;
+            check(out, kills[i], is_pages);
+        }
+        // The next run over the same output: the output whole and nothing
+        // else left.
+        Ran r = testpc::run([&] {
+            std::vector<std::string> a = {app("tbconv")};
+            a.insert(a.end(), args.begin(), args.end());
+            return a;
+        }(), {{}, {"TMPDIR=" + (d / "tmp")}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(leftovers(outdir, out).empty()) << out;
+        EXPECT_TRUE(names(d / "tmp").empty()) << out;
+    };
+    loop("x.wav", {d / "FULL.MUS", "-o", d / "out-x.wav/x.wav"}, wav_kills, std::size(wav_kills), false);
+    EXPECT_EQ(read_text(d / "out-x.wav/x.wav"), new_wav);
+    loop("x.mid", {d / "FULL.MUS", "-o", d / "out-x.mid/x.mid"}, mid_kills, std::size(mid_kills), false);
+    EXPECT_EQ(read_text(d / "out-x.mid/x.mid"), new_mid);
+    loop("pages", {d / "FULL.MUS", "--pages", d / "out-pages/pages"}, page_kills, std::size(page_kills), true);
+    EXPECT_EQ(contents(d / "out-pages/pages"), new_pages);
+    // Most kill points are reached (a run may end before a late one).
+    EXPECT_GE(killed, runs - 3) << killed << " of " << runs << " runs killed";
+    EXPECT_GT(left, 0) << "no kill left anything to clear";
+}
+
+// --pages DIR afterwards holds exactly this score's pages; in a folder that
+// holds other files too, those stay and only page-NN.png files go.
+TEST(TbconvPages, TheFolderHoldsExactlyThisScoresPages) {
+    Dir d;
+    Score full, one;
+    for (int p = 0; p < 24; ++p) full.at(p, 0, 0) = 0x21;
+    one.at(0, 0, 0) = 0x23;
+    write_score(d / "FULL.MUS", full);
+    write_score(d / "ONE.MUS", one);
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "--pages", d / "p"}).status, 0);
+    EXPECT_EQ(names(d / "p").size(), 24u);
+    chmod((d / "p").c_str(), 0750);
+    Ran r = tbconv({d / "ONE.MUS", "--pages", d / "p"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(d / "p"), std::set<std::string>{"page-01.png"});
+    struct stat st;
+    ASSERT_EQ(stat((d / "p").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // With a person's own files beside the pictures.
+    ASSERT_EQ(tbconv({d / "FULL.MUS", "--pages", d / "p"}).status, 0);
+    write_bytes(d / "p/notes.txt", {'n'});
+    write_bytes(d / "p/page-1.png", {'m'});  // not a name tbconv writes
+    fs::create_directory(d / "p/page-30.png");
+    r = tbconv({d / "ONE.MUS", "--pages", d / "p"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(d / "p"), (std::set<std::string>{"notes.txt", "page-01.png", "page-1.png", "page-30.png"}));
+    EXPECT_EQ(read_text(d / "p/notes.txt"), "n");
+    // Beside it, nothing of the runs.
+    EXPECT_EQ(names(d.path()), (std::set<std::string>{"FULL.MUS", "ONE.MUS", "p"}));
+    // A file where the folder should be is refused.
+    write_bytes(d / "file", {'f'});
+    r = tbconv({d / "ONE.MUS", "--pages", d / "file"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(d / "file"), "f");
 }
 
 }  // namespace
