@@ -45,7 +45,7 @@ struct Col {
     double half = 0;        // half the digit (or dash)
     double left = 0, right = 0, w = 0;
     double ink_l = 0, ink_r = 0;  // the note's own signs either side of x (no lyrics)
-    std::vector<int> graces;  // grace notes before it (note indices in the measure)
+    std::vector<std::pair<int, int>> graces;  // grace notes before it (measure, note)
     // Set when placed:
     int row = 0;
     double x = 0, ceil = 0;
@@ -204,13 +204,9 @@ struct Builder {
                     first = add_col(len, false, true, std::max(0, n.base - kQuarter), n.dots);
                 }
                 col_of[mi][ni] = first;
-                for (auto [gm, gn] : pending_graces) {
-                    cols[size_t(first)].graces.push_back(gn);
-                    if (gm != int(mi)) {  // a grace note left at the end of a measure: set before this one
-                        cols[size_t(first)].graces.pop_back();
-                    } else {
-                        grace_owner[size_t(gm)][size_t(gn)] = first;
-                    }
+                for (auto [gm, gn] : pending_graces) {  // (a grace note at a measure's end: before the next note)
+                    cols[size_t(first)].graces.push_back({gm, gn});
+                    grace_owner[size_t(gm)][size_t(gn)] = first;
                 }
                 pending_graces.clear();
             }
@@ -228,8 +224,8 @@ struct Builder {
             double l = c.half, r = c.half;
             if (c.digit) {
                 if (n.accidental != Accidental::None) l += acc_ink_width(n.accidental) + 0.8;
-                for (int g : c.graces) {
-                    const Note& gn = p.measures[size_t(c.m)].notes[size_t(g)];
+                for (auto [gm, g] : c.graces) {
+                    const Note& gn = p.measures[size_t(gm)].notes[size_t(g)];
                     l += digit_w(kGraceSize) + 0.6 + acc_ink_width(gn.accidental) * 0.8;
                 }
                 if (!c.graces.empty()) l += 1.0;
@@ -404,19 +400,19 @@ struct Builder {
             double gx = digit_l - 1.0;
             std::vector<double> gxs(c.graces.size());
             for (size_t g = c.graces.size(); g-- > 0;) {
-                const Note& gn = p.measures[size_t(c.m)].notes[size_t(c.graces[g])];
+                const Note& gn = p.measures[size_t(c.graces[g].first)].notes[size_t(c.graces[g].second)];
                 double cx = gx - gw / 2;
                 gxs[g] = cx;
                 gx -= gw + 0.6;
                 if (gn.accidental != Accidental::None) gx -= acc_ink_width(gn.accidental) * 0.8;
             }
             for (size_t g = 0; g < c.graces.size(); ++g) {
-                int gi = c.graces[g];
-                const Note& gn = p.measures[size_t(c.m)].notes[size_t(gi)];
-                grace_x[size_t(c.m)][size_t(gi)] = gxs[g];
+                auto [gm, gi] = c.graces[g];
+                const Note& gn = p.measures[size_t(gm)].notes[size_t(gi)];
+                grace_x[size_t(gm)][size_t(gi)] = gxs[g];
                 Item t = text(Role::Grace, std::string(1, char('0' + std::clamp(gn.degree, 0, 9))), gxs[g], kGraceBase,
                               kGraceSize, 0);
-                t.measure = c.m, t.note = gi;
+                t.measure = gm, t.note = gi;
                 add(c.row, t);
                 if (gn.accidental != Accidental::None) {
                     double sz = kAccSize * 0.8;
@@ -424,29 +420,30 @@ struct Builder {
                     double ink_r = t.x0 - 0.4;
                     double shift = ink_r - (a.x1 - (1 - kAccInkR) * sz);
                     a.x0 += shift, a.x1 += shift;
-                    a.measure = c.m, a.note = gi;
+                    a.measure = gm, a.note = gi;
                     add(c.row, a);
                 }
                 int oct = std::clamp(gn.octave, -2, 2);
                 for (int k = 0; k < oct; ++k) {
                     Item o = dot(Role::GraceDot, gxs[g], kGraceBase - 0.745 * kGraceSize - 1.8 - 2.4 * k, kGraceDotR);
-                    o.measure = c.m, o.note = gi;
+                    o.measure = gm, o.note = gi;
                     add(c.row, o);
                 }
                 int gl = std::max(0, gn.base - kQuarter);
-                for (int k = 0; k < -oct; ++k) {
-                    Item o = dot(Role::GraceDot, gxs[g] - gw / 2 - 1.6 - 2.2 * k, kGraceBase - 2.6, kGraceDotR);
-                    o.measure = c.m, o.note = gi;
+                for (int k = 0; k < -oct; ++k) {  // under its lines
+                    double y = kGraceLineY + kGraceLineStep * std::max(0, gl - 1) + (gl ? 1.9 : 0.6) + 2.2 * k;
+                    Item o = dot(Role::GraceDot, gxs[g], y, kGraceDotR);
+                    o.measure = gm, o.note = gi;
                     add(c.row, o);
                 }
-                (void)gl;
             }
             // grace lines: joined over the grace notes of one note, level by level
             for (int level = 1; level <= 3; ++level) {
                 size_t g = 0;
                 while (g < c.graces.size()) {
                     auto lines_of = [&](size_t k) {
-                        return std::max(0, p.measures[size_t(c.m)].notes[size_t(c.graces[k])].base - kQuarter);
+                        return std::max(0, p.measures[size_t(c.graces[k].first)].notes[size_t(c.graces[k].second)].base -
+                                               kQuarter);
                     };
                     if (lines_of(g) < level) {
                         ++g;
@@ -456,7 +453,8 @@ struct Builder {
                     while (e + 1 < c.graces.size() && lines_of(e + 1) >= level) ++e;
                     double y = kGraceLineY + kGraceLineStep * (level - 1);
                     Item l = line(Role::GraceLine, gxs[g] - gw / 2 - 0.3, y, gxs[e] + gw / 2 + 0.3, y, kGraceLineW);
-                    l.measure = c.m, l.note = c.graces[g], l.note2 = c.graces[e];
+                    l.measure = c.graces[g].first, l.note = c.graces[g].second;
+                    l.measure2 = c.graces[e].first, l.note2 = c.graces[e].second;
                     add(c.row, l);
                     g = e + 1;
                 }

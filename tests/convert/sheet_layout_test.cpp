@@ -298,7 +298,7 @@ TEST(SheetLayout, MarksOfStructureAreSet) {
         fermata += it.role == Role::Fermata, breath += it.role == Role::Breath, grace += it.role == Role::Grace;
     EXPECT_EQ(fermata, 2);  // arc and dot
     EXPECT_EQ(breath, 1);
-    EXPECT_EQ(grace, 1);
+    EXPECT_EQ(grace, 3);  // one, and two at the end of a measure before the next one's first note
 }
 
 TEST(SheetLayout, LongMelodiesBreakIntoPagesWithNumbers) {

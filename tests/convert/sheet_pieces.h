@@ -196,7 +196,7 @@ inline tbscore::Piece compound_six_eight() {
 
 inline tbscore::Piece repeats_two_endings() {
     using namespace tbscore;
-    Piece p = melody("1 2 3 4 | 5 5 6_ 5_ 4_ 3_ | 5 - 4 3 | 5^ - - 0v | 6 g1'_ 6 5 5 | 4 4 | 3 - 2 1 | 1 - - - |", {4, 4}, 2);
+    Piece p = melody("1 2 3 4 | 5 5 6_ 5_ 4_ 3_ | 5 - 4 3 | 5^ - - 0v | 6 g1'_ 6 5 5 | 4 4 g5,__ g6,__ | 3 - 2 1 | 1 - - - |", {4, 4}, 2);
     p.header.title = "Round the Village";
     p.header.lyricist = "J. Smith";
     p.header.composer = "A. Brown";
