@@ -2,6 +2,8 @@
 // teletype, writing characters and scrolling on the card's text page at
 // B000h (80 x 25 words of character and attribute). While the card shows
 // graphics they leave the page alone (only the bell sounds).
+#include <algorithm>
+
 #include "pc/bios/bios.h"
 #include "pc/hardware/hgc.h"
 
@@ -42,8 +44,16 @@ void scroll(Machine& m, bool up, int lines, uint8_t attr, int top, int left, int
     }
 }
 
+// The cursor as the BIOS data area holds it, kept on the screen: a program
+// may have written anything there.
+void cursor(Machine& m, int& row, int& col) {
+    row = std::min<int>(m.rb(bda(0x51)), ROWS - 1);
+    col = std::min<int>(m.rb(bda(0x50)), COLS - 1);
+}
+
 void teletype(Machine& m, uint8_t ch) {
-    int col = m.rb(bda(0x50)), row = m.rb(bda(0x51));
+    int row, col;
+    cursor(m, row, col);
     switch (ch) {
     case 0x07: bios_beep(m); return;
     case 0x08: if (col > 0) col--; break;
@@ -104,12 +114,18 @@ void rom_video(Machine& m, Regs& r) {
         if (text) scroll(m, r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
         return;
     case 0x08:
-        if (text) r.ax = m.rw(cell(m.rb(bda(0x51)), m.rb(bda(0x50))));
+        if (text) {
+            int row, col;
+            cursor(m, row, col);
+            r.ax = m.rw(cell(row, col));
+        }
         return;
     case 0x09:
     case 0x0A:
         if (text) {
-            int at = m.rb(bda(0x51)) * COLS + m.rb(bda(0x50));
+            int row, col;
+            cursor(m, row, col);
+            int at = row * COLS + col;
             for (int i = 0; i < r.cx && at + i < COLS * ROWS; i++) {
                 m.wb(cell(0, 0) + uint32_t((at + i) * 2), r.al());
                 if (r.ah() == 0x09) m.wb(cell(0, 0) + uint32_t((at + i) * 2 + 1), r.bl());

@@ -82,6 +82,12 @@ public:
         uint32_t a = lin_of(p) & 0xFFFFF;
         return a < hi && a + n > lo;
     }
+    // A program may write the BIOS data area as it likes: the cursor's
+    // column and row there (page 0) take any value.
+    void scribble_cursor() {
+        m().wb(0x450, uint8_t(coin() ? u(256) : u(80)));
+        m().wb(0x451, uint8_t(coin() ? 25 + u(231) : u(25)));
+    }
     // A coordinate: mostly on or near the screen, sometimes anything.
     int16_t coord() {
         switch (u(6)) {

@@ -66,4 +66,20 @@ TEST(Hostile, SeededCallsLeaveMemoryAndFilesAlone) {
     EXPECT_EQ(robust::folder_listing(testpc::data_dir()), data_before);
 }
 
+// The BIOS video calls (teletype, characters, cursor) with the cursor in the
+// BIOS data area scribbled over before each: nothing is written outside the
+// text page, whatever row and column the area holds.
+TEST(Hostile, VideoCallsTrustNoCursorInTheDataArea) {
+    for (bool gfxdrv : {false, true}) {
+        SCOPED_TRACE(gfxdrv ? "with the driver" : "without the driver");
+        robust::Fuzzer f(11, gfxdrv);
+        for (int i = 0; i < 400 && !::testing::Test::HasFailure(); i++) {
+            robust::Call c = f.video();
+            if (f.coin()) c.r.ax = uint16_t(0x0E00 | (0x20 + f.u(0x60)));  // teletype, mostly
+            f.scribble_cursor();
+            f.raise(c);
+        }
+    }
+}
+
 }  // namespace
