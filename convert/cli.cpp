@@ -49,6 +49,12 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
     std::vector<Song> songs(inputs.size());
     std::vector<Settings> settings(inputs.size());
     bool failed = false;
+    // The book is never written over one of its songs.
+    FileId target = file_id(output), input_id = file_id(inputs[0]);
+    for (auto& in : inputs) {
+        FileId id = file_id(in);
+        if (target.exists && id.exists && id.dev == target.dev && id.ino == target.ino) input_id = id;
+    }
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& input = inputs[i];
         const Format* in = format_of(input, true);
@@ -84,13 +90,18 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
         say(output + ": ", "not written: a song of the book could not be read");
         return 1;
     }
-    std::vector<uint8_t> data;
     std::string err;
+    OutputFile file;
+    if (!file.open(output, err, &input_id)) {
+        say("", err);
+        return 1;
+    }
+    std::vector<uint8_t> data;
     if (!book_pdf(songs, settings, data, err, book_progress)) {
         say(output + ": ", err);
         return 1;
     }
-    if (!write_file_atomic(output, data, err)) {
+    if (!file.write(data.data(), data.size(), err) || !file.commit(err)) {
         say("", err);
         return 1;
     }

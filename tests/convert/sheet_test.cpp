@@ -230,6 +230,13 @@ TEST(Songbook, SeveralInputsMakeOnlyAPdf) {
     EXPECT_EQ(b.status, 1);
     EXPECT_NE(b.err.find("BAD.MUS"), std::string::npos) << b.err;
     EXPECT_EQ(read_text(d / "book.pdf"), "old");
+    // nor over one of its songs
+    std::string text = read_text(songs + "FRERE.TXT");
+    write_bytes(d / "FRERE.TXT", std::vector<uint8_t>(text.begin(), text.end()));
+    std::filesystem::create_symlink(d / "FRERE.TXT", d / "linked.pdf");
+    Ran o = run({app("tbconv"), songs + "TWINKLE.MUS", d / "FRERE.TXT", "-o", d / "linked.pdf"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(read_text(d / "FRERE.TXT"), text);
 }
 
 }  // namespace
