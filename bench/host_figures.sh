@@ -1,9 +1,10 @@
 #!/bin/bash
 # The host's rows of the benchmark table (Markdown lines
 #   | figure | measured | reference | goal |):
-#   - the idle window under a virtual X display (xvfb-run): CPU and wake-ups
-#     of the machine's thread while the editor waits for a key, and the time
-#     from a key to its changed pixels put on the screen (bench/window_idle.cpp);
+#   - the idle window under a virtual X display (xvfb-run): CPU of the whole
+#     process (every thread, schedstat, 20 s) and the machine thread's
+#     wake-ups while the editor waits for a key, and the time from a key to
+#     its changed pixels put on the screen (bench/window_idle.cpp);
 #   - start to the title screen, headless, beside `hercpc -c GFXDRV`;
 #   - whether a headless run loads SDL's libraries (the dynamic loader's own
 #     account of the run).
@@ -17,15 +18,16 @@ cmake --build "$B" --target window_idle tonebook hercpc >/dev/null
 
 if command -v xvfb-run >/dev/null 2>&1; then
     out=$(SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' env -u SDL_VIDEODRIVER \
-        "$B/tests/host/window_idle" 10 2>/dev/null)
-    cpu=$(echo "$out" | awk -F'\t' '/^window CPU/ {print $2}')
+        "$B/tests/host/window_idle" 20 2>/dev/null)
+    cpu=$(echo "$out" | awk -F'\t' '/^window process CPU/ {print $2}')
+    threads=$(echo "$out" | awk -F'\t' '/^window process CPU/ {print $3}')
     wake=$(echo "$out" | awk -F'\t' '/^window wake-ups/ {print $2}')
     med=$(echo "$out" | awk -F'\t' '/^key -> / {print $2}')
     max=$(echo "$out" | awk -F'\t' '/^key -> / {print $3}')
-    echo "| window CPU while the editor waits for a key (its machine thread, 10 s; Xvfb) | $cpu of a core, $wake wake-ups | a plain SDL program blocked on its events: 0 % | < 0.3 % |"
+    echo "| window process CPU while the editor waits for a key (every thread, schedstat, 20 s; Xvfb, SDL's dummy audio) | $cpu of a core ($threads, the probe's own included), $wake wake-ups of the machine thread | the device kept open through the silence: 0.178 % | < 0.1 % |"
     echo "| key → changed pixels on the screen (window, Xvfb; median of 20) | $med (max $max) | one refresh: 16.7 ms | ≤ 4 ms |"
 else
-    echo "| window CPU while the editor waits for a key | not measured: no xvfb-run | a plain SDL program blocked on its events: 0 % | < 0.3 % |"
+    echo "| window process CPU while the editor waits for a key | not measured: no xvfb-run | the device kept open through the silence: 0.178 % | < 0.1 % |"
     echo "| key → changed pixels on the screen (window) | not measured: no xvfb-run | one refresh: 16.7 ms | ≤ 4 ms |"
 fi
 

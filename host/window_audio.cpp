@@ -15,6 +15,7 @@ constexpr int kRate = 48000;
 constexpr int64_t kLatencyUs = 40000;      // sound is queued this far ahead
 constexpr int64_t kDriftUs = 20000;        // the queue is set right beyond this
 constexpr int64_t kAudioAheadUs = 100000;  // render at most this far past the wall clock
+constexpr int64_t kQuietUs = 1000000;      // silence this long lets the device rest
 
 }  // namespace
 
@@ -64,17 +65,19 @@ void WindowAudio::close() {
 
 int64_t WindowAudio::rest(uint64_t now, int64_t wall_machine) {
     constexpr int64_t kLong = 250;  // ms: nothing to wait for
-    if (!dev_ || m_.speaker().sounding()) return kLong;
-    feed(now, wall_machine);  // the last tone's end is in the queue
-    if (on_) return kLong;
+    // What sounded since the last look goes out first (a key's click opens
+    // a resting device again at once).
+    feed(now, wall_machine);
+    if (!dev_ || m_.speaker().sounding() || on_) return kLong;
     uint64_t played = queued_total_ - SDL_GetQueuedAudioSize(dev_) / 2;
-    if (played < sound_end_) return int64_t((sound_end_ - played) * 1000 / kRate) + 1;
-    // Only silence is left: the device stops (SDL's audio thread would go on
-    // waking to play silence, paused or not) until the next tone.
+    uint64_t quiet_from = sound_end_ + uint64_t(kRate) * kQuietUs / 1000000;
+    if (played < quiet_from) return int64_t((quiet_from - played) * 1000 / kRate) + 1;
+    // Only silence is left, and has been for a while: the device stops
+    // (SDL's audio thread would go on waking to play silence, paused or
+    // not) until the next tone.
     SDL_CloseAudioDevice(dev_);
     dev_ = 0;
     resting_ = true;
-    rests_++;
     return kLong;
 }
 
@@ -134,8 +137,17 @@ void WindowAudio::feed(uint64_t now, int64_t wall_mach) {
             fprintf(stderr, "%s: the sound device is gone; running silent\n", program_invocation_short_name);
             return;
         }
-        // The queue starts empty: the padding below puts the latency back
-        // before the tone, which starts from silence as it always does.
+        // The queue starts empty. Silence before the samples puts them the
+        // latency after their machine time, as the wall clock stands now
+        // (or the silence they begin with is shortened), so the tone starts
+        // from silence, whole and on time.
+        int64_t pad = (kLatencyUs + rendered_t - wall_mach) * kRate / 1000000;
+        size_t lead = 0;
+        while (pad < 0 && lead < buf_.size() && buf_[lead] == 0) lead++, pad++;
+        buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(lead));
+        queue(std::vector<int16_t>(size_t(std::max<int64_t>(pad, 0)), 0));
+        queue(buf_);
+        return;
     }
 
     // Keep the queue at latency plus however far the rendered sound runs

@@ -36,12 +36,12 @@ public:
     void feed(uint64_t now, int64_t wall_machine);
 
     // The program waits for a key (machine time now, the wall clock at
-    // wall_machine): once the last sound has played out, the device is
-    // closed until the next tone, which opens it again with the same
-    // latency before it. Returns the milliseconds until it can rest.
+    // wall_machine): a second after the last sound has played out, the
+    // device is closed until the next tone, which opens it again with the
+    // same latency before it (typing, with its clicks, keeps it open).
+    // Returns the milliseconds until it can rest.
     int64_t rest(uint64_t now, int64_t wall_machine);
     bool resting() const { return resting_; }
-    uint64_t rests() const { return rests_; }
 
     bool has_audio() const { return dev_ != 0 || resting_; }
     uint64_t samples_queued() const { return queued_total_; }
@@ -70,7 +70,6 @@ private:
     Feed feed_;
     uint64_t queued_total_ = 0;
     uint64_t sound_end_ = 0;  // queued samples up to the last one of sound
-    uint64_t rests_ = 0;
     bool on_ = false, muted_ = false, resting_ = false;
     std::vector<int16_t> buf_, silent_;
     std::unique_ptr<WavCapture> rec_;

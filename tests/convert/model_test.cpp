@@ -60,6 +60,10 @@ TEST(Model, LengthsWithDotsAndNestedTuplets) {
 }
 
 TEST(Model, BeatsOfEachMetre) {
+    // The grouping given apart: GCC 12 at -O2 takes a list of vectors inside
+    // this table's braces for uninitialised (-Wmaybe-uninitialized).
+    TimeSig grouped{7, 8, false, {}};
+    grouped.groups = {3, 2, 2};
     struct { TimeSig t; std::vector<Ratio> beats; } cases[] = {
         {{2, 4, false, {}}, {Ratio(1, 4), Ratio(1, 4)}},
         {{2, 2, false, {}}, {Ratio(1, 2), Ratio(1, 2)}},
@@ -67,7 +71,7 @@ TEST(Model, BeatsOfEachMetre) {
         {{3, 8, false, {}}, {Ratio(3, 8)}},
         {{5, 8, false, {}}, {Ratio(2, 8), Ratio(3, 8)}},
         {{7, 8, false, {}}, {Ratio(2, 8), Ratio(2, 8), Ratio(3, 8)}},
-        {{7, 8, false, {3, 2, 2}}, {Ratio(3, 8), Ratio(2, 8), Ratio(2, 8)}},
+        {grouped, {Ratio(3, 8), Ratio(2, 8), Ratio(2, 8)}},
         {{4, 4, true, {}}, {}},
     };
     for (auto& c : cases) EXPECT_EQ(beat_groups(c.t), c.beats) << c.t.beats << "/" << c.t.beat_type;

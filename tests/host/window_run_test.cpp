@@ -513,8 +513,8 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
 }
 
-// While the program waits for a key after a tone, the audio device rests
-// (it is closed: SDL's audio thread plays silence, paused or not); the next
+// While the program waits for a key a second after a tone, the audio device
+// rests (it is closed: SDL's audio thread plays silence, paused or not); the next
 // tone opens it again and is heard whole, from silence, the latency after
 // its time, sample for sample as the WAV capture has it.
 TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
@@ -530,7 +530,7 @@ TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
         host::WavCapture wav;
         std::string err;
         ASSERT_TRUE(wav.open(*w.pc.m, tmp.file("t.wav"), speaker::Format{}, err)) << err;
-        w.pc.keys("wait:600 x");
+        w.pc.keys("wait:1600 x");  // it rests a second after the sound played out
         w.pc.run([&] {
             pc::Machine& m = dosrt::machine();
             auto tone = [&](uint16_t d) {
