@@ -469,6 +469,43 @@ async function main() {
     await page.waitForFunction(() => /not a tonebook score/.test(document.getElementById('files-note').textContent));
     assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['MY_TUNE.MUS', 'SONG.MUS']);
 
+    // A save over SONG.MUS: at no moment is the name missing from drive C:
+    // (the browser's storage keeps the state it last saw), and only the
+    // scores are left. Then what a save cut off by a closed tab leaves (a
+    // temporary file and the drive's journal of it) goes at the next start.
+    await page.evaluate(() => {
+      window.saveWatch = { gone: 0, renames: 0 };
+      for (const op of ['unlink', 'rename', 'close']) {
+        const f = FS[op];
+        FS[op] = function () {
+          const r = f.apply(this, arguments);
+          if (op === 'rename') window.saveWatch.renames++;
+          if (!FS.analyzePath('/c/SONG.MUS').exists) window.saveWatch.gone++;
+          return r;
+        };
+      }
+    });
+    await page.evaluate(() => window.tonebook.keys('F2 "C:SONG" Enter wait:500'));
+    await page.waitForFunction(() => window.saveWatch.renames > 0, null, { timeout: 20000 });
+    await page.evaluate(() => window.tonebook.stored());
+    const over = await page.evaluate(() => ({
+      watch: window.saveWatch, size: FS.stat('/c/SONG.MUS').size,
+      names: FS.readdir('/c').filter(n => n !== '.' && n !== '..').sort() }));
+    assert.equal(over.watch.gone, 0, 'SONG.MUS was missing from C: during the save over it');
+    assert.equal(over.size, 3458);
+    assert.deepEqual(over.names, ['MY_TUNE.MUS', 'SONG.MUS'], 'the save left files behind');
+    await page.evaluate(() => {
+      FS.writeFile('/c/0A0B0C0D', new Uint8Array(3458));
+      FS.writeFile('/c/.dostemp-42', '?0A0B0C0D\n+7 0A0B0C0D\n');
+    });
+    await page.evaluate(() => window.tonebook.stored());
+    await page.reload();
+    await ready();
+    const left = await page.evaluate(() => FS.readdir('/c').filter(n => n !== '.' && n !== '..').sort());
+    assert.deepEqual(left, ['MY_TUNE.MUS', 'SONG.MUS'], 'the next start left the cut-off save\'s files');
+    await page.keyboard.press('Space');
+    await until(refMain, 'the main screen after the start that cleaned up');
+
     // A script whose keys end tonebook is used up then, though its last wait
     // never comes (machine time stands still once the programs have ended).
     const ended = await Promise.race([
