@@ -4,10 +4,12 @@
 // killed one left, saying so once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/apps/run_exe.h"
 
@@ -71,33 +73,43 @@ TEST(SaveKilled, AtEverySystemCallTheNameHoldsAWholeScore) {
     auto calls = calls_from_first_create(home.read("trace.txt"));
     ASSERT_GT(calls.size(), 8u);
 
-    int kept_old = 0, got_new = 0, cleaned = 0;
-    for (auto& c : calls) {
-        std::string at = c.name + ":when=" + std::to_string(c.nth);
-        SCOPED_TRACE("killed at " + at);
-        fs::remove_all(d);
-        fs::create_directory(d);
-        home.write("D/SONG.MUS", old_score);
-        auto killed = sh(kStrace + " -o /dev/null -e inject=" + at + ":signal=SIGKILL " + kTonebook +
-                             " --headless --dir D " + kSave,
-                         home);
-        auto left = entries(d);
-        ASSERT_TRUE(left.count("SONG.MUS")) << "the score's name is gone";
-        const std::string& song = left["SONG.MUS"];
-        ASSERT_TRUE(song == old_score || song == new_score) << song.size() << " bytes, neither score";
-        (song == old_score ? kept_old : got_new)++;
-        // The next run over the folder: only the score stays.
-        auto next = sh(kTonebook + " --headless --dir D --keys Esc", home);
-        std::string said = next.err;
-        size_t removed = 0;
-        for (size_t at_ = said.find("removed"); at_ != std::string::npos; at_ = said.find("removed", at_ + 1)) removed++;
-        EXPECT_EQ(entries(d), (std::map<std::string, std::string>{{"SONG.MUS", song}}));
-        bool temp_left = false;
-        for (auto& [n, bytes] : left) temp_left = temp_left || (n != "SONG.MUS" && n[0] != '.');
-        EXPECT_EQ(removed, temp_left ? 1u : 0u) << said;
-        cleaned += temp_left;
-    }
+    // Four runs at a time, each in a folder of its own.
+    std::atomic<int> kept_old{0}, got_new{0}, cleaned{0};
+    auto worker = [&](size_t first, size_t step) {
+        testpc::TempDir mine;
+        const std::string md = mine.file("D");
+        for (size_t i = first; i < calls.size() && !::testing::Test::HasFailure(); i += step) {
+            std::string at = calls[i].name + ":when=" + std::to_string(calls[i].nth);
+            SCOPED_TRACE("killed at " + at);
+            fs::remove_all(md);
+            fs::create_directory(md);
+            mine.write("D/SONG.MUS", old_score);
+            sh(kStrace + " -o /dev/null -e inject=" + at + ":signal=SIGKILL " + kTonebook + " --headless --dir D " +
+                   kSave,
+               mine);
+            auto left = entries(md);
+            if (!left.count("SONG.MUS")) {
+                ADD_FAILURE() << "the score's name is gone";
+                continue;
+            }
+            const std::string song = left["SONG.MUS"];
+            EXPECT_TRUE(song == old_score || song == new_score) << song.size() << " bytes, neither score";
+            (song == old_score ? kept_old : got_new)++;
+            // The next run over the folder: only the score stays.
+            std::string said = sh(kTonebook + " --headless --dir D --keys Esc", mine).err;
+            size_t removed = 0;
+            for (size_t k = said.find("removed"); k != std::string::npos; k = said.find("removed", k + 1)) removed++;
+            EXPECT_EQ(entries(md), (std::map<std::string, std::string>{{"SONG.MUS", song}}));
+            bool temp_left = false;
+            for (auto& [n, bytes] : left) temp_left = temp_left || (n != "SONG.MUS" && n[0] != '.');
+            EXPECT_EQ(removed, temp_left ? 1u : 0u) << said;
+            cleaned += temp_left;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (size_t w = 0; w < 4; w++) runs.emplace_back(worker, w, 4);
+    for (auto& t : runs) t.join();
     std::printf("killed at %zu system calls of the save: old score kept %d, new score in place %d, "
                 "leftovers removed by the next run %d\n",
-                calls.size(), kept_old, got_new, cleaned);
+                calls.size(), kept_old.load(), got_new.load(), cleaned.load());
 }
