@@ -85,6 +85,11 @@ bool read_format_input(const Format& f, const std::string& path, std::vector<uin
 // ".mid (MIDI), .wav (...)": the formats that read (inputs) or write.
 std::string format_list(bool inputs);
 
+// The piece a writer of music writes: the song's, with the resolved title;
+// speed is the one given (command line or input), else 0 (the piece's tempo
+// mark decides).
+Piece piece_to_write(const Song& song, const Settings& settings, int& speed);
+
 // Writers, each in its own file.
 Outcome write_midi(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 Outcome write_sheet_pdf(const Song& song, const Settings& settings, std::vector<uint8_t>& out);

@@ -1,9 +1,14 @@
 // tbconv's readers on any bytes: either a score or a clear error, never both;
-// a jianpu text that reads writes back as text that reads to the same score.
+// a jianpu text that reads writes back as text that reads to the same score;
+// MusicXML and MIDI that read write back as files that read again.
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+
 #include "convert/formats.h"
+#include "convert/midi.h"
+#include "convert/musicxml.h"
 
 using namespace tbscore;
 
@@ -55,9 +60,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("written text reads to another score:", std::string(text.begin(), text.end()));
     }
 #elif defined(FUZZ_READER_musicxml)
-    check(read_musicxml(bytes, opt, song));
+    Outcome r = read_musicxml(bytes, opt, song);
+    check(r);
+    if (r.ok) {
+        // What was read writes as MusicXML that reads to the same measures and notes.
+        std::string xml = musicxml_of(song.piece, 0);
+        Piece back;
+        std::vector<Warning> w;
+        std::string err;
+        if (!read_musicxml_piece({xml.begin(), xml.end()}, back, w, err)) fail("written MusicXML does not read:", err);
+        if (back.measures.size() != std::max<size_t>(1, song.piece.measures.size()))
+            fail("written MusicXML reads to another number of measures");
+        for (size_t i = 0; i < song.piece.measures.size(); ++i)
+            if (back.measures[i].notes.size() != song.piece.measures[i].notes.size())
+                fail("written MusicXML reads to other notes in measure", std::to_string(i + 1));
+        // And plays as MIDI that reads.
+        std::vector<uint8_t> mid = midi_of(song.piece, 0);
+        Piece heard;
+        if (!read_midi_piece(mid, heard, w, err) && err.find("holds no notes") == std::string::npos)
+            fail("written MIDI does not read:", err);
+    }
 #elif defined(FUZZ_READER_midi)
-    check(read_midi(bytes, opt, song));
+    Outcome r = read_midi(bytes, opt, song);
+    check(r);
+    if (r.ok) {
+        // Our MIDI of what was read reads back to the same notes.
+        std::vector<uint8_t> mid = midi_of(song.piece, 0);
+        Piece back;
+        std::vector<Warning> w;
+        std::string err;
+        if (!read_midi_piece(mid, back, w, err)) fail("written MIDI does not read:", err);
+        std::string xml = musicxml_of(song.piece, 0);
+        if (!read_musicxml_piece({xml.begin(), xml.end()}, back, w, err)) fail("written MusicXML does not read:", err);
+    }
 #else
 #error "which reader?"
 #endif

@@ -16,7 +16,8 @@
 #include <string>
 
 #include "apps/programs.h"
-#include "convert/formats.h"
+#include "convert/grid.h"
+#include "convert/midi.h"
 #include "convert/timeline.h"
 #include "host/console_mirror.h"
 #include "host/key_buttons.h"
@@ -145,8 +146,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tb_shot(const char* name) {
 std::vector<uint8_t> g_midi;
 EMSCRIPTEN_KEEPALIVE const uint8_t* tb_midi(const char* path) {
     g_midi.clear();
-    tbscore::Song song;
-    tbscore::ReadResult r = tbscore::read_mus(path, song.score);
+    tbscore::Score score;
+    tbscore::ReadResult r = tbscore::read_mus(path, score);
     if (!r.ok) {
         g_text = r.error;
         return nullptr;
@@ -154,10 +155,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tb_midi(const char* path) {
     std::string name = path;
     if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-    tbscore::Settings st;
-    st.speed = tbscore::kDefaultSpeed;
-    st.title = name;
-    tbscore::write_midi(song, st, g_midi);
+    tbscore::Piece piece = tbscore::piece_of_grid(score);
+    piece.header.title = name;
+    g_midi = tbscore::midi_of(piece, tbscore::kDefaultSpeed);
     return g_midi.data();
 }
 EMSCRIPTEN_KEEPALIVE int tb_midi_size() { return int(g_midi.size()); }

@@ -10,8 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "convert/grid.h"
+#include "convert/input.h"
 #include "convert/jianpu_text.h"
-#include "convert/midi_in.h"
+#include "convert/melody.h"
+#include "convert/midi.h"
 #include "convert/musicxml.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +23,49 @@ using namespace tbscore;
 namespace {
 
 const std::string kData = std::string(TB_SOURCE_DIR) + "/tests/convert/data/";
+
+using PieceReader = bool (*)(const std::vector<uint8_t>&, Piece&, std::vector<Warning>&, std::string&);
+
+// A file read into the model, then laid onto the grid at its sounding
+// pitches: the reader's warnings, then the grid's.
+ImportResult import_bytes(PieceReader read, const std::vector<uint8_t>& bytes, Score& s, const ImportOptions& opt,
+                          TextHeaders* h = nullptr) {
+    ImportResult r;
+    Piece p;
+    std::vector<Warning> w;
+    if (!read(bytes, p, w, r.error)) return r;
+    if (h && !p.header.title.empty()) h->title = p.header.title;
+    GridOptions g;
+    g.concert = true;
+    g.truncate = opt.truncate;
+    p.header = Header{};  // what the grid cannot store of the header is not the point here
+    Result gr = grid_of_piece(p, g, s);
+    r.ok = gr.ok;
+    r.error = gr.error;
+    r.reports = w;
+    for (auto& x : gr.warnings)
+        if (x.text.find("not stored in a .MUS file") == std::string::npos) r.reports.push_back(x);
+    return r;
+}
+ImportResult import_file(PieceReader read, const std::string& path, Score& s, const ImportOptions& opt,
+                         TextHeaders* h = nullptr) {
+    std::vector<uint8_t> bytes;
+    ImportResult r;
+    if (!read_input(path, kMusicXmlLimit, bytes, r.error)) return r;
+    return import_bytes(read, bytes, s, opt, h);
+}
+ImportResult import_musicxml(const std::string& path, Score& s, const ImportOptions& opt, TextHeaders* h = nullptr) {
+    return import_file(read_musicxml_piece, path, s, opt, h);
+}
+ImportResult import_musicxml_bytes(const std::vector<uint8_t>& bytes, Score& s, const ImportOptions& opt) {
+    return import_bytes(read_musicxml_piece, bytes, s, opt);
+}
+ImportResult import_midi(const std::string& path, Score& s, const ImportOptions& opt) {
+    return import_file(read_midi_piece, path, s, opt);
+}
+ImportResult import_midi_bytes(const std::vector<uint8_t>& bytes, Score& s, const ImportOptions& opt) {
+    return import_bytes(read_midi_piece, bytes, s, opt);
+}
 
 struct Expected {
     int measure;
@@ -75,11 +121,10 @@ TEST(MusicXmlImport, ChordsVoicesPartsAndOctaves) {
     // would fit as many, the smaller move wins); C9 still moves on its own.
     EXPECT_EQ(jianpu_text(s), "5' 0 1' - | 2' 3' 1' - |\n");
     expect_reports(r.reports, {
-        {kWholePiece, "only the first voice of the first part is read"},
-        {kWholePiece, "only the first part is read"},
+        {1, "a second voice is not read"},
+        {1, "a further part (Bass) is not read (also measure 2)"},
         {kWholePiece, "the whole melody (measures 1-2) moved down 1 octave, which puts 4 of its 5 notes inside C3-B5"},
-        {1, "a chord gives its top note (2 notes left out)"},
-        {2, "a grace note left out"},
+        {1, "chords give their top note"},
         {2, "C9 moved down into C3-B5, sounds as C5"},
     });
 }
@@ -288,7 +333,8 @@ TEST_F(MidiImport, MelodyOfTheFirstTrackWithNotes) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(jianpu_text(s), "1 2 3 | 5 6_ 7_ 1' | 4 - - |\n");
     expect_reports(r.reports, {{kWholePiece, "1 silent measure before the first note left out"},
-                               {3, "2 lower notes under higher ones left out"}});
+                               {2, "2 lower notes under higher ones left out"},
+                               {kWholePiece, "only the first track with notes is read (not track 4)"}});
 }
 
 TEST_F(MidiImport, OverlapsSixteenthsAndOctaves) {

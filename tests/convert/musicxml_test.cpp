@@ -3,12 +3,16 @@
 // it writes comes back to the same cells; bad and long inputs are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "convert/jianpu_text.h"
+#include "convert/input.h"
+#include "convert/midi.h"
 #include "convert/musicxml.h"
-#include "convert/musicxml_out.h"
+#include "convert/grid.h"
 #include "tests/convert/random_scores.h"
+#include "tests/convert/rich_piece.h"
 #include "tests/convert/tools.h"
 
 using namespace tbtest;
@@ -22,20 +26,33 @@ TEST(MusicXmlExport, OurReaderTakesBackEveryScoreInItsNormalForm) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(seed);
         Score s = normal_form_score(rng);
-        std::string xml = musicxml_document(s, "Random", 44);
+        Piece piece = piece_of_grid(s);
+        piece.header.title = "Random";
+        std::string xml = musicxml_of(piece, 44);
         for (bool compressed : {false, true}) {
             std::vector<uint8_t> bytes(xml.begin(), xml.end());
             if (compressed) {
                 std::string err;
                 ASSERT_TRUE(mxl_bytes(xml, bytes, err)) << err;
             }
-            Score back;
-            TextHeaders h;
-            auto r = import_musicxml_bytes(bytes, back, {}, &h);
-            ASSERT_TRUE(r.ok) << r.error;
-            ASSERT_EQ(jianpu_text(back), jianpu_text(s)) << "seed " << seed;
-            ASSERT_TRUE(r.reports.empty()) << "seed " << seed << ": " << report_line(r.reports[0]);
-            EXPECT_EQ(h.title, "Random");
+            Piece back;
+            std::vector<Warning> w;
+            std::string err;
+            ASSERT_TRUE(read_musicxml_piece(bytes, back, w, err)) << err;
+            ASSERT_TRUE(w.empty()) << "seed " << seed << ": " << warning_line(w[0]);
+            EXPECT_EQ(back.header.title, "Random");
+            EXPECT_EQ(back.header.speed, 44);
+            // The same notes in the same measures (a free measure comes back
+            // in the metre of its length).
+            ASSERT_EQ(back.measures.size(), piece.measures.size()) << "seed " << seed;
+            for (size_t i = 0; i < piece.measures.size(); ++i) {
+                ASSERT_EQ(back.measures[i].notes, piece.measures[i].notes) << "seed " << seed << " measure " << i + 1;
+                EXPECT_EQ(measure_length(back.measures[i].time), measure_filled(piece, piece.measures[i]));
+            }
+            Score grid;
+            GridOptions g;
+            ASSERT_TRUE(grid_of_piece(back, g, grid).ok);
+            ASSERT_EQ(jianpu_text(grid), jianpu_text(s)) << "seed " << seed;
         }
     }
 }
@@ -141,8 +158,11 @@ TEST_F(MuseScore, WhatItWritesFromOurExportReadsBackToTheSameCells) {
             EXPECT_EQ(jianpu_text(got), canonical) << text << " by way of MuseScore's " << ext;
             // Nothing changed on the way but the title MuseScore keeps, which
             // a .MUS file cannot.
-            std::string title_line = "tbconv: warning: " + back + ".MUS: the title is not stored in a .MUS file\n";
-            if (err.find(title_line) != std::string::npos) err.erase(err.find(title_line), title_line.size());
+            // (nor the tempo, which is MuseScore's own mark in its MIDI file)
+            for (const char* what : {"the title is", "the speed 44 is", "the tempo mark is"}) {
+                std::string line = "tbconv: warning: " + back + ".MUS: " + what + " not stored in a .MUS file\n";
+                if (err.find(line) != std::string::npos) err.erase(err.find(line), line.size());
+            }
             EXPECT_EQ(err, "") << ext;
         }
     }
@@ -154,7 +174,8 @@ TEST(TbconvImport, ReportsRefusalsAndRoundTrips) {
     std::string err;
     Ran r = run({app("tbconv"), kFixtures + "dotted.musicxml", "-o", d / "D.MUS"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("tbconv: warning: " + kFixtures + "dotted.musicxml: measure 1: a dotted quarter note as a quarter and a short rest\n"),
+    // (said by the grid as it is written)
+    EXPECT_NE(r.err.find("tbconv: warning: " + d / "D.MUS" + ": measure 1: a dotted quarter note as a quarter and a short rest\n"),
               std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": measure 5: a tie over the bar line"), std::string::npos) << r.err;
 
@@ -192,11 +213,98 @@ TEST(TbconvImport, ReportsRefusalsAndRoundTrips) {
         argv.insert(argv.end(), step.begin(), step.end());
         r = run(argv);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "") << step.back();
+        // The MIDI file names its title and tempo; a .MUS file stores neither.
+        std::string said = r.err;
+        for (const char* line : {": the title is not stored in a .MUS file\n", ": the speed 44 is not stored in a .MUS file\n"})
+            if (step.back() == d / "C.MUS" && said.find(line) != std::string::npos)
+                said.erase(said.rfind('\n', said.find(line)) == std::string::npos ? 0 : said.rfind('\n', said.find(line)) + 1,
+                           said.find(line) + std::strlen(line) - (said.rfind('\n', said.find(line)) == std::string::npos ? 0 : said.rfind('\n', said.find(line)) + 1));
+        EXPECT_EQ(said, "") << step.back();
     }
     EXPECT_EQ(read_text(d / "a.txt"), "1 2 3 | 5_ 5_ 6 - |\n");
     EXPECT_EQ(read_text(d / "B.MUS"), read_text(d / "A.MUS"));
     EXPECT_EQ(read_text(d / "C.MUS"), read_text(d / "A.MUS"));
+}
+
+}  // namespace
+
+namespace {
+
+// Notes as a musician compares them: pitch spelled, length written, tie,
+// the tuplet's ratio, the syllables.
+std::string notes_of(const Piece& p, const Measure& m) {
+    std::string s;
+    for (auto& n : m.notes) {
+        s += n.rest() ? "0" : std::to_string(n.degree) + (n.alter > 0 ? "#" : n.alter < 0 ? "b" : "") +
+                                  (n.octave > 0 ? std::string(size_t(n.octave), '\'') : std::string(size_t(-n.octave), ','));
+        s += "/" + std::to_string(n.base) + std::string(size_t(n.dots), '.');
+        for (int t : n.tuplets) s += "(" + std::to_string(p.tuplets[size_t(t)].actual) + ":" + std::to_string(p.tuplets[size_t(t)].normal) + ")";
+        if (n.grace) s += "g";
+        if (n.tie_next) s += "~";
+        if (n.fermata) s += "F";
+        for (auto& y : n.lyrics) s += "[" + y.text + (y.kind == Syllable::Begin || y.kind == Syllable::Middle ? "-" : "") + (y.extend ? "_" : "") + "]";
+        s += " ";
+    }
+    return s;
+}
+
+TEST_F(MuseScore, OurRichSongComesBackFromItsMusicXmlAndMidi) {
+    Piece p = rich_piece();
+    // MuseScore 3 reads a tuplet inside a tuplet as one (15:8): not here.
+    auto& q = p.measures[5].notes;
+    q.erase(q.begin() + 3, q.begin() + 6);
+    q.insert(q.begin() + 3, q[2]);
+    q[3].degree = 4;
+    std::string xml = musicxml_of(p, 0);
+    std::ofstream(d / "rich.musicxml") << xml;
+    // Its importer names what it handles in a pass of its own as "not
+    // implemented" (and then says "-> handled").
+    std::string said = convert(d / "rich.musicxml", d / "ms.musicxml"), complaints;
+    std::stringstream ss(said);
+    for (std::string l; std::getline(ss, l);)
+        if (l.find("not implemented") == std::string::npos && l != " -> handled") complaints += l + "\n";
+    EXPECT_EQ(complaints, "");
+    std::vector<uint8_t> bytes;
+    std::string err;
+    ASSERT_TRUE(read_input(d / "ms.musicxml", kMusicXmlLimit, bytes, err)) << err;
+    Piece back;
+    std::vector<Warning> w;
+    ASSERT_TRUE(read_musicxml_piece(bytes, back, w, err)) << err;
+    for (auto& x : w) ADD_FAILURE() << warning_line(x);
+    EXPECT_EQ(back.header.title, p.header.title);
+    EXPECT_EQ(back.verses, 2);
+    ASSERT_EQ(back.measures.size(), p.measures.size());
+    for (size_t i = 0; i < p.measures.size(); ++i) {
+        const Measure &a = p.measures[i], &b = back.measures[i];
+        SCOPED_TRACE("measure " + std::to_string(i + 1));
+        EXPECT_EQ(notes_of(back, b), notes_of(p, a));
+        EXPECT_EQ(b.key, a.key);
+        EXPECT_EQ(b.time, a.time);
+        EXPECT_EQ(b.left, a.left);
+        EXPECT_EQ(b.right, a.right);
+        EXPECT_EQ(b.endings, a.endings);
+        EXPECT_EQ(b.pickup, a.pickup);
+    }
+
+    // Its MIDI file plays what ours plays: repeats, endings and the D.S.
+    // played out, the same pitches and lengths (a grace note aside), the
+    // keys and metres read from its meta events.
+    for (auto& m : p.measures)
+        m.notes.erase(std::remove_if(m.notes.begin(), m.notes.end(), [](const Note& x) { return x.grace; }), m.notes.end());
+    std::ofstream(d / "plain.musicxml") << musicxml_of(p, 0);
+    convert(d / "plain.musicxml", d / "ms.mid");
+    ASSERT_TRUE(read_input(d / "ms.mid", kMidiLimit, bytes, err)) << err;
+    Piece heard;
+    w.clear();
+    ASSERT_TRUE(read_midi_piece(bytes, heard, w, err)) << err;
+    for (auto& x : w) ADD_FAILURE() << warning_line(x);
+    auto want = sounds(p), got = sounds(heard);
+    std::string a, b;
+    for (auto& x : want) a += std::to_string(x.first) + " " + length_words(x.second) + "\n";
+    for (auto& x : got) b += std::to_string(x.first) + " " + length_words(x.second) + "\n";
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(heard.measures[0].key.fifths, -1);
+    EXPECT_TRUE(heard.measures[0].pickup);
 }
 
 }  // namespace
