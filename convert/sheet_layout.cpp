@@ -1195,7 +1195,7 @@ std::string svg_of_pages(const Layout& l, int page) {
     double tall = n == 0 ? kPageH : kPageH * double(n) + kPageGap * double(n - 1);
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kPageW) + "pt\" height=\"" + num(tall) +
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" xml:space=\"preserve\" width=\"" + num(kPageW) + "pt\" height=\"" + num(tall) +
          "pt\" viewBox=\"0 0 " + num(kPageW) + " " + num(tall) + "\">\n";
     if (n > 1) s += "<rect width=\"100%\" height=\"100%\" fill=\"#999\"/>\n";
     for (size_t pg = first; pg < last; ++pg) {

@@ -170,3 +170,27 @@ TEST(SheetEngraving, TextReadsBackInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The browser draws the display list from its SVG text (no cairo there):
+// librsvg's picture of that text is the PDF's page.
+TEST(SheetEngraving, SvgTextShowsWhatCairoDraws) {
+    Dir d;
+    for (auto& e : examples()) {
+        if (e.song.grid) continue;  // the demo songs are the same code path
+        sheet::Layout l = sheet::layout_sheet(e.song.piece, sheet_options(e.song, e.settings));
+        std::string svg = sheet::svg_of_pages(l, 0);
+        write_bytes(d / "s.svg", std::vector<uint8_t>(svg.begin(), svg.end()));
+        ASSERT_EQ(run({"rsvg-convert", "-d", "72", "-p", "72", d / "s.svg", "-o", d / "svg.png"}).status, 0);
+        std::string pdf = pdf_of(e.song, e.settings, d / "s.pdf");
+        ASSERT_EQ(run({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-gray", "-png", pdf, d / "pdf"}).status, 0);
+        Gray a = gray(d / "svg.png"), b = gray(d / "pdf-1.png");
+        ASSERT_EQ(a.w, b.w) << e.name;
+        auto [differ, ink] = difference(a, b);
+        EXPECT_LT(differ, 0.004) << e.name;
+        EXPECT_GT(ink, 0.002) << e.name;
+    }
+}
+
+}  // namespace
