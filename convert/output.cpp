@@ -43,6 +43,49 @@ void sync_dir(const std::string& dir) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// The temporary files of this run, for a run ended by Ctrl-C, a hang-up or
+// a kill that can be caught: the handler removes them (unlink is safe in a
+// handler) and then ends the run as the signal would have. A kill that
+// cannot be caught leaves them for the next run over the same output.
+constexpr int kSlots = 8;
+char g_temp[kSlots][PATH_MAX];
+volatile sig_atomic_t g_used[kSlots];
+
+void on_signal(int sig) {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_used[i]) unlink(g_temp[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+int hold_temp(const std::string& path) {
+    static bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction old {};
+            // A signal the caller ignores stays ignored.
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i)
+        if (!g_used[i]) {
+            std::memcpy(g_temp[i], path.c_str(), path.size() + 1);
+            g_used[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void let_go(int& slot) {
+    if (slot >= 0) g_used[slot] = 0;
+    slot = -1;
+}
+
 }  // namespace
 
 std::string dir_of(const std::string& path) {
@@ -100,6 +143,7 @@ int remove_leftovers(const std::string& target) {
 
 OutputFile::~OutputFile() {
     if (!temp_.empty()) unlink(temp_.c_str());
+    let_go(slot_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -146,6 +190,7 @@ bool OutputFile::open(const std::string& target, std::string& err, const FileId*
     flock(fd, LOCK_EX);
     fd_ = fd;
     temp_ = name;
+    slot_ = hold_temp(temp_);
     return true;
 }
 
@@ -190,6 +235,7 @@ bool OutputFile::commit(std::string& err) {
         err = "cannot write " + target_ + ": " + std::strerror(saved ? saved : EIO);
         return false;
     }
+    let_go(slot_);
     temp_.clear();
     sync_dir(dir_of(target_));
     return true;

@@ -4,7 +4,9 @@
 // the target only when whole. A killed run leaves nothing but such a file
 // (or folder) beside its target, which the next run over the same target
 // removes: one whose writer is gone (no process of its id, and its lock
-// free), never one another run is still writing.
+// free), never one another run is still writing. A run ended by a signal
+// it can catch (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files
+// itself.
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +54,7 @@ private:
     mode_t old_mode_ = 0;
     uid_t old_uid_ = 0;
     gid_t old_gid_ = 0;
+    int slot_ = -1;  // in the list of files a caught signal removes
 };
 
 // A folder made beside target as OutputFile makes a file (same naming, same

@@ -210,11 +210,14 @@ TEST(TbconvOutput, LeftoversOfALiveWriterStay) {
     EXPECT_TRUE(n.count(other));
 }
 
-// tbconv under strace, killed (SIGKILL) at the n-th call of a system call:
-// a kill at a chosen point of the run rather than after a while.
-Ran killed_at(const std::string& call, int n, std::vector<std::string> args, const std::string& tmpdir) {
+// tbconv under strace, killed (SIGKILL, or the signal named) at the n-th
+// call of a system call: a kill at a chosen point of the run rather than
+// after a while.
+Ran killed_at(const std::string& call, int n, std::vector<std::string> args, const std::string& tmpdir,
+              const std::string& signal = "KILL") {
     args.insert(args.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                               "inject=" + call + ":signal=KILL:when=" + std::to_string(n), app("tbconv")});
+                               "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(n),
+                               app("tbconv")});
     // The leak checker cannot run under ptrace.
     return testpc::run(args, {{}, {"ASAN_OPTIONS=detect_leaks=0", "TMPDIR=" + tmpdir}});
 }
@@ -247,6 +250,13 @@ TEST(TbconvWav, TheSoundIsStreamedIntoTheFileBesideItsOutput) {
             EXPECT_LT(part.size(), whole.size());
         }
         fs::remove(d / "out" + ("/" + *left.begin()));
+    }
+    // Ended by Ctrl-C or SIGTERM while it writes, it takes its file away.
+    for (const char* sig : {"INT", "TERM"}) {
+        Ran r = killed_at("write", 40, {d / "FULL.MUS", "-o", d / "out/x.wav"}, d / "tmp", sig);
+        EXPECT_NE(r.status, 0) << sig;
+        EXPECT_EQ(names(d / "out"), std::set<std::string>{"x.wav"}) << sig;
+        EXPECT_EQ(read_text(d / "out/x.wav"), "old") << sig;
     }
 }
 
