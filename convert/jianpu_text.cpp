@@ -1,5 +1,7 @@
 #include "convert/jianpu_text.h"
 
+#include "convert/input.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -203,17 +205,9 @@ TextReadResult parse_jianpu_text(std::string_view text, Score& out) {
 
 TextReadResult read_jianpu_text(const std::string& path, Score& out) {
     TextReadResult r;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        r.error = "cannot open " + path + ": " + std::strerror(errno);
-        return r;
-    }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        r.error = "cannot read " + path;
-        return r;
-    }
-    r = parse_jianpu_text(text, out);
+    std::vector<uint8_t> bytes;
+    if (!read_input(path, kTextLimit, bytes, r.error, "a jianpu text")) return r;
+    r = parse_jianpu_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
     if (!r.ok) r.error = path + ": " + r.error;
     return r;
 }
