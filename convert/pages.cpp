@@ -125,6 +125,10 @@ bool write_pages(const Score& s, const std::string& dir, RegisterPrograms progra
         err = "cannot write pages into " + dir + ": it is not a folder";
         return false;
     }
+    if (exists && ((old.st_mode & 0222) == 0 || access(dir.c_str(), W_OK) != 0)) {
+        err = "cannot write pages into " + dir + ": it is read-only; not replaced";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(dir_of(dir), ec);
     OutputDir work;

@@ -378,12 +378,18 @@ TEST(TbconvPages, TheFolderHoldsExactlyThisScoresPages) {
     EXPECT_EQ(read_text(d / "p/notes.txt"), "n");
     // Beside it, nothing of the runs.
     EXPECT_EQ(names(d.path()), (std::set<std::string>{"FULL.MUS", "ONE.MUS", "p"}));
-    // A file where the folder should be is refused.
+    // A file where the folder should be, and a read-only folder, are refused.
     write_bytes(d / "file", {'f'});
     r = tbconv({d / "ONE.MUS", "--pages", d / "file"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(d / "file"), "f");
+    chmod((d / "p").c_str(), 0555);
+    r = tbconv({d / "FULL.MUS", "--pages", d / "p"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+    chmod((d / "p").c_str(), 0755);
+    EXPECT_EQ(names(d / "p"), (std::set<std::string>{"notes.txt", "page-01.png", "page-1.png", "page-30.png"}));
 }
 
 }  // namespace
