@@ -117,9 +117,16 @@ bool only_pages(const std::string& dir) {
 
 }  // namespace
 
-bool write_pages(const Score& s, const std::string& dir, RegisterPrograms programs, std::string& err,
+bool write_pages(const Score& s, const std::string& given, RegisterPrograms programs, std::string& err,
                  const std::string& data_dir) {
+    // A link to a folder: the folder is the one replaced, the link stays.
+    std::string dir = given;
     struct stat old;
+    std::error_code ec;
+    if (lstat(dir.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
+        fs::path real = fs::canonical(dir, ec);
+        if (!ec) dir = real.string();
+    }
     bool exists = lstat(dir.c_str(), &old) == 0;
     if (exists && !S_ISDIR(old.st_mode)) {
         err = "cannot write pages into " + dir + ": it is not a folder";
@@ -129,7 +136,6 @@ bool write_pages(const Score& s, const std::string& dir, RegisterPrograms progra
         err = "cannot write pages into " + dir + ": it is read-only; not replaced";
         return false;
     }
-    std::error_code ec;
     fs::create_directories(dir_of(dir), ec);
     OutputDir work;
     if (!work.open(dir, err)) return false;

@@ -378,6 +378,15 @@ TEST(TbconvPages, TheFolderHoldsExactlyThisScoresPages) {
     EXPECT_EQ(read_text(d / "p/notes.txt"), "n");
     // Beside it, nothing of the runs.
     EXPECT_EQ(names(d.path()), (std::set<std::string>{"FULL.MUS", "ONE.MUS", "p"}));
+    // Through a link, the folder it points to holds the pages.
+    fs::create_directory(d / "real");
+    fs::create_directory_symlink("real", d / "link");
+    r = tbconv({d / "ONE.MUS", "--pages", d / "link"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "link"));
+    EXPECT_EQ(names(d / "real"), std::set<std::string>{"page-01.png"});
+    fs::remove(d / "link");
+    fs::remove_all(d / "real");
     // A file where the folder should be, and a read-only folder, are refused.
     write_bytes(d / "file", {'f'});
     r = tbconv({d / "ONE.MUS", "--pages", d / "file"});
