@@ -19,6 +19,7 @@
 #include "host/capture.h"
 #include "tests/support/pc_fixture.h"
 #include "tests/support/screen.h"
+#include "tests/support/screen_text.h"
 
 namespace edtest {
 
@@ -103,54 +104,8 @@ public:
     }
 };
 
-// One text to draw: position and GB2312 bytes.
-struct Text {
-    int x, y;
-    std::string s;
-};
-
-// The pixels that texts light when drawn in colour 15 on the empty graphics
-// page of a fresh machine: the reference for where a screen shows them.
-inline Screen reference_texts(const std::vector<Text>& texts) {
-    testpc::PC p;
-    Screen s;
-    p.run([&] {
-        OPERATE_VALUE* v = dosrt::start_globals<OPERATE_VALUE>();
-        v->Color = 15;
-        v->LineWidth = 1;
-        v->YAspectratio = 10000;
-        v->FillPatternIndex = 1;
-        EnterGraph();
-        SetGraphCurrentValue(v);
-        for (const Text& t : texts) {
-            SetXY(t.x, t.y);
-            DrawString(t.s.c_str());
-        }
-        s = snapshot(*p.m);
-        return 0;
-    });
-    return s;
-}
-
-// A text shows legibly in the box when every dot of its glyphs (as the
-// reference lights them) is at one level and the dots around them mostly at
-// the other. Returns that level, or -1.
-inline int legible_level(const Screen& s, const Screen& ref, int l, int t, int r, int b) {
-    int glyph = 0, glyph_lit = 0, ground = 0, ground_lit = 0;
-    for (int y = t; y <= b; y++)
-        for (int x = l; x <= r; x++) {
-            if (ref.at(x, y)) {
-                glyph++;
-                glyph_lit += s.at(x, y);
-            } else {
-                ground++;
-                ground_lit += s.at(x, y);
-            }
-        }
-    if (glyph == 0 || (glyph_lit != 0 && glyph_lit != glyph)) return -1;
-    int level = glyph_lit ? 1 : 0;
-    int same = level ? ground_lit : ground - ground_lit;
-    return same * 2 < ground ? level : -1;
-}
+using testpc::legible_level;
+using testpc::reference_texts;
+using testpc::Text;
 
 }  // namespace edtest

@@ -203,11 +203,22 @@ TEST(MainScreen, CaptionButtons) {
     expect_dotted(s, 92, 374, 96, 396);
 }
 
+// The main screen is the picture a person looked at and approved
+// (tests/editor/data/main_screen.png, every dot). When a change means the
+// screen is to look otherwise, this run's picture is in
+// test-output/main_screen.png: look at it, and copy it over the reference
+// once it looks right.
 TEST(MainScreen, LooksRightToAPerson) {
     Session e;
-    e.keep_prefix = testpc::kept_dir() + "tonebook_";
     e.tonebook(kLookAndLeave);
-    EXPECT_EQ(e.shots["main"], main_screen());  // the same picture every run
+    ASSERT_TRUE(e.shots.count("main"));
+    const Screen& got = e.shots["main"];
+    testpc::write_png(got, testpc::kept_dir() + "main_screen.png");
+    const std::string reviewed = TB_SOURCE_DIR "/tests/editor/data/main_screen.png";
+    Screen want;
+    ASSERT_TRUE(testpc::read_png(reviewed, want)) << reviewed;
+    EXPECT_TRUE(got == want) << testpc::diff_box(got, want) << " against " << reviewed << "; this run's is "
+                             << testpc::kept_dir() << "main_screen.png";
 }
 
 // When the screen-save buffer cannot be had, the title is followed by the

@@ -2,10 +2,13 @@
 // score in memory.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "tests/files/files_support.h"
+#include "tests/support/screen_text.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
@@ -249,19 +252,60 @@ TEST(Load, AFileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(keys_left, 0);
 }
 
+// What a person sees of the picker: the drive prompt; the list box of 19
+// names in the order DOS gives them with the bar on the chosen one; the
+// refusal of a file without the marker; the handler's box in the panel
+// when the drive is not ready. Nothing outside the panel's area changes
+// meanwhile. The shots are kept for a look (test-output/load_*.png).
 TEST(Load, DialogScreenshots) {
+    using testpc::fill_share;
+    using testpc::Text;
+    using testpc::text_level;
     testpc::PC pc;
-    enable_shots(pc);
-    std::string dir = std::string(TB_BUILD_DIR) + "/shots";
-    fs::create_directories(dir);
+    std::map<std::string, Screen> shots;
+    pc.script->set_shot_writer([&](const std::string& n) {
+        shots[n] = snap(pc);
+        testpc::write_png(shots[n], testpc::kept_dir() + "load_" + n + ".png");
+    });
     for (int i = 0; i < 25; i++) pc.c.write(name_of(i), mus(pattern_score(i)));
     pc.c.write("BAD.MUS", "\xAB\xCD");
-    run_load(pc, "shot:" + dir + "/load_drive.png Enter Down Down shot:" + dir + "/load_list.png Enter",
-             Score{});
-    run_load(pc, "Enter Enter shot:" + dir + "/load_bad.png Space", Score{});
+    LoadRun list = run_load(pc, "shot:drive Enter Down Down shot:list Enter", Score{});
+    LoadRun bad = run_load(pc, "Enter Enter shot:bad Space", Score{});
     testpc::faults(pc.m->dos()).set_not_ready('C', true);
-    run_load(pc, "Enter shot:" + dir + "/load_notready.png Space", Score{});
-    EXPECT_TRUE(fs::exists(dir + "/load_list.png"));
+    LoadRun notready = run_load(pc, "Enter shot:notready Space", Score{});
+    ASSERT_EQ(shots.size(), 4u);
+
+    const Screen& d = shots["drive"];
+    const Text drive{435, 105, dosrt::gb("输入盘符字母")};
+    EXPECT_EQ(text_level(d, drive), 0);
+    EXPECT_NEAR(fill_share(d, 433, 80, 534, 125, {drive}), 13.0 / 16, 0.02);
+    EXPECT_EQ(testpc::differ_outside(d, list.before, 433, 70, 534, 400), 0);
+
+    // 26 files, 19 listed, down to the screen's last row; the bar on the third.
+    const Screen& l = shots["list"];
+    std::vector<Text> texts = {{445, 89, dosrt::gb("选择文件后")}, {450, 105, dosrt::gb("按Enter键")}};
+    std::vector<std::string> names = {"BAD"};
+    for (int i = 0; i < 18; i++) names.push_back(name_of(i).substr(0, 3));
+    for (int k = 0; k < 19; k++) texts.push_back({450, 125 + 15 * k, names[size_t(k)]});
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE(texts[i].s);
+        EXPECT_EQ(text_level(l, texts[i]), i == 4 ? 1 : 0);  // the chosen name lit on the bar
+    }
+    for (int x = 433; x <= 534; x++) EXPECT_EQ(l.at(x, 70), 0) << x;  // the box's outline
+    for (int y = 70; y <= 399; y++) EXPECT_EQ(l.at(433, y) + l.at(534, y), 0) << y;
+    EXPECT_NEAR(fill_share(l, 434, 71, 533, 108, texts), 13.0 / 16, 0.02);
+    EXPECT_EQ(testpc::differ_outside(l, list.before, 433, 70, 534, 400), 0);
+
+    const Screen& b = shots["bad"];
+    const Text invalid{436, 150, dosrt::gb("文件内容无效")};
+    EXPECT_EQ(text_level(b, invalid), 0);
+    EXPECT_NEAR(fill_share(b, 436, 130, 532, 160, {invalid}), 12.0 / 16, 0.02);
+
+    const Screen& n = shots["notready"];
+    const Text disk_error{440, 160, dosrt::gb("磁盘出错")};
+    EXPECT_EQ(text_level(n, disk_error), 0);
+    EXPECT_NEAR(fill_share(n, 436, 130, 530, 170, {disk_error}), 12.0 / 16, 0.02);
+    EXPECT_EQ(testpc::differ_outside(n, notready.before, 433, 70, 534, 400), 0);
 }
 
 // The drive goes away while the chosen file is read: the handler's box in

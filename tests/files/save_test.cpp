@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "tests/files/files_support.h"
+#include "tests/support/screen_text.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
@@ -223,16 +225,50 @@ TEST(Save, ANameThatCannotBeCreatedIsReported) {
     }
 }
 
+// What a person sees of the dialog: the prompt box with its question and
+// the name as typed (upper case), the handler's box when the disk fills,
+// the report's box for a name DOS refuses, and no trace of any once they
+// close; nothing outside the area the
+// dialog saves changes meanwhile. The shots are kept for a look
+// (test-output/save_*.png).
 TEST(Save, DialogScreenshots) {
+    using testpc::fill_share;
+    using testpc::Text;
+    using testpc::text_level;
     testpc::PC pc;
-    enable_shots(pc);
-    std::string dir = std::string(TB_BUILD_DIR) + "/shots";
-    fs::create_directories(dir);
-    run_save(pc, "\"song1\" shot:" + dir + "/save_prompt.png Enter", pattern_score(1));
+    std::map<std::string, Screen> shots;
+    pc.script->set_shot_writer([&](const std::string& name) {
+        shots[name] = snap(pc);
+        testpc::write_png(shots[name], testpc::kept_dir() + "save_" + name + ".png");
+    });
+    SaveRun prompt = run_save(pc, "\"song1\" shot:prompt Enter", pattern_score(1));
     testpc::faults(pc.m->dos()).short_next_writes(2, 2);
-    run_save(pc, "\"song2\" Enter shot:" + dir + "/save_diskfull.png Space", pattern_score(1));
-    run_save(pc, "\"a*b\" Enter shot:" + dir + "/save_cannot.png Space", pattern_score(1));
-    EXPECT_TRUE(fs::exists(dir + "/save_prompt.png"));
+    SaveRun full = run_save(pc, "\"song2\" Enter shot:diskfull Space", pattern_score(1));
+    SaveRun cannot = run_save(pc, "\"a*b\" Enter shot:cannot Space", pattern_score(1));
+    ASSERT_EQ(shots.size(), 3u);
+
+    const Text question{256, 190, dosrt::gb("请输入文件名:")}, name{260, 230, "SONG1"};
+    const Screen& p = shots["prompt"];
+    EXPECT_EQ(text_level(p, question), 0);
+    EXPECT_EQ(text_level(p, name), 0);
+    EXPECT_NEAR(fill_share(p, 240, 170, 410, 240, {question, name}), 13.0 / 16, 0.02);  // colour 1
+    EXPECT_EQ(testpc::differ_outside(p, prompt.before, 233, 126, 534, 280), 0);
+
+    const Screen& f = shots["diskfull"];
+    const Text disk_error{256, 208, dosrt::gb("磁盘出错")};
+    EXPECT_EQ(text_level(f, disk_error), 0);
+    EXPECT_NEAR(fill_share(f, 250, 180, 360, 220, {disk_error}), 12.0 / 16, 0.02);  // colour 12
+    EXPECT_EQ(testpc::differ_outside(f, full.before, 233, 126, 534, 280), 0);
+
+    // A name DOS cannot take: the report hook's box says the file cannot be saved.
+    const Screen& c = shots["cannot"];
+    const Text cannot_save{256, 208, dosrt::gb("无法保存文件")};
+    EXPECT_EQ(text_level(c, cannot_save), 0);
+    EXPECT_NEAR(fill_share(c, 250, 180, 360, 220, {cannot_save}), 12.0 / 16, 0.02);
+    EXPECT_EQ(testpc::differ_outside(c, cannot.before, 233, 126, 534, 280), 0);
+    // Each dialog leaves the screen as it found it.
+    for (const SaveRun* r : {&prompt, &full, &cannot})
+        EXPECT_EQ(r->after.differ(r->before), 0) << r->sname << ": " << testpc::diff_box(r->after, r->before);
 }
 
 // The drive goes away in the middle of the writes: the handler's box, and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "pc/hardware/hgc.h"
 #include "tests/support/pc_fixture.h"
 
@@ -45,36 +47,43 @@ TEST(Interrupts, VectorTableLivesAtZeroAndLeadsToHandlers) {
     EXPECT_EQ(r.ax, 0x1234);
 }
 
+// Every register of the set, in order, so that none is left out of a look.
+std::array<uint16_t, 12> all_registers(const Regs& r) {
+    return {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp, r.ds, r.es, r.ss, r.flags};
+}
+static_assert(sizeof(Regs) == 12 * sizeof(uint16_t), "a register added to Regs is missing from all_registers");
+
+// A handler installed through DOS that chains to the old vector hands the
+// old handler the whole register set as the caller raised it, and hands
+// the caller back the whole set as the old handler left it.
 TEST(Interrupts, ChainedHandlerPassesEveryRegisterUnchanged) {
     testpc::PC t;
     pc::Machine& m = *t.m;
     Regs seen;
-    FarPtr low(0x9000, 0x10), high(0x9100, 0x20);
-    m.place_handler(low, [&](Regs& r) { seen = r; });
+    const Regs answer = [] {
+        Regs a;
+        a.ax = 0xA1A1, a.bx = 0xB2B2, a.cx = 0xC3C3, a.dx = 0xD4D4, a.si = 0xE5E5, a.di = 0xF6F6;
+        a.bp = 0x0707, a.sp = 0x1818, a.ds = 0x2929, a.es = 0x3A3A, a.ss = 0x4B4B, a.flags = 0x0ED5;
+        return a;
+    }();
+    FarPtr low(0x9000, 0x10);
+    m.place_handler(low, [&](Regs& r) {
+        seen = r;
+        r = answer;
+    });
     m.set_vector(0x61, low);
-    // A handler installed over it through DOS, chaining to the old vector.
     t.run([&] {
         FarPtr old = dosrt::hook_interrupt(0x61, 0x0060, [&](Regs& r) { m.call_far(m.rfar(0x9100 * 16), r); });
         m.wfar(0x9100 * 16, old);
         Regs r;
-        r.ax = 0x1111; r.bx = 0x2222; r.cx = 0x3333; r.dx = 0x4444;
-        r.si = 0x5555; r.di = 0x6666; r.bp = 0x7777; r.ds = 0x8888; r.es = 0x9999;
-        r.flags = 0x0203;
-        Regs sent = r;
+        r.ax = 0x1111, r.bx = 0x2222, r.cx = 0x3333, r.dx = 0x4444, r.si = 0x5555, r.di = 0x6666;
+        r.bp = 0x7777, r.sp = 0x8888, r.ds = 0x9999, r.es = 0xAAAA, r.ss = 0xBBBB, r.flags = 0x0203;
+        const Regs sent = r;
         m.interrupt(0x61, r);
-        EXPECT_EQ(seen.ax, sent.ax);
-        EXPECT_EQ(seen.bx, sent.bx);
-        EXPECT_EQ(seen.cx, sent.cx);
-        EXPECT_EQ(seen.dx, sent.dx);
-        EXPECT_EQ(seen.si, sent.si);
-        EXPECT_EQ(seen.di, sent.di);
-        EXPECT_EQ(seen.bp, sent.bp);
-        EXPECT_EQ(seen.ds, sent.ds);
-        EXPECT_EQ(seen.es, sent.es);
-        EXPECT_EQ(seen.flags, sent.flags);
+        EXPECT_EQ(all_registers(seen), all_registers(sent));
+        EXPECT_EQ(all_registers(r), all_registers(answer));
         return 0;
     });
-    (void)high;
 }
 
 TEST(Interrupts, ProgramHandlersGoWithTheProgramBlock) {

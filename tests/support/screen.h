@@ -111,4 +111,22 @@ inline bool write_png(const Screen& s, const std::string& file) {
     return fclose(f) == 0;
 }
 
+// A picture write_png wrote (or any 640 x 400 PNG: a pixel is lit when its
+// grey level, or its first channel, is above half); false when the file is
+// missing or of another size.
+inline bool read_png(const std::string& file, Screen& s) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+    if (int(img.width) != Screen::W || int(img.height) != Screen::H) {
+        png_image_free(&img);
+        return false;
+    }
+    img.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(Screen::size());
+    if (!png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr)) return false;
+    for (size_t i = 0; i < grey.size(); i++) s[i] = grey[i] > 127;
+    return true;
+}
+
 }  // namespace testpc
