@@ -935,8 +935,13 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
         out.push_back(it);
     };
     double y = kTop + 20;
-    if (!title.empty()) text(Role::Title, title, kPageW / 2, y, 22, 0, true);
-    if (!h.subtitle.empty()) y += 20, text(Role::Subtitle, h.subtitle, kPageW / 2, y, 13, 0);
+    // a title or subtitle wider than the page is set smaller to fit
+    auto fit = [&](const std::string& t, double size, bool bold) {
+        double w = text_width(t, size, bold);
+        return w > kWidth ? size * kWidth / w : size;
+    };
+    if (!title.empty()) text(Role::Title, title, kPageW / 2, y, fit(title, 22, true), 0, true);
+    if (!h.subtitle.empty()) y += 20, text(Role::Subtitle, h.subtitle, kPageW / 2, y, fit(h.subtitle, 13, false), 0);
     std::vector<std::string> right;
     if (!h.lyricist.empty()) right.push_back(credit(h.lyricist, "作词", "Words:", chinese));
     if (!h.composer.empty()) right.push_back(credit(h.composer, "作曲", "Music:", chinese));
@@ -957,6 +962,13 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
     if (!mm.empty()) tempo += (tempo.empty() ? "" : "  ") + mm;
     if (!tempo.empty()) left.push_back(tempo);
     double ly = y + 24;
+    // the credits beside the key and tempo, or under them where a line would meet
+    size_t first_right = 0;
+    for (size_t i = 0; i < std::min(left.size(), right.size()); ++i)
+        if (text_width(left[i], 11) + 12 + text_width(right[i], 11) > kWidth) first_right = left.size();
+    std::vector<std::string> r2(first_right, "");
+    r2.insert(r2.end(), right.begin(), right.end());
+    right = r2;
     for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
         double yy = ly + 15 * double(i);
         if (i == 0 && (left[0].rfind("1=\u266D", 0) == 0 || left[0].rfind("1=\u266F", 0) == 0)) {
@@ -970,7 +982,8 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
         } else if (i < left.size()) {
             text(i == 0 ? Role::KeyMetre : Role::Tempo, left[i], kMarginX, yy, 11, -1);
         }
-        if (i < right.size()) text(Role::Credit, right[i], kPageW - kMarginX, yy, 11, 1);
+        if (i < right.size() && !right[i].empty())
+            text(Role::Credit, right[i], kPageW - kMarginX, yy, fit(right[i], 11, false), 1);
     }
     return ly + 15 * double(std::max(left.size(), right.size()) - 1) + 14;
 }

@@ -274,6 +274,28 @@ TEST(SheetLayout, HeaderNamesKeyMetreTempoAndCredits) {
     }
 }
 
+TEST(SheetLayout, LongHeaderWordsStayOnThePageApart) {
+    Piece p = tbtest::pickup_flat_b();
+    p.header.title = "A Very Long Title of a Song That Goes On and On Past the Width of Any Page";
+    p.header.subtitle = "with a subtitle that is also rather longer than a subtitle should be, by far";
+    p.header.composer = "Johann Somebody Withaverylongname and his Orchestra of Many Players";
+    p.header.tempo_text = "Allegro ma non troppo, un poco maestoso e con brio";
+    Layout l = layout_sheet(p);
+    const auto& items = l.pages[0].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].role > Role::Tempo) continue;  // the header's words only
+        Box a = item_box(items[i]);
+        EXPECT_GE(a.x0, 55.9) << items[i].text;
+        EXPECT_LE(a.x1, kPageW - 55.9) << items[i].text;
+        for (size_t j = i + 1; j < items.size(); ++j) {
+            if (items[j].role > Role::Tempo || items[i].group >= 0) continue;
+            Box b = item_box(items[j]);
+            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                << items[i].text << " / " << items[j].text;
+        }
+    }
+}
+
 TEST(SheetLayout, MarksOfStructureAreSet) {
     Piece p = tbtest::repeats_two_endings();
     Layout l = layout_sheet(p);
