@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "convert/convert.h"
 #include "convert/formats.h"
 #include "convert/output.h"
 #include "convert/pages.h"
@@ -21,13 +22,6 @@ constexpr const char* kVersion = "tbconv 1.0";
 
 void say(const std::string& what, const std::string& msg) {
     fprintf(stderr, "tbconv: %s%s\n", what.c_str(), msg.c_str());
-}
-
-std::string base_name(const std::string& path) {
-    auto slash = path.rfind('/');
-    std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto dot = b.rfind('.');
-    return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
 }
 
 bool out_is_pdf(const std::string& path) {
@@ -199,28 +193,15 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
         return 1;
     }
 
-    if (!title.empty()) song.title = title, song.piece.header.title = title;
-    if (speed) song.piece.header.speed = speed;
-    if (transpose_by) {
-        transpose(song.piece, transpose_by);
-        song.grid = false;  // the cells are no longer the music
-    }
+    Request rq;
+    rq.title = title;
+    rq.speed = speed;
+    rq.transpose = transpose_by;
+    rq.concert = concert;
+    rq.truncate = truncate;
+    rq.timing = timing == "played" ? Timing::Played : Timing::Notation;
+    Settings st = prepare_song(song, rq, input);
 
-    Settings st;
-    st.concert = concert;
-    st.truncate = truncate;
-    st.speed = speed ? speed : song.speed ? song.speed : 44;
-    st.timing = timing == "played" ? Timing::Played : Timing::Notation;
-    st.title = !title.empty() ? title : !song.title.empty() ? song.title : base_name(input);
-    st.title_given = !title.empty() || !song.title.empty();
-    st.speed_given = speed || song.speed;
-
-    if (!song.grid) {
-        // The writers that still draw the editor's cells take the piece's
-        // (the grid's own writers report what that changed).
-        Score cells;
-        if (song_grid(song, st, cells).ok) song.score = cells;
-    }
     if (out) {
         // The output is looked at before anything is made for it.
         OutputFile file;

@@ -7,38 +7,6 @@
 
 namespace tbscore {
 
-namespace {
-
-Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, const ReadOptions&, Song& out) {
-    out = Song{};
-    Outcome r = parse_mus(bytes, out.score);
-    if (r.ok) song_of_grid(out);
-    return r;
-}
-
-}  // namespace
-
-void song_of_grid(Song& song) {
-    song.piece = piece_of_grid(song.score);
-    song.piece.header.title = song.title;
-    song.piece.header.speed = song.speed;
-    song.grid = true;
-}
-
-Outcome song_grid(const Song& song, const Settings& st, Score& out) {
-    if (song.grid) {
-        out = song.score;
-        Outcome r;
-        r.ok = true;
-        header_left_out(song.piece.header, r.warnings);
-        return r;
-    }
-    GridOptions g;
-    g.concert = st.concert;
-    g.truncate = st.truncate;
-    return grid_of_piece(song.piece, g, out);
-}
-
 const std::vector<Format>& formats() {
     static const std::vector<Format> table = {
         {".mus", "tonebook score", read_mus_bytes, write_mus, kMusLimit},

@@ -99,6 +99,9 @@ Outcome write_wav(const Song& song, const Settings& settings, std::vector<uint8_
 Outcome write_wav_file(const Song& song, const Settings& settings, const std::string& path,
                        const std::string& output);
 
+// The editor's own score file (song.cpp).
+Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+
 // The formats that bring music in, and their writers (formats_in.cpp).
 Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 Outcome read_musicxml(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
