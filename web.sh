@@ -24,10 +24,13 @@ build() {
         export NODE_PATH
     fi
     tree=${TB_WEB_TREE:-$root/build-web/tree}
-    emcmake cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$tree" -j"$(nproc)" --target machine
+    libs=${TB_WEB_LIBS:-$root/build-web/libs}
+    "$root/scripts/web_libs.sh" "$libs"
+    emcmake cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DTB_WEB_LIBS="$libs" >/dev/null
+    cmake --build "$tree" -j"$(nproc)" --target machine converter
     mkdir -p "$out"
-    cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" "$out/"
+    cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" \
+       "$tree/web/converter.js" "$tree/web/converter.wasm" "$out/"
     cp "$root"/web/shell/index.html "$root"/web/shell/page.js "$root"/web/shell/page.css \
        "$root"/web/shell/manifest.webmanifest "$out/"
     python3 "$root/web/gen_icons.py" "$root/data/font8x16.bin" "$out"

@@ -16,9 +16,6 @@
 #include <string>
 
 #include "apps/programs.h"
-#include "convert/grid.h"
-#include "convert/midi.h"
-#include "convert/timeline.h"
 #include "host/console_mirror.h"
 #include "host/key_buttons.h"
 #include "host/window.h"
@@ -139,29 +136,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tb_shot(const char* name) {
     return hand_out(g_host ? g_host->shot(name) : nullptr);
 }
 
-// A score file of drive C: as a Standard MIDI File, as `tbconv FILE -o
-// NAME.mid` writes it (the score as music at the editor's start speed, its
-// title the file's name): the bytes, their count in g_midi_size; null with
-// the reason in tb_midi_error() when the file is no score.
-std::vector<uint8_t> g_midi;
-EMSCRIPTEN_KEEPALIVE const uint8_t* tb_midi(const char* path) {
-    g_midi.clear();
-    tbscore::Score score;
-    tbscore::ReadResult r = tbscore::read_mus(path, score);
-    if (!r.ok) {
-        g_text = r.error;
-        return nullptr;
-    }
-    std::string name = path;
-    if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-    tbscore::Piece piece = tbscore::piece_of_grid(score);
-    piece.header.title = name;
-    g_midi = tbscore::midi_of(piece, tbscore::kDefaultSpeed);
-    return g_midi.data();
-}
-EMSCRIPTEN_KEEPALIVE int tb_midi_size() { return int(g_midi.size()); }
-EMSCRIPTEN_KEEPALIVE const char* tb_midi_error() { return g_text.c_str(); }
 
 // A click or tap at (x, y) of the canvas (device pixels): the key of the
 // key button the program draws there, typed; -1 when there is none.

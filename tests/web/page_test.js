@@ -28,6 +28,17 @@ const COMPOSE = 'Tab 1 Right 2 Right 3 Space wait:3000';
 const COMPOSE_US = 3000000;  // its length
 const LOAD = 'F3 Enter Enter wait:500';
 
+function tbconv(args) {
+  return execFileSync(path.join(path.dirname(tonebook), 'tbconv'), args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: 60000 });
+}
+// The warnings tbconv prints converting IN to OUT, without their "tbconv: warning: FILE: ".
+function tbconvWarnings(input, output) {
+  const r = require('child_process').spawnSync(path.join(path.dirname(tonebook), 'tbconv'), [input, '-o', output],
+                                               { encoding: 'utf8', timeout: 60000 });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stderr.split('\n').filter(l => l.startsWith('tbconv: warning: ')).map(l => l.replace(/^tbconv: warning: [^:]*: /, ''));
+}
+
 function headless(dir, keys, trace) {
   const args = ['--headless', '--dir', dir, '--data', dataDir, '--drive', `D=${songsDir}`, '--keys', keys];
   if (trace) args.push('--audio-trace', trace);
@@ -262,6 +273,7 @@ async function links(browser, url, songLink, errors) {
   const note = () => page.textContent('#files-note');
   const file = name => page.evaluate(n => Array.from(FS.readFile('/c/' + n)), name).then(Buffer.from);
   const open = async link => {
+    if (page.url() !== 'about:blank') await page.evaluate(() => { document.getElementById('files-note').textContent = ''; });
     await page.goto(link);
     await page.waitForFunction(() => document.getElementById('files-note').textContent !== '', null, { timeout: 20000 });
   };
@@ -291,7 +303,6 @@ async function links(browser, url, songLink, errors) {
   const flipped = data.slice(0, 10) + (data[10] === 'A' ? 'B' : 'A') + data.slice(11);
   for (const bad of [songLink.replace(data, flipped), songLink.replace(data, data.slice(0, 20)),
                      url + '#tb1.SONG.@@@@', url + '#chapter-2', url + '#tb1.' + 'A'.repeat(9000)]) {
-    await page.evaluate(() => { document.getElementById('files-note').textContent = ''; });
     await open(bad);
     assert.match(await note(), /no score that can be opened.*nothing was stored/, `no clear message for ${bad.slice(0, 80)}`);
     assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['SONG.MUS']);
@@ -421,13 +432,15 @@ async function main() {
                                           page.click('button[data-file="SONG.MUS"]')]);
     assert.equal(download.suggestedFilename(), 'SONG.MUS');
     assert.ok(fs.readFileSync(await download.path()).equals(refSong), 'the downloaded score differs');
-    // ... and as MIDI: the bytes tbconv writes for the same file.
-    const refMidi = path.join(work, 'SONG.mid');
-    execFileSync(path.join(path.dirname(tonebook), 'tbconv'), [path.join(refDir, 'SONG.MUS'), '-o', refMidi]);
-    const [midi] = await Promise.all([page.waitForEvent('download'),
-                                      page.click('button[data-midi="SONG.MUS"]')]);
-    assert.equal(midi.suggestedFilename(), 'SONG.mid');
-    assert.ok(fs.readFileSync(await midi.path()).equals(fs.readFileSync(refMidi)), 'the MIDI differs from tbconv\'s');
+    // ... and in every other format: the bytes tbconv writes for the same file.
+    for (const ext of ['.mid', '.txt', '.musicxml', '.wav']) {
+      const ref = path.join(work, 'SONG' + ext);
+      tbconv([path.join(refDir, 'SONG.MUS'), '-o', ref]);
+      const [got] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }),
+                                       page.click(`button[data-export="${ext}"][data-score="SONG.MUS"]`)]);
+      assert.equal(got.suggestedFilename(), 'SONG' + ext);
+      assert.ok(fs.readFileSync(await got.path()).equals(fs.readFileSync(ref)), `the ${ext} differs from tbconv's`);
+    }
 
     // ... and as a link: a one-page song in at most 300 characters of fragment.
     await page.click('button[data-link="SONG.MUS"]');
@@ -465,8 +478,16 @@ async function main() {
     await page.waitForFunction(() => window.tonebook.files().includes('MY_TUNE.MUS'), null, { timeout: 10000 });
     const copied = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/MY_TUNE.MUS'))));
     assert.ok(copied.equals(refSong), 'the opened file did not arrive whole');
-    await page.setInputFiles('#open-file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('do re mi') });
-    await page.waitForFunction(() => /not a tonebook score/.test(document.getElementById('files-note').textContent));
+    const note = () => page.textContent('#files-note');
+    for (const [file, says] of [[{ name: 'notes.mus', buffer: Buffer.from('do re mi') }, /not a tonebook score/],
+                                [{ name: 'notes.txt', buffer: Buffer.from('do re mi') }, /could not be read: .*Nothing was copied/],
+                                [{ name: 'photo.png', buffer: Buffer.from('PNG') }, /not a score the page reads/]]) {
+      await page.evaluate(() => { document.getElementById('files-note').textContent = ''; });
+      await page.setInputFiles('#open-file', { mimeType: 'application/octet-stream', ...file });
+      await page.waitForFunction(() => document.getElementById('files-note').textContent !== '' &&
+                                       !/^Reading/.test(document.getElementById('files-note').textContent));
+      assert.match(await note(), says);
+    }
     assert.deepEqual(await page.evaluate(() => window.tonebook.files()), ['MY_TUNE.MUS', 'SONG.MUS']);
 
     // A save over SONG.MUS: at no moment is the name missing from drive C:
@@ -505,6 +526,57 @@ async function main() {
     assert.deepEqual(left, ['MY_TUNE.MUS', 'SONG.MUS'], 'the next start left the cut-off save\'s files');
     await page.keyboard.press('Space');
     await until(refMain, 'the main screen after the start that cleaned up');
+
+    // Music from other programs becomes the .MUS tbconv makes of it, with
+    // tbconv's report of what the grid lost, measure by measure.
+    const imports = [
+      [path.join(__dirname, '../convert/data/dotted.musicxml'), 'DOTTED.MUS'],
+      [path.join(songsDir, 'TWINKLE.TXT'), 'TWINKLE.MUS'],
+    ];
+    const frereMid = path.join(work, 'frere.mid'), molihuaMxl = path.join(work, 'molihua.mxl');
+    tbconv([path.join(songsDir, 'FRERE.MUS'), '-o', frereMid]);
+    tbconv([path.join(songsDir, 'MOLIHUA.MUS'), '-o', molihuaMxl]);
+    imports.push([frereMid, 'FRERE.MUS'], [molihuaMxl, 'MOLIHUA.MUS']);
+    for (const [input, name] of imports) {
+      const ref = path.join(work, 'ref-' + name);
+      const warnings = tbconvWarnings(input, ref);
+      const base = path.basename(input);
+      await page.evaluate(() => { document.getElementById('files-note').textContent = ''; });
+      await page.setInputFiles('#open-file', { name: base, mimeType: 'application/octet-stream', buffer: fs.readFileSync(input) });
+      await page.waitForFunction(n => window.tonebook.files().includes(n), name, { timeout: 30000 });
+      await page.evaluate(() => window.tonebook.stored());
+      const made = Buffer.from(await page.evaluate(n => Array.from(FS.readFile('/c/' + n)), name));
+      assert.ok(made.equals(fs.readFileSync(ref)), `${base} did not become the .MUS tbconv makes`);
+      const report = await page.$$eval('#files-note ul.report li', lis => lis.map(l => l.textContent));
+      assert.deepEqual(report, warnings, `the page's report of ${base} is not tbconv's`);
+      if (name === 'DOTTED.MUS') assert.ok(report.some(w => /^measure 2: needs 7 cells/.test(w)), 'no report of the measures');
+    }
+
+    // Managing C:: a name there already is replaced only when the user says
+    // so; more than the picker's 19 scores are warned of; Delete asks.
+    page.once('dialog', d => d.dismiss());
+    await page.setInputFiles('#open-file', { name: 'song.mus', mimeType: 'application/octet-stream',
+                                             buffer: fs.readFileSync(path.join(songsDir, 'TWINKLE.MUS')) });
+    await page.waitForFunction(() => /stays as it was/.test(document.getElementById('files-note').textContent));
+    assert.ok(Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/SONG.MUS')))).equals(refSong),
+              'an import replaced a score without asking');
+    const before = await page.evaluate(() => window.tonebook.files());
+    await page.evaluate(n => { for (let i = 0; i < n; i++) FS.writeFile(`/c/EXTRA${i}.MUS`, FS.readFile('/c/SONG.MUS')); },
+                        20 - before.length);
+    await page.setInputFiles('#open-file', { name: 'last.mus', mimeType: 'application/octet-stream', buffer: refSong });
+    await page.waitForFunction(() => /C: holds 21 scores/.test(document.getElementById('drive-note').textContent));
+    assert.match(await page.textContent('#drive-note'), /picker shows only 19/);
+    for (const n of ['LAST.MUS', 'EXTRA0.MUS']) {
+      page.once('dialog', d => d.accept());
+      await page.click(`button[data-delete="${n}"]`);
+      await page.waitForFunction(x => !window.tonebook.files().includes(x), n);
+    }
+    assert.equal(await page.textContent('#drive-note'), '', 'the warning stays with 19 scores');
+    page.once('dialog', d => d.dismiss());
+    await page.click('button[data-delete="SONG.MUS"]');
+    assert.ok((await page.evaluate(() => window.tonebook.files())).includes('SONG.MUS'), 'Delete did not ask');
+    await page.evaluate(() => { for (const n of FS.readdir('/c')) if (/^(EXTRA|DOTTED|TWINKLE|FRERE|MOLIHUA)/.test(n)) FS.unlink('/c/' + n); });
+    await page.evaluate(() => window.tonebook.stored());
 
     // A script whose keys end tonebook is used up then, though its last wait
     // never comes (machine time stands still once the programs have ended).

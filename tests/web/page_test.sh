@@ -4,7 +4,7 @@
 set -e
 src=$1 work=$2 tonebook=$3 data=$4
 mkdir -p "$work"
-TB_WEB_TREE="$work/tree" timeout 600 "$src/web.sh" build "$work/site"
+TB_WEB_TREE="$work/tree" TB_WEB_LIBS="$work/libs" timeout 900 "$src/web.sh" build "$work/site"
 # playwright-core as the lock file has it, into the build folder.
 mkdir -p "$work/node"
 cp "$src/web/package.json" "$src/web/package-lock.json" "$work/node/"

@@ -423,6 +423,67 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
+  // The converter: a module of its own (converter.js / converter.wasm),
+  // loaded the first time an export or an import needs it.
+  let converterModule = null;
+  function converter() {
+    if (!converterModule) {
+      converterModule = new Promise((resolve, reject) => {
+        const tag = document.createElement('script');
+        tag.src = 'converter.js';
+        tag.onload = () => window.TonebookConverter().then(resolve, reject);
+        tag.onerror = () => reject(new Error('the converter could not be loaded'));
+        document.head.appendChild(tag);
+      }).catch(e => { converterModule = null; throw e; });
+    }
+    return converterModule;
+  }
+  // A file's bytes converted as `tbconv NAME -o BASE.EXT` converts them:
+  // { bytes } or { error }, and tbconv's warnings in messages.
+  async function convert(name, bytes, ext) {
+    const c = await converter();
+    const dir = '/in';
+    try { c.FS.mkdir(dir); } catch (e) { /* there */ }
+    const path = dir + '/' + name;
+    c.FS.writeFile(path, bytes);
+    const n = c.lengthBytesUTF8(path) + 1, pp = c._malloc(n);
+    c.stringToUTF8(path, pp, n);
+    const m = c.lengthBytesUTF8(ext) + 1, pe = c._malloc(m);
+    c.stringToUTF8(ext, pe, m);
+    let p;
+    try { p = c._tbc_convert(pp, pe); } finally { c._free(pp); c._free(pe); c.FS.unlink(path); }
+    const messages = c.UTF8ToString(c._tbc_messages()).split('\n').filter(l => l);
+    if (!p) return { error: messages.filter(l => !l.startsWith('warning: ')).join('; ') || 'no output', messages };
+    return { bytes: c.HEAPU8.slice(p, p + c._tbc_size()), messages };
+  }
+
+  // What a score of C: can be downloaded as, beside the file itself.
+  const EXPORTS = [
+    { ext: '.mid', label: 'MIDI', type: 'audio/midi', what: 'a Standard MIDI File (the score as music, speed 44)' },
+    { ext: '.txt', label: 'Text', type: 'text/plain', what: 'jianpu text' },
+    { ext: '.musicxml', label: 'MusicXML', type: 'application/vnd.recordare.musicxml+xml', what: 'MusicXML' },
+    { ext: '.wav', label: 'WAV', type: 'audio/wav', what: 'the speaker\'s sound, 48 kHz' },
+  ];
+  async function exportScore(name, e) {
+    statusLine.textContent = 'Converting ' + name + '…';
+    const got = await convert(name, FS.readFile(DRIVE + '/' + name), e.ext);
+    if (!got.bytes) { statusLine.textContent = name + ': ' + got.error; return; }
+    statusLine.textContent = got.messages.length ? got.messages.join(' ') : '';
+    download(name.replace(/\.[^.]*$/, '') + e.ext, got.bytes, e.type);
+  }
+
+  function button(text, title, data, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.title = title;
+    Object.assign(b.dataset, data);
+    b.addEventListener('click', onClick);
+    return b;
+  }
+
+  const PICKER_NAMES = 19;  // the editor's F3 picker lists this many
+  const drivePicker = document.getElementById('drive-note');
   function listFiles() {
     fileList.textContent = '';
     const names = scores();
@@ -432,35 +493,31 @@
       li.textContent = 'No scores yet.';
       fileList.appendChild(li);
     }
+    drivePicker.textContent = names.length > PICKER_NAMES
+      ? 'C: holds ' + names.length + ' scores; the editor\'s F3 picker shows only ' + PICKER_NAMES +
+        ' of them (the first DOS finds). Download and delete some to reach the rest.'
+      : '';
     for (const n of names) {
       const li = document.createElement('li');
       const span = document.createElement('span');
       span.className = 'name';
       span.textContent = n;
-      const dl = document.createElement('button');
-      dl.type = 'button';
-      dl.textContent = 'Download';
-      dl.title = 'Download ' + n;
-      dl.dataset.file = n;
-      dl.addEventListener('click', () => download(n, FS.readFile(DRIVE + '/' + n), 'application/octet-stream'));
-      const mid = document.createElement('button');
-      mid.type = 'button';
-      mid.textContent = 'MIDI';
-      mid.title = 'Download ' + n + ' as MIDI (the score as music, speed 44)';
-      mid.dataset.midi = n;
-      mid.addEventListener('click', () => {
-        const p = call('tb_midi', [DRIVE + '/' + n]);
-        if (!p) { statusLine.textContent = n + ': ' + callString('tb_midi_error'); return; }
-        const bytes = HEAPU8.slice(p, p + call('tb_midi_size'));
-        download(n.replace(/\.[^.]*$/, '') + '.mid', bytes, 'audio/midi');
-      });
-      const link = document.createElement('button');
-      link.type = 'button';
-      link.textContent = 'Copy link';
-      link.title = 'A link that holds ' + n + ' (opening it puts the score on C:)';
-      link.dataset.link = n;
-      link.addEventListener('click', () => copyLink(n).catch(e => { filesNote.textContent = 'No link: ' + e; }));
-      li.append(span, dl, mid, link);
+      const row = document.createElement('span');
+      row.className = 'actions';
+      row.append(button('.MUS', 'Download ' + n, { file: n },
+                        () => download(n, FS.readFile(DRIVE + '/' + n), 'application/octet-stream')));
+      for (const e of EXPORTS)
+        row.append(button(e.label, 'Download ' + n + ' as ' + e.what, { export: e.ext, score: n },
+                          () => exportScore(n, e).catch(err => { statusLine.textContent = n + ': ' + err.message; })));
+      row.append(button('Copy link', 'A link that holds ' + n + ' (opening it puts the score on C:)', { link: n },
+                        () => copyLink(n).catch(e => { filesNote.textContent = 'No link: ' + e; })));
+      row.append(button('Delete', 'Delete ' + n + ' from drive C:', { delete: n }, () => {
+        if (!window.confirm('Delete ' + n + ' from drive C:? This cannot be undone.')) return;
+        try { FS.unlink(DRIVE + '/' + n); } catch (e) { filesNote.textContent = n + ' could not be deleted: ' + e; return; }
+        store();
+        filesNote.textContent = n + ' was deleted.';
+      }));
+      li.append(span, row);
       fileList.appendChild(li);
     }
   }
@@ -472,26 +529,74 @@
     return (base || 'SCORE') + '.MUS';
   }
 
+  // A file from the user's disk onto C: as a score: a .MUS as it is, the
+  // other formats through the converter (its report shown: what the grid
+  // could not keep, measure by measure). A name on C: already is replaced
+  // only when the user says so.
+  const IMPORTS = /\.(mus|txt|musicxml|xml|mxl|mid|midi)$/i;
   async function openScore(file) {
     filesNote.textContent = '';
-    if (file.size > MAX_OPEN_BYTES) {
+    const isMus = /\.mus$/i.test(file.name);
+    if (!IMPORTS.test(file.name)) {
+      filesNote.textContent = file.name + ' is not a score the page reads (.MUS, jianpu .txt, .musicxml, .mxl, .mid); nothing was copied.';
+      return;
+    }
+    if (isMus && file.size > MAX_OPEN_BYTES) {
       filesNote.textContent = file.name + ' is not a tonebook score (' + file.size + ' bytes); nothing was copied.';
       return;
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (bytes.length < 2 || bytes[0] !== 0xCD || bytes[1] !== 0xAB) {
-      filesNote.textContent = file.name + ' is not a tonebook score (it does not start as one); nothing was copied.';
-      return;
+    let bytes = new Uint8Array(await file.arrayBuffer());
+    let report = [];
+    if (isMus) {
+      if (!isScore(bytes)) {
+        filesNote.textContent = file.name + ' is not a tonebook score (it does not start as one); nothing was copied.';
+        return;
+      }
+    } else {
+      filesNote.textContent = 'Reading ' + file.name + '…';
+      const got = await convert(file.name.replace(/[\\/]/g, '_'), bytes, '.mus');
+      if (!got.bytes) {
+        filesNote.textContent = file.name + ' could not be read: ' + got.error + '. Nothing was copied.';
+        return;
+      }
+      bytes = got.bytes;
+      report = got.messages;
     }
     const name = dosName(file.name);
     const path = DRIVE + '/' + name;
     let exists = false;
     try { exists = FS.isFile(FS.stat(path).mode); } catch (e) { exists = false; }
-    if (exists && !window.confirm(name + ' is already on drive C:. Replace it?')) return;
+    if (exists && !window.confirm(name + ' is already on drive C:. Replace it?')) {
+      filesNote.textContent = name + ' stays as it was; nothing was copied.';
+      return;
+    }
     FS.writeFile(path, bytes);
     await store();
-    filesNote.textContent = 'Copied to C:\\' + name + '. Load it with F3.';
+    filesNote.textContent = '';
+    const head = document.createElement('p');
+    head.textContent = (isMus ? 'Copied to C:\\' : 'Made C:\\') + name + (isMus ? '' : ' from ' + file.name) + '. Load it with F3.';
+    filesNote.append(head);
+    if (report.length) {
+      const ul = document.createElement('ul');
+      ul.className = 'report';
+      for (const line of report) {
+        const li = document.createElement('li');
+        li.textContent = line.replace(/^warning: [^:]*: /, '');
+        ul.append(li);
+      }
+      filesNote.append(ul);
+    }
   }
+
+  // Files dropped onto the page are opened the same way.
+  document.addEventListener('dragover', e => { if (e.dataTransfer && [...e.dataTransfer.types].includes('Files')) e.preventDefault(); });
+  document.addEventListener('drop', e => {
+    if (!e.dataTransfer || !e.dataTransfer.files.length) return;
+    e.preventDefault();
+    (async () => {
+      for (const f of e.dataTransfer.files) await openScore(f).catch(err => { filesNote.textContent = 'Could not open ' + f.name + ': ' + err; });
+    })();
+  });
 
   // ------------------------------------------------------------ scores as links
 
@@ -614,9 +719,11 @@
   const openInput = document.getElementById('open-file');
   document.getElementById('open').addEventListener('click', () => openInput.click());
   openInput.addEventListener('change', () => {
-    const f = openInput.files[0];
+    const files = [...openInput.files];
     openInput.value = '';
-    if (f) openScore(f).catch(e => { filesNote.textContent = 'Could not open ' + f.name + ': ' + e; });
+    (async () => {
+      for (const f of files) await openScore(f).catch(e => { filesNote.textContent = 'Could not open ' + f.name + ': ' + e; });
+    })();
   });
 
   // ------------------------------------------------------------ the module
@@ -710,18 +817,20 @@
     // The speaker plays a tune now (what Stop asks before it types Esc).
     playing() { return runtimeUp && running && !!call('tb_playing'); },
     files: scores,
+    // A file's bytes as tbconv converts them (the page's converter).
+    convert,
     // The link that holds a score of C: (as "Copy link" makes it).
     link: name => scoreLink(name, FS.readFile(DRIVE + '/' + name)),
   };
 
   // Offline after one visit: the service worker keeps the page and the
-  // machine. It is registered once the title shows, so that it takes
-  // nothing from the start.
+  // machine. It is registered a few seconds after the machine has started,
+  // so that its copy of the files takes nothing from the title's start.
   function registerWorker() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     navigator.serviceWorker.register('sw.js').catch(e => console.warn('no offline copy: ' + e));
   }
-  ready.then(() => setTimeout(registerWorker, 0));
+  ready.then(() => setTimeout(registerWorker, 3000));
 
   canvas.focus();
 })();
