@@ -10,6 +10,7 @@
 #include <emscripten.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ const PageFormat kFormats[] = {
     {".xml", tbscore::read_musicxml, nullptr, tbscore::kMusicXmlLimit},
     {".mxl", tbscore::read_musicxml, tbscore::write_mxl, tbscore::kMxlLimit},
     {".mid", tbscore::read_midi, tbscore::write_midi, tbscore::kMidiLimit},
-    {".wav", nullptr, tbscore::write_wav, 0},
+    {".wav", nullptr, nullptr, 0},  // written as a file (write_wav_file)
 };
 
 const PageFormat* format_of(const std::string& name, bool reading) {
@@ -44,7 +45,7 @@ const PageFormat* format_of(const std::string& name, bool reading) {
     for (auto& c : ext) c = char(std::tolower((unsigned char)c));
     if (ext == ".midi") ext = ".mid";
     for (auto& f : kFormats)
-        if (ext == f.ext && (reading ? f.read != nullptr : f.write != nullptr)) return &f;
+        if (ext == f.ext && (reading ? f.read != nullptr : (f.write != nullptr || ext == ".wav"))) return &f;
     return nullptr;
 }
 
@@ -96,7 +97,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tbc_convert(const char* path_c, const char* 
         return nullptr;
     }
     tbscore::Settings st = tbscore::prepare_song(song, tbscore::Request{}, path);
-    tbscore::Outcome w = out->write(song, st, g_out);
+    tbscore::Outcome w;
+    if (out->write) {
+        w = out->write(song, st, g_out);
+    } else {
+        // The sound streams into a file, as tbconv writes it beside its
+        // output; the bytes are taken from there.
+        const std::string tmp = "/tmp/tbconv-page.wav";
+        w = tbscore::write_wav_file(song, st, tmp, out_name);
+        if (w.ok && !tbscore::read_input(tmp, size_t(1) << 31, g_out, err, "the rendered sound")) {
+            w.ok = false;
+            w.error = err;
+        }
+        std::remove(tmp.c_str());
+    }
     for (auto& m : w.warnings) say("warning: " + out_name + ": " + tbscore::warning_line(m));
     if (!w.ok) {
         say(out_name + ": " + w.error);
