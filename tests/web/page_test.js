@@ -554,12 +554,13 @@ async function main() {
 
     // Managing C:: a name there already is replaced only when the user says
     // so; more than the picker's 19 scores are warned of; Delete asks.
+    const songNow = () => page.evaluate(() => Array.from(FS.readFile('/c/SONG.MUS'))).then(Buffer.from);
+    const kept = await songNow();
     page.once('dialog', d => d.dismiss());
     await page.setInputFiles('#open-file', { name: 'song.mus', mimeType: 'application/octet-stream',
                                              buffer: fs.readFileSync(path.join(songsDir, 'TWINKLE.MUS')) });
     await page.waitForFunction(() => /stays as it was/.test(document.getElementById('files-note').textContent));
-    assert.ok(Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/SONG.MUS')))).equals(refSong),
-              'an import replaced a score without asking');
+    assert.ok((await songNow()).equals(kept), 'an import replaced a score without asking');
     const before = await page.evaluate(() => window.tonebook.files());
     await page.evaluate(n => { for (let i = 0; i < n; i++) FS.writeFile(`/c/EXTRA${i}.MUS`, FS.readFile('/c/SONG.MUS')); },
                         20 - before.length);
