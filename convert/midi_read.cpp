@@ -284,7 +284,9 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
         {
             std::map<int64_t, std::vector<int64_t>> in_beat;
             for (int64_t t : onsets) in_beat[t / ppq].push_back(t % ppq);
-            for (auto& [beat, ts] : in_beat) {
+            for (auto& in_one : in_beat) {
+                const std::vector<int64_t>& ts = in_one.second;  // (the web build's clang 14 lets no lambda take a structured binding)
+                const int64_t beat = in_one.first;
                 auto err_of = [&](int n) {
                     double e = 0;
                     for (int64_t t : ts) {
