@@ -671,6 +671,37 @@ TEST(DosFiles, CreateUniqueFileAndCommit) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A temporary file of a drive that still lives is never taken for a killed
+// run's: a second drive opened over the folder leaves it (the first one's
+// journal is locked). At the first drive's end its journal goes and the
+// file stays as its program left it, for good.
+TEST(DosFiles, TemporaryFilesOfALiveDriveStay) {
+    testpc::TempDir d;
+    auto names = [&] {
+        std::set<std::string> n;
+        for (auto& e : std::filesystem::directory_iterator(d.path())) n.insert(e.path().filename().string());
+        return n;
+    };
+    int said = 0;
+    auto notice = [&](const std::string&, const std::string&) { said++; };
+    auto first = pc::make_host_drive(d.path());
+    std::unique_ptr<pc::DriveFile> f;
+    ASSERT_TRUE(first->create_temporary({"0000ABCD"}, f).done());
+    const uint8_t bytes[3] = {1, 2, 3};
+    uint16_t put = 0;
+    EXPECT_TRUE(f->write(bytes, 3, put).done());
+    EXPECT_TRUE(f->close().done());
+    EXPECT_EQ(names().size(), 2u);  // the file and the journal
+    pc::make_host_drive(d.path(), "", notice);
+    EXPECT_EQ(said, 0);
+    EXPECT_TRUE(d.exists("0000ABCD"));
+    first.reset();
+    EXPECT_EQ(names(), std::set<std::string>{"0000ABCD"});
+    pc::make_host_drive(d.path(), "", notice);
+    EXPECT_EQ(said, 0);
+    EXPECT_EQ(d.read("0000ABCD"), std::string("\1\2\3"));
+}
+
 // A directory search says once per file and run which matching host files
 // it leaves out, and why.
 TEST(DosFiles, SkippedLongNamesAreNamedOnce) {
