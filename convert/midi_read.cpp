@@ -113,17 +113,18 @@ bool played_cells(const std::vector<Heard>& notes, int speed, std::vector<std::p
     const int64_t rest = 250 + 2 * gap, short_rest = 120 + 2 * gap, silent = 2 * gap;
     int64_t now = 0;
     auto silence = [&](int64_t len) {
-        // rests, short rests and silent cells (a stray hold: a quarter rest)
-        for (int64_t a = 0; a * rest <= len; ++a)
-            for (int64_t b = 0; a * rest + b * short_rest <= len; ++b) {
-                int64_t left = len - a * rest - b * short_rest;
-                if (left != 0 && (silent == 0 || left % silent != 0)) continue;
-                int64_t c = silent ? left / silent : 0;
-                if (a + b + c > 100000) return false;
-                for (int64_t i = 0; i < a; ++i) out.push_back({-1, 2});
+        // rests, short rests and silent cells (a stray hold: a quarter rest);
+        // `rest` of either of the others make as long as some rests, so
+        // fewer than `rest` of each are tried
+        if (len > 600000) return false;  // ten minutes of silence: not a player's
+        for (int64_t b = 0; b < rest && b * short_rest <= len; ++b)
+            for (int64_t c = 0; c < (silent ? rest : 1) && b * short_rest + c * silent <= len; ++c) {
+                int64_t left = len - b * short_rest - c * silent;
+                if (left % rest != 0) continue;
+                for (int64_t i = 0; i < left / rest; ++i) out.push_back({-1, 2});
                 for (int64_t i = 0; i < b; ++i) out.push_back({-1, 1});
                 for (int64_t i = 0; i < c; ++i) out.push_back({-1, 2});
-                return true;
+                return out.size() < 1000000;
             }
         return false;
     };
@@ -148,6 +149,8 @@ bool played_cells(const std::vector<Heard>& notes, int speed, std::vector<std::p
 struct Timed;
 // Whether the beat from q is one note of the line, whole (no tuplet then).
 bool line_whole_beat(const std::vector<Timed>& line, size_t from, Ratio q);
+
+constexpr int kMaxMeasures = 100000;  // as the MusicXML reader
 
 struct TimeAt {
     int64_t tick;
@@ -381,7 +384,7 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
         size_t si = 0;
         Ratio start(0);
         if (played) sigs.clear();
-        while (start < piece_end && bars.size() < 200000) {
+        while (start < piece_end && bars.size() < 400000) {
             while (si < sigs.size() && Ratio(sigs[si].tick, ppq) <= start) num = sigs[si].beats, den = sigs[si].beat_type, ++si;
             Ratio len(4 * num, den);
             // A metre that changes before the bar is full: the bar ends there.
@@ -394,15 +397,19 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
     }
     int lead = 0;  // whole silent measures before the first note
     while (lead + 1 < int(bars.size()) && bars[size_t(lead) + 1].start <= line.front().start) ++lead;
+    if (bars.back().start < piece_end || bars.size() - size_t(lead) > size_t(kMaxMeasures) + 1) {
+        err = "the MIDI file's music runs past " + std::to_string(kMaxMeasures) + " measures (" +
+              std::to_string(kMaxMeasures / 1000) + ",000 is the most tbconv reads)";
+        return false;
+    }
     if (lead)
         warnings.push_back({kNoMeasure, std::to_string(lead) + (lead == 1 ? " silent measure" : " silent measures") +
                                             " before the first note left out"});
-    auto key_at = [&](int64_t tick) {
-        Key k = key_of(0);
-        for (auto& [t, kk] : keys)
-            if (t <= tick) k = kk;
-        return k;
-    };
+    // Keys, tempos and reports by measure: each list sorted, walked once.
+    size_t ki = 0, ti = 0, mi = 0;
+    Key key_now = key_of(0);
+    std::sort(moved_at.begin(), moved_at.end(), [](auto& x, auto& y) { return x.second < y.second; });
+    auto hi = hidden.begin();
     auto tick_of = [&](Ratio q) { return int64_t((q * Ratio(ppq)).num / (q * Ratio(ppq)).den); };
 
     size_t li = 0;
@@ -414,16 +421,17 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
         m.number = int(b) - lead + 1;
         m.time.beats = bars[b].beats, m.time.beat_type = bars[b].beat_type;
         Ratio ms = bars[b].start, me = bars[b + 1].start;
-        m.key = key_at(tick_of(ms));
-        for (auto& [t, us] : tempos)
-            if (t > 0 && Ratio(t, ppq) >= ms && Ratio(t, ppq) < me && us > 0) {
+        for (; ki < keys.size() && keys[ki].first <= tick_of(ms); ++ki) key_now = keys[ki].second;
+        m.key = key_now;
+        for (; ti < tempos.size() && Ratio(tempos[ti].first, ppq) < me; ++ti)
+            if (tempos[ti].first > 0 && Ratio(tempos[ti].first, ppq) >= ms && tempos[ti].second > 0) {
                 m.metronome.base = kQuarter;
-                m.metronome.per_minute = int(std::lround(60000000.0 / double(us)));
+                m.metronome.per_minute = int(std::lround(60000000.0 / double(tempos[ti].second)));
             }
-        for (auto& [t, to] : moved_at)
-            if (to >= ms && to < me) ++moved_by_measure[m.number];
-        for (auto& [t, n] : hidden)
-            if (Ratio(t, ppq) >= ms && Ratio(t, ppq) < me) hidden_by_measure[m.number] += n;
+        for (; mi < moved_at.size() && moved_at[mi].second < me; ++mi)
+            if (moved_at[mi].second >= ms) ++moved_by_measure[m.number];
+        for (; hi != hidden.end() && Ratio(hi->first, ppq) < me; ++hi)
+            if (Ratio(hi->first, ppq) >= ms) hidden_by_measure[m.number] += hi->second;
         // The pieces of the line inside the measure, split at triplet beats.
         Ratio pos = ms;
         while (li < line.size() && line[li].start < me) {
@@ -494,8 +502,10 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
                         n.tie_next = !last_piece;
                         // The syllable heard at its onset.
                         if (a == t.start && v == 0) {
-                            for (auto& [lt, text] : lyrics)
-                                if (std::llabs(lt - t.tick) <= ppq / 8 && !text.empty()) {
+                            auto from = std::lower_bound(lyrics.begin(), lyrics.end(), t.tick - ppq / 8,
+                                                         [](auto& x, int64_t v) { return x.first < v; });
+                            for (auto it = from; it != lyrics.end() && it->first <= t.tick + ppq / 8; ++it)
+                                if (const std::string& text = it->second; !text.empty()) {
                                     Syllable s;
                                     s.text = text;
                                     while (!s.text.empty() && (s.text[0] == '/' || s.text[0] == '\\')) s.text.erase(0, 1);

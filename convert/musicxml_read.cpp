@@ -644,6 +644,13 @@ struct Reader {
                 r.base = b, r.dots = dt;
                 m.notes.push_back(r);
             }
+        // A measure that holds nothing is a measure's rest.
+        if (m.notes.empty() && !m.time.free && measure_length(m.time) > Ratio(0))
+            for (auto [b, dt] : values_of(measure_length(m.time))) {
+                Note r;
+                r.base = b, r.dots = dt;
+                m.notes.push_back(r);
+            }
         // A whole-measure rest: the measure's length in written values.
         if (m.notes.size() == 1 && m.notes[0].rest() && !m.time.free && measure_length(m.time) > Ratio(0)) {
             pugi::xml_node first_note = meas.child("note");

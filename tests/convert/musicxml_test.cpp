@@ -3,8 +3,11 @@
 // it writes comes back to the same cells; bad and long inputs are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <set>
 
 #include "convert/jianpu_text.h"
 #include "convert/input.h"
@@ -305,6 +308,58 @@ TEST_F(MuseScore, OurRichSongComesBackFromItsMusicXmlAndMidi) {
     EXPECT_EQ(b, a);
     EXPECT_EQ(heard.measures[0].key.fifths, -1);
     EXPECT_TRUE(heard.measures[0].pickup);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo scores MuseScore 3 installs (several parts, voices, chords):
+// what the model cannot hold is said once a kind, with its measures, and
+// the first part's first voice is read.
+TEST_F(MuseScore, DemoScoresSayOnceWhatIsNotRead) {
+    std::vector<std::string> demos;
+    for (const char* dir : {"/usr/share/mscore3-3.2/demos", "/usr/share/mscore3/demos", "/usr/share/musescore3/demos"})
+        if (std::filesystem::is_directory(dir))
+            for (auto& e : std::filesystem::directory_iterator(dir))
+                if (e.path().extension() == ".mscx" || e.path().extension() == ".mscz") demos.push_back(e.path());
+    if (demos.empty()) GTEST_SKIP() << "the musescore3 package's demo scores are not installed";
+    std::sort(demos.begin(), demos.end());
+    int multi = 0;
+    for (auto& demo : demos) {
+        SCOPED_TRACE(demo);
+        std::string xml_path = d / (std::filesystem::path(demo).stem().string() + ".musicxml");
+        convert(demo, xml_path);
+        std::vector<uint8_t> bytes;
+        std::string err;
+        ASSERT_TRUE(read_input(xml_path, kMusicXmlLimit, bytes, err)) << err;
+        std::string xml(bytes.begin(), bytes.end());
+        Piece p;
+        std::vector<Warning> w;
+        ASSERT_TRUE(read_musicxml_piece(bytes, p, w, err)) << err;
+        ASSERT_FALSE(p.measures.empty());
+        auto count = [&](const std::string& what) {
+            int n = 0;
+            for (auto& x : w) n += x.text.find(what) != std::string::npos;
+            return n;
+        };
+        // Each further part by its name, once (parts of one name together).
+        size_t parts = 0;
+        for (size_t at = xml.find("<part id="); at != std::string::npos; at = xml.find("<part id=", at + 1)) ++parts;
+        std::set<std::string> names;
+        for (size_t at = xml.find("<part-name>", xml.find("<part-name>") + 1); at != std::string::npos; at = xml.find("<part-name>", at + 1))
+            names.insert(xml.substr(at + 11, xml.find('<', at + 11) - at - 11));
+        EXPECT_EQ(size_t(count("a further part")), names.size());
+        for (auto& name : names) EXPECT_EQ(count("a further part (" + name + ")"), 1) << name;
+        multi += parts > 1;
+        // A second voice and chords in the first part: once each, with measures.
+        std::string first = xml.substr(xml.find("<part id="), xml.find("</part>") - xml.find("<part id="));
+        bool voices = first.find("<voice>2</voice>") != std::string::npos || first.find("<voice>5</voice>") != std::string::npos;
+        EXPECT_EQ(count("a second voice is not read"), voices ? 1 : 0);
+        EXPECT_EQ(count("chords give their top note"), first.find("<chord/>") != std::string::npos ? 1 : 0);
+        for (auto& x : w) EXPECT_NE(x.measure, kNoMeasure) << warning_line(x);
+    }
+    EXPECT_GE(multi, 3);
 }
 
 }  // namespace
