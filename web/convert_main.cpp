@@ -2,7 +2,8 @@
 // first time it is needed (an export or an import): tbconv's readers and
 // writers of the formats the page offers, through the same steps as
 // tbconv (prepare_song), so that the page's files are the bytes tbconv
-// writes. The drawn sheet is not here (its writers draw with cairo).
+// writes. The sheet is set by tbconv's layout and drawn as SVG text (tbconv
+// draws the same display list with cairo).
 //
 // The page puts the input into this module's file system and calls
 // tbc_convert(PATH, EXT); the output, or the reason there is none, and the
@@ -17,8 +18,25 @@
 #include "convert/convert.h"
 #include "convert/formats.h"
 #include "convert/input.h"
+#include "convert/sheet.h"
+#include "convert/sheet_layout.h"
 
 namespace {
+
+// The printable sheet as tbconv sets it (the same layout and options),
+// drawn as SVG text by the layout itself rather than by cairo: the pages
+// one below the other, as tbconv's .svg has them.
+tbscore::Outcome write_sheet_text(const tbscore::Song& song, const tbscore::Settings& st, std::vector<uint8_t>& out) {
+    tbscore::Outcome r;
+    tbscore::sheet::Layout l = tbscore::sheet::layout_sheet(song.piece, tbscore::sheet_options(song, st));
+    std::string svg = tbscore::sheet::svg_of_pages(l);
+    out.assign(svg.begin(), svg.end());
+    bool empty = true;
+    for (auto& m : song.piece.measures) empty = empty && m.notes.empty();
+    if (empty) r.warnings.push_back("the score is empty: the sheet shows only its title");
+    r.ok = true;
+    return r;
+}
 
 struct PageFormat {
     const char* ext;
@@ -36,6 +54,7 @@ const PageFormat kFormats[] = {
     {".mxl", tbscore::read_musicxml, tbscore::write_mxl, tbscore::kMxlLimit},
     {".mid", tbscore::read_midi, tbscore::write_midi, tbscore::kMidiLimit},
     {".wav", nullptr, nullptr, 0},  // written as a file (write_wav_file)
+    {".svg", nullptr, write_sheet_text, 0},
 };
 
 const PageFormat* format_of(const std::string& name, bool reading) {

@@ -123,6 +123,11 @@ function findChromium() {
   throw new Error('no chromium on PATH');
 }
 
+// The digits of the sheet beside the screen, in the order they are set.
+function sheetDigits(page) {
+  return page.$$eval('#sheet svg text', ts => ts.map(t => t.textContent).filter(t => /^[0-7]$/.test(t)));
+}
+
 // What a test asks of a page: its machine ready, its screen, the canvas.
 function pageTools(page) {
   const ready = () => page.evaluate(() => window.tonebook.ready);
@@ -428,11 +433,21 @@ async function main() {
     await page.evaluate(() => window.tonebook.stored());
     const saved = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/c/SONG.MUS'))));
     assert.ok(saved.equals(refSong), 'the saved score differs from the runner\'s');
+    // The sheet beside the screen: the saved score's digits in order.
+    await page.waitForFunction(() => document.getElementById('sheet').dataset.score === 'C:SONG.MUS', null, { timeout: 30000 });
+    assert.deepEqual(await sheetDigits(page), ['1', '2', '3'], 'the sheet does not show the saved score');
+    await page.screenshot({ path: `${shots}/page_sheet.png` });
     const [download] = await Promise.all([page.waitForEvent('download'),
                                           page.click('button[data-file="SONG.MUS"]')]);
     assert.equal(download.suggestedFilename(), 'SONG.MUS');
     assert.ok(fs.readFileSync(await download.path()).equals(refSong), 'the downloaded score differs');
     // ... and in every other format: the bytes tbconv writes for the same file.
+    const [sheetFile] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }),
+                                           page.click('button[data-export=".svg"][data-score="SONG.MUS"]')]);
+    assert.equal(sheetFile.suggestedFilename(), 'SONG.svg');
+    const sheetSvg = fs.readFileSync(await sheetFile.path(), 'utf8');
+    assert.deepEqual([...sheetSvg.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map(m => m[1]).filter(t => /^[0-7]$/.test(t)),
+                     ['1', '2', '3'], 'the sheet downloaded as SVG does not hold the score');
     for (const ext of ['.mid', '.txt', '.musicxml', '.wav']) {
       const ref = path.join(work, 'SONG' + ext);
       tbconv([path.join(refDir, 'SONG.MUS'), '-o', ref]);
@@ -470,6 +485,14 @@ async function main() {
       return { written, names: FS.readdir('/songs').filter(n => n[0] !== '.').sort() };
     });
     assert.equal(demo.written, false, 'a demo song could be written');
+    // ... and the sheet is the loaded song's, its digits those of tbconv's PDF (as pdftotext reads them).
+    await page.waitForFunction(() => document.getElementById('sheet').dataset.score === 'D:FRERE.MUS', null, { timeout: 30000 });
+    const framePdf = path.join(work, 'FRERE.pdf');
+    tbconv([path.join(songsDir, 'FRERE.MUS'), '-o', framePdf]);
+    const pdfDigits = execFileSync('pdftotext', ['-layout', framePdf, '-'], { encoding: 'utf8' })
+      .split(/\s+/).filter(t => /^[0-7]$/.test(t));
+    assert.ok(pdfDigits.length > 20);
+    assert.deepEqual(await sheetDigits(page), pdfDigits, 'the page\'s sheet differs from tbconv\'s');
     assert.deepEqual(demo.names, fs.readdirSync(songsDir).filter(n => /\.MUS$/.test(n)).sort());
 
     // A score from the user's disk comes onto C: under a DOS name; a file

@@ -387,16 +387,28 @@
   function onDrive(path) { return typeof path === 'string' && (path === DRIVE || path.startsWith(DRIVE + '/')); }
 
   function watchDrive() {
-    // Every file written, renamed or deleted on C: is stored once it is closed.
-    const close = FS.close, rename = FS.rename, unlink = FS.unlink;
+    // Every file written, renamed or deleted on C: is stored once it is
+    // closed. A score written or renamed onto its name, or opened for
+    // reading by the machine (F3), is the one the sheet shows.
+    const close = FS.close, rename = FS.rename, unlink = FS.unlink, open = FS.open;
     FS.close = function (stream) {
       const r = close.apply(this, arguments);
-      if (stream && onDrive(stream.path) && (stream.flags & 3) !== 0) store();
+      if (stream && onDrive(stream.path) && (stream.flags & 3) !== 0) {
+        store();
+        if (isScoreName(stream.path)) sheetOf(stream.path);
+      }
       return r;
     };
     FS.rename = function (a, b) {
       const r = rename.apply(this, arguments);
       if (onDrive(a) || onDrive(b)) store();
+      if (onDrive(b) && isScoreName(b)) sheetOf(b);
+      return r;
+    };
+    FS.open = function (path, flags) {
+      const r = open.apply(this, arguments);
+      if (!pageReading && typeof path === 'string' && (typeof flags !== 'number' || (flags & 3) === 0) &&
+          (onDrive(path) || path.startsWith(SONGS + '/')) && isScoreName(path)) sheetOf(path);
       return r;
     };
     FS.unlink = function (p) {
@@ -404,6 +416,47 @@
       if (onDrive(p)) store();
       return r;
     };
+  }
+
+  // ------------------------------------------------------------ the sheet beside the screen
+
+  // The score last saved or opened, set as tbconv sets its sheet (the
+  // converter's layout, drawn as SVG), once the machine is done with it.
+  const SONGS = '/songs';
+  const sheetBox = document.getElementById('sheet-box');
+  const sheetView = document.getElementById('sheet');
+  const sheetNote = document.getElementById('sheet-note');
+  let pageReading = 0, sheetPath = null, sheetTimer = 0, sheetShown = null;
+  function isScoreName(p) { return /\.MUS$/i.test(p); }
+  // The page's own reads of a score are no "opening" of it.
+  function readScore(path) {
+    pageReading++;
+    try { return FS.readFile(path); } finally { pageReading--; }
+  }
+  function sheetOf(path) {
+    sheetPath = path;
+    clearTimeout(sheetTimer);
+    sheetTimer = setTimeout(drawSheet, 150);
+  }
+  async function drawSheet() {
+    const path = sheetPath;
+    let bytes;
+    try { bytes = readScore(path); } catch (e) { return; }
+    const name = path.replace(/^.*\//, '');
+    const drive = path.startsWith(SONGS + '/') ? 'D:' : 'C:';
+    sheetBox.hidden = false;
+    if (!sheetShown) sheetNote.textContent = 'Setting the sheet of ' + drive + name + '…';
+    const got = await convert(name, bytes, '.svg');
+    if (path !== sheetPath) return;  // a newer one is on its way
+    if (!got.bytes) { sheetNote.textContent = drive + name + ': ' + got.error; return; }
+    const doc = new DOMParser().parseFromString(new TextDecoder().decode(got.bytes), 'image/svg+xml');
+    const svg = doc.documentElement;
+    if (!svg || svg.nodeName !== 'svg') { sheetNote.textContent = drive + name + ': the sheet could not be drawn'; return; }
+    sheetView.replaceChildren(document.importNode(svg, true));
+    sheetShown = path;
+    sheetView.dataset.score = drive + name;
+    sheetNote.textContent = drive + name + ', as tbconv prints it (updated after each save). ';
+    fitCanvas();
   }
 
   function scores() {
@@ -463,10 +516,11 @@
     { ext: '.txt', label: 'Text', type: 'text/plain', what: 'jianpu text' },
     { ext: '.musicxml', label: 'MusicXML', type: 'application/vnd.recordare.musicxml+xml', what: 'MusicXML' },
     { ext: '.wav', label: 'WAV', type: 'audio/wav', what: 'the speaker\'s sound, 48 kHz' },
+    { ext: '.svg', label: 'Sheet', type: 'image/svg+xml', what: 'the printable sheet (SVG, pages one below the other)' },
   ];
   async function exportScore(name, e) {
     statusLine.textContent = 'Converting ' + name + '…';
-    const got = await convert(name, FS.readFile(DRIVE + '/' + name), e.ext);
+    const got = await convert(name, readScore(DRIVE + '/' + name), e.ext);
     if (!got.bytes) { statusLine.textContent = name + ': ' + got.error; return; }
     statusLine.textContent = got.messages.length ? got.messages.join(' ') : '';
     download(name.replace(/\.[^.]*$/, '') + e.ext, got.bytes, e.type);
@@ -505,7 +559,7 @@
       const row = document.createElement('span');
       row.className = 'actions';
       row.append(button('.MUS', 'Download ' + n, { file: n },
-                        () => download(n, FS.readFile(DRIVE + '/' + n), 'application/octet-stream')));
+                        () => download(n, readScore(DRIVE + '/' + n), 'application/octet-stream')));
       for (const e of EXPORTS)
         row.append(button(e.label, 'Download ' + n + ' as ' + e.what, { export: e.ext, score: n },
                           () => exportScore(n, e).catch(err => { statusLine.textContent = n + ': ' + err.message; })));
@@ -684,7 +738,7 @@
     }
     const path = DRIVE + '/' + got.name;
     let old = null;
-    try { old = FS.readFile(path); } catch (e) { old = null; }
+    try { old = readScore(path); } catch (e) { old = null; }
     if (old && sameBytes(old, got.bytes)) {
       filesNote.textContent = 'The link\'s score is already on C: as ' + got.name + '.';
       return;
@@ -700,7 +754,7 @@
   window.addEventListener('hashchange', () => { if (runtimeUp) openLink().then(listFiles); });
 
   async function copyLink(name) {
-    const url = await scoreLink(name, FS.readFile(DRIVE + '/' + name));
+    const url = await scoreLink(name, readScore(DRIVE + '/' + name));
     let copied = false;
     try { await navigator.clipboard.writeText(url); copied = true; } catch (e) { copied = false; }
     filesNote.textContent = '';
@@ -820,7 +874,7 @@
     // A file's bytes as tbconv converts them (the page's converter).
     convert,
     // The link that holds a score of C: (as "Copy link" makes it).
-    link: name => scoreLink(name, FS.readFile(DRIVE + '/' + name)),
+    link: name => scoreLink(name, readScore(DRIVE + '/' + name)),
   };
 
   // Offline after one visit: the service worker keeps the page and the
