@@ -1,5 +1,6 @@
-// A recorded melody as an input: heard by the transcriber, every change
-// made to fit the grid a warning, what was heard kept for --report.
+// A recorded melody as an input: heard by the transcriber as music in its
+// own key and metre and as the editor's cells, every change made a
+// warning, what was heard kept for --report.
 #include "convert/formats.h"
 #include "convert/transcribe.h"
 
@@ -16,9 +17,19 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
     r.error = t.error;
     for (auto& c : t.changes) r.warnings.push_back(c);
     if (!t.ok) return r;
-    out.score = t.score;
     out.speed = t.speed;
+    out.score = t.score;
     song_of_grid(out);
+    // Other music than tonebook's own playback (recognised by its timing,
+    // whose cells are the music): the piece is the music as written, in
+    // the key and metre heard, for the writers of written music; the
+    // cells stay the grid's own reading of the same notes (concert pitch,
+    // bars of up to six cells, no note struck again at a bar line), which
+    // the grid's writers take as they are.
+    if (t.timing != "played") {
+        out.piece = t.piece;
+        out.piece.header.speed = t.speed;
+    }
     out.heard = transcription_report(t);
     return r;
 }

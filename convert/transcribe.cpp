@@ -2,6 +2,7 @@
 
 #include "convert/input.h"
 #include "convert/melody.h"
+#include "convert/transcribe/stages.h"
 
 #include <aubio/aubio.h>
 #include <sndfile.h>
@@ -70,6 +71,10 @@ int pow2_near(double x) {
 // fresh attack starts with few overtones while the old note dies away, so
 // they dip and come back, while the fundamental hardly moves and the noise
 // between the harmonics does not count.
+// A harmonic this much weaker than the strongest (in amplitude; 20 dB) is
+// missing.
+constexpr double kMissingHarmonic = 0.1;
+
 void harmonic_levels(const std::vector<float>& x, Track& t) {
     size_t hops = t.db.size();
     t.upper.assign(hops, -120);
@@ -110,11 +115,19 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
         // the spectrum holds nothing within 20 dB of its strongest harmonic
         // at the pitch reported nor at the next few multiples, the pitch is
         // the lowest multiple that does hold something.
+        // An instrument whose fundamental is weak (a shamisen) still has
+        // its odd harmonics: the pitch moves to the k-th multiple only when
+        // every harmonic that is not a multiple of k is missing.
         if (!std::isnan(t.pitch[i])) {
             double lv[9] = {}, top = 0;
             for (int h = 1; h <= 8; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
             int k = 1;
-            while (k < 8 && lv[k] < top * 0.1) ++k;
+            for (int c = 2; c <= 8 && k == 1; ++c) {
+                bool missing = true;
+                for (int h = 1; h <= 8; ++h)
+                    if (h % c && lv[h] >= top * kMissingHarmonic) missing = false;
+                if (missing) k = c;
+            }
             if (k > 1) {
                 t.pitch[i] += 12 * std::log2(double(k));
                 f0 *= k;
@@ -268,6 +281,64 @@ std::vector<size_t> above_the_sway(const Track& t, size_t a, size_t b, const std
         if (depth[k - a] >= sway + 4) kept.push_back(k);
     }
     return kept;
+}
+
+// How far a series rises from a trough at k: to its highest point within
+// `reach` after it (a fresh attack rises out of the old note's tail, however
+// slowly that decayed before).
+double dip_depth(const std::vector<double>& v, size_t k, size_t reach) {
+    double right = -1e9;
+    for (size_t j = k + 1; j < std::min(v.size(), k + reach + 1); ++j) right = std::max(right, v[j]);
+    return right - v[k];
+}
+
+// A cut's dip must be this much (dB) deeper than the tone's own dips, of
+// the level or of the upper harmonics, to stand as a fresh attack.
+constexpr double kRepeatOverLevelSway = 3.0, kRepeatOverTimbreSway = 4.0;
+constexpr double kSwayShare = 0.75;
+// Only a tone whose level sways by itself this much (dB, its troughs'
+// rise) is one whose cuts are weighed so: a blown or struck tone keeps
+// every cut its onsets and its overtones made.
+constexpr double kSwayingTone = 1.5;
+
+void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vector<double>& lvl, std::vector<Seg>& run) {
+    if (run.size() < 2) return;
+    // The level rises within 60 ms of an attack, the overtones within 250
+    // ms (a blown note's, slower).
+    size_t lreach = size_t(std::ceil(0.060 / t.hop_s())), ureach = size_t(std::ceil(0.250 / t.hop_s()));
+    size_t near = size_t(std::ceil(0.040 / t.hop_s()));
+    std::vector<double> up(t.upper.begin() + long(a), t.upper.begin() + long(b));
+    // The tone's own dips: the depth of its troughs that this share of
+    // them reach.
+    auto sway = [&](const std::vector<double>& v, size_t reach) {
+        std::vector<double> d;
+        for (size_t k = 1; k + 1 < v.size(); ++k) {
+            if (v[k] > v[k - 1] || v[k] > v[k + 1]) continue;
+            d.push_back(dip_depth(v, k, reach));
+        }
+        return d.size() < 4 ? 0.0 : percentile(d, kSwayShare);
+    };
+    double lsway = sway(lvl, lreach), usway = sway(up, ureach);
+    auto deepest = [&](const std::vector<double>& v, size_t c, size_t reach) {
+        double best = 0;
+        for (size_t k = c > near ? c - near : 0; k < std::min(v.size(), c + near); ++k) best = std::max(best, dip_depth(v, k, reach));
+        return best;
+    };
+    for (size_t k = 1; k < run.size();) {
+        Seg& p = run[k - 1];
+        Seg& s = run[k];
+        bool same = !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
+        size_t c = s.a - a;
+        if (same && deepest(lvl, c, lreach) < lsway + kRepeatOverLevelSway && deepest(up, c, ureach) < usway + kRepeatOverTimbreSway &&
+            lsway >= kSwayingTone) {
+            p.b = s.b;
+            seg_pitch(t, p);
+            if (std::isnan(p.midi)) p.midi = s.midi;
+            run.erase(run.begin() + long(k));
+            continue;
+        }
+        ++k;
+    }
 }
 
 // The notes heard; `loud` counts the hops above the gate, pitched or not.
@@ -454,6 +525,11 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
                 changed = true;
             }
         }
+        // A cut between two pieces of the same pitch is a fresh attack only
+        // if its dip (of the level, or of the upper harmonics) stands out of
+        // the dips the tone makes by itself: an ensemble sound (a choir, a
+        // string section) beats and swells all through a held note.
+        merge_modulated_repeats(t, a, b, lvl, run);
         // The last note of a run ends where it dies away, not where its
         // release tail sinks under the gate: 10 dB under its own level.
         if (!run.empty()) {
@@ -661,8 +737,23 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     std::vector<int> semis;
     for (size_t i = 0; i < midi.size(); ++i) semis.push_back(int(std::lround(midi[i] - offset[i] / 100)));
 
-    // Octaves: the whole melody by the shift that puts most notes in C3..B5,
-    // then each note still outside.
+    // Octave errors in the music as written: a lone note an octave off
+    // both its neighbours. The grid keeps every note where it was heard
+    // (its own moves into the three octaves follow).
+    std::vector<int> written = semis;
+    {
+        std::vector<hear::Heard> hn(segs.size());
+        for (size_t i = 0; i < segs.size(); ++i) hn[i].pitch = semis[i];
+        for (size_t i : hear::correct_octaves(hn)) {
+            r.changes.push_back(fmt("note %zu at %.2f s: heard as %s, an octave off the notes around it; written as %s",
+                                    i + 1, segs[i].a * t.hop_s(), note_name(semis[i]).c_str(),
+                                    note_name(hn[i].pitch).c_str()));
+            written[i] = hn[i].pitch;
+        }
+    }
+
+    // Octaves for the editor's grid: the whole melody by the shift that
+    // puts most notes in C3..B5, then each note still outside.
     int best_shift = 0, best_in = -1;
     for (int k : {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5}) {
         int in = 0;
@@ -670,8 +761,8 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
         if (in > best_in) best_in = in, best_shift = k;
     }
     if (best_shift)
-        r.changes.push_back(fmt("octave: the whole melody moved %s by %d octave%s", best_shift > 0 ? "up" : "down",
-                                std::abs(best_shift), std::abs(best_shift) > 1 ? "s" : ""));
+        r.changes.push_back(fmt("octave: the whole melody moved %s by %d octave%s for the editor's three octaves",
+                                best_shift > 0 ? "up" : "down", std::abs(best_shift), std::abs(best_shift) > 1 ? "s" : ""));
 
     // Timing: tonebook's own playback or music as written, at the speed
     // given or the one that fits best.
@@ -737,6 +828,7 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
                 if (ev[i + 1].len_ms > ev[i].len_ms / 2) midi[i] = midi[i + 1];
                 segs.erase(segs.begin() + long(i) + 1), ev.erase(ev.begin() + long(i) + 1);
                 midi.erase(midi.begin() + long(i) + 1), semis.erase(semis.begin() + long(i) + 1);
+                written.erase(written.begin() + long(i) + 1);
                 joined = true;
                 continue;
             }
@@ -746,6 +838,27 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     }
     r.timing = played ? "played" : "notation";
     r.speed = best_speed;
+
+    // The music as written: beat and tempo, metre and bar lines, key, and
+    // the notes quantized onto the score model.
+    {
+        std::vector<hear::Heard> hn(segs.size());
+        std::vector<int> pitches;
+        std::vector<double> weights;
+        for (size_t i = 0; i < segs.size(); ++i) {
+            hn[i].onset_s = ev[i].on_ms / 1000;
+            hn[i].end_s = (ev[i].on_ms + ev[i].len_ms) / 1000;
+            hn[i].midi = midi[i];
+            hn[i].pitch = written[i];
+            pitches.push_back(written[i]);
+            weights.push_back(ev[i].len_ms / 1000);
+        }
+        r.beat = hear::find_beat(hn);
+        r.metre = hear::find_metre(r.beat.onset16, r.beat.length16, pitches);
+        r.key = hear::find_key(pitches, weights);
+        r.bpm = int(std::lround(r.beat.bpm()));
+        r.piece = hear::quantize(r.beat.onset16, r.beat.length16, pitches, r.metre, r.key.key, r.bpm);
+    }
 
     // Cells: a quarter with holds, an underlined note, rests; bars of up to
     // six cells (a note and its holds never split across bars), pages of 12.
@@ -767,10 +880,11 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
         while (m < 48) m += 12, ++moved;
         while (m > 83) m -= 12, --moved;
         if (moved)
-            r.changes.push_back(fmt("note %zu at %.2f s: %s moved %s an octave%s to fit the three octaves",
+            r.changes.push_back(fmt("note %zu at %.2f s: %s moved %s by %d octave%s to fit the editor's three octaves",
                                     i + 1, hn.onset_s, note_name(m - 12 * moved).c_str(), moved > 0 ? "up" : "down",
-                                    std::abs(moved) > 1 ? "s" : ""));
-        hn.midi = m;
+                                    std::abs(moved), std::abs(moved) > 1 ? "s" : ""));
+        hn.midi = written[i];
+        hn.grid_midi = m;
         int len = best.note_eighths[i];
         hn.eighths = len + best.rest_eighths[i];
         hn.rest_eighths = best.rest_eighths[i];
@@ -876,9 +990,52 @@ TranscribeResult transcribe_file(const std::string& path, const TranscribeOption
     return transcribe_bytes(bytes, o);
 }
 
+namespace {
+
+// A note as a jianpu reader sees it: "#4'" with its value's marks, a
+// quarter plain, "-" for each further quarter, "_" an eighth, "__" a
+// sixteenth, "." a dot, "~" a tie on.
+std::string written(const Note& n) {
+    std::string s;
+    if (n.rest()) {
+        s = "0";
+    } else {
+        if (n.alter > 0) s += std::string(size_t(n.alter), '#');
+        if (n.alter < 0) s += std::string(size_t(-n.alter), 'b');
+        s += char('0' + n.degree);
+        if (n.octave > 0) s += std::string(size_t(n.octave), '\'');
+        if (n.octave < 0) s += std::string(size_t(-n.octave), ',');
+    }
+    if (n.base == kEighth) s += "_";
+    if (n.base == k16th) s += "__";
+    if (n.base == kQuarter && n.dots) s += ".";
+    if (n.base == kEighth && n.dots) s += ".";
+    int dashes = n.base == kWhole ? 3 : n.base == kHalf ? 1 + n.dots : 0;
+    for (int d = 0; d < dashes; ++d) s += n.rest() ? " 0" : " -";
+    if (n.tie_next) s += "~";
+    return s;
+}
+
+}  // namespace
+
 std::string transcription_report(const TranscribeResult& r) {
     std::string s = fmt("# heard at %.0f Hz; timing: %s at speed %d; tuning %+.0f cents\n", r.sample_rate,
                         r.timing.c_str(), r.speed, r.tuning_cents);
+    if (!r.piece.measures.empty()) {
+        const Measure& first = r.piece.measures.front();
+        s += fmt("# tempo: %d quarters a minute (onsets within %.2f of a sixteenth of the grid; the tempo moves by "
+                 "up to %.0f %%)\n",
+                 r.bpm, std::sqrt(r.beat.fit), 100 * r.beat.drift);
+        s += fmt("# metre: %d/%d%s (confidence %.2f)\n", first.time.beats, first.time.beat_type,
+                 r.metre.pickup16 ? (", a pickup of " + length_words(Ratio(r.metre.pickup16, 16))).c_str() : "",
+                 r.metre.confidence);
+        s += fmt("# key: %s (confidence %.2f)\n", hear::key_words(r.key).c_str(), r.key.confidence);
+        for (const Measure& m : r.piece.measures) {
+            s += fmt("# bar %d:", m.number);
+            for (const Note& n : m.notes) s += " " + written(n);
+            s += " |\n";
+        }
+    }
     s += "# onset_s\tlength_s\thz\tcents\tnote\teighths\trest_eighths\tcell\n";
     for (auto& n : r.notes)
         s += fmt("%.3f\t%.3f\t%.1f\t%+.0f\t%s\t%d\t%d\t0x%02X\n", n.onset_s, n.length_s, n.hz, n.cents,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/score.h"
+#include "convert/transcribe/stages.h"
 
 namespace tbscore {
 
@@ -21,7 +22,8 @@ struct HeardNote {
     double onset_s = 0, length_s = 0;  // the sounding part
     double hz = 0;                     // median pitch
     double cents = 0;                  // off the nearest semitone, before the tuning correction
-    int midi = 0;                      // after tuning and octave moves
+    int midi = 0;                      // as written: after tuning and octave errors
+    int grid_midi = 0;                 // in the editor's grid (moved into C3..B5)
     int eighths = 0;                   // length on the grid, rests after it included
     int rest_eighths = 0;              // of which rest
     uint16_t cell = 0;                 // the note's cell (with the underline for an eighth)
@@ -30,7 +32,12 @@ struct HeardNote {
 struct TranscribeResult {
     bool ok = false;
     std::string error;                 // why there is no score
-    Score score;
+    Score score;                       // the editor's grid
+    Piece piece;                       // the music as written, in the key and metre heard
+    hear::Beat beat;
+    hear::Metre metre;
+    hear::KeyFinding key;
+    int bpm = 0;                       // quarters a minute
     std::vector<HeardNote> notes;
     std::vector<std::string> changes;  // every approximation and move, worded for the user
     std::string timing;                // "played" (tonebook's own playback) or "notation"

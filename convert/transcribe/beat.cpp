@@ -1,0 +1,176 @@
+// Beat and tempo: the grid of sixteenths the notes' onsets fall on.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <cstdio>
+#include <cstdlib>
+
+#include "convert/transcribe/stages.h"
+
+namespace tbscore::hear {
+
+namespace {
+
+// Quarters a minute tried, and the step between them (a ratio).
+constexpr double kSlowest = 40, kFastest = 200, kStep = 1.004;
+// The tempo a reading is drawn to among those that fit about as well: a
+// melody's quarters go at a walking pace more often than not.
+constexpr double kUsualBpm = 100;
+constexpr double kTempoPull = 0.5;  // per octave of tempo away from it
+// Readings within this of the best fit (the onsets' distance from the
+// grid, seconds) fit about as well; past it, each 10 ms counts as much as
+// an octave of tempo.
+constexpr double kFitSlack = 0.015, kFitRatio = 2.0, kFitScale = 0.010;
+// Onsets between the eighths are rarer than on them: a reading that puts
+// all of them there (twice too slow, or dotted where the music is not)
+// costs this much, as much as two octaves of tempo.
+constexpr double kOddCost = 2.0;
+constexpr double kOddLengthCost = 1.5;
+// The share of the onsets (by weight) left out of a grid's fit.
+constexpr double kTrimmed = 0.15;
+// The tempo is followed over this many onsets either side, within this
+// much of the tempo of the whole.
+constexpr int kFollow = 8;
+constexpr double kSlowest16 = 0.8, kFastest16 = 1.25;
+
+struct Fit {
+    double unit, phase;
+    double err;  // root mean square distance of the onsets from the grid, seconds
+    double odd;      // the share of onsets between the eighths
+    double odd_len;  // the share of lengths of an odd number of sixteenths
+};
+
+// The best phase of a grid of `unit` seconds for the onsets (the circular
+// mean), how far they are from it and how many fall on odd sixteenths.
+Fit fit_grid(const std::vector<double>& t, const std::vector<double>& w, double unit) {
+    std::complex<double> s = 0;
+    for (size_t i = 0; i < t.size(); ++i) s += w[i] * std::polar(1.0, 2 * M_PI * t[i] / unit);
+    double phase = std::arg(s) / (2 * M_PI) * unit;
+    // Then the line through the onsets at their grid positions: a tempo a
+    // little off the one tried would slip a whole sixteenth over a tune.
+    for (int pass = 0; pass < 2; ++pass) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, sw = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            double x = std::round((t[i] - phase) / unit);
+            sx += w[i] * x, sy += w[i] * t[i], sxx += w[i] * x * x, sxy += w[i] * x * t[i], sw += w[i];
+        }
+        double den = sw * sxx - sx * sx;
+        if (den <= 1e-12) break;
+        double u = (sw * sxy - sx * sy) / den;
+        if (!(u > unit * 0.99 && u < unit * 1.01)) break;
+        unit = u;
+        phase = (sy - u * sx) / sw;
+    }
+    double wsum = 0, odd = 0;
+    std::vector<std::pair<double, double>> dev;  // squared distance, weight
+    for (size_t i = 0; i < t.size(); ++i) {
+        double x = (t[i] - phase) / unit;
+        double d = (x - std::round(x)) * unit;
+        dev.push_back({d * d, w[i]});
+        wsum += w[i];
+        odd += w[i] * (std::abs(std::lround(x)) % 2 != 0);
+    }
+    odd /= wsum;
+    // Lengths of an odd number of sixteenths (dotted eighths, 5/16...) in
+    // a row are a grid a third too fine or too coarse.
+    double odd_len = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        long a = std::lround((t[i] - phase) / unit), b = std::lround((t[i + 1] - phase) / unit);
+        odd_len += w[i] * ((b - a) % 2 != 0);
+    }
+    odd_len /= wsum;
+    // The distance without the worst onsets (a stray piece, an attack heard
+    // late): they would draw the reading to a finer grid that catches them.
+    std::sort(dev.begin(), dev.end());
+    double err = 0, kept = 0;
+    for (auto& [d2, wi] : dev) {
+        if (kept >= (1 - kTrimmed) * wsum) break;
+        err += wi * d2, kept += wi;
+    }
+    return {unit, phase, std::sqrt(err / std::max(kept, 1e-9)), std::min(odd, 1 - odd), odd_len};
+}
+
+}  // namespace
+
+Beat find_beat(const std::vector<Heard>& notes) {
+    Beat b;
+    size_t n = notes.size();
+    if (n == 0) return b;
+    std::vector<double> t, w;
+    for (auto& h : notes) t.push_back(h.onset_s - notes[0].onset_s);
+    // A note's onset counts by its length: a stray short piece pulls less.
+    for (size_t i = 0; i < n; ++i) {
+        double ioi = i + 1 < n ? t[i + 1] - t[i] : notes[i].end_s - notes[i].onset_s;
+        w.push_back(std::clamp(ioi, 0.05, 1.0));
+    }
+    if (n >= 3) {
+        std::vector<Fit> fits;
+        for (double bpm = kSlowest; bpm <= kFastest; bpm *= kStep) fits.push_back(fit_grid(t, w, 60.0 / bpm / 4));
+        double least = 1e9;
+        for (auto& f : fits) least = std::min(least, f.err);
+        // Of those that fit, the reading in which the commonest length (the
+        // median time from one onset to the next) is a quarter, at a tempo
+        // near the usual one, with few onsets between the eighths.
+        std::vector<double> iois;
+        for (size_t i = 0; i + 1 < n; ++i) iois.push_back(t[i + 1] - t[i]);
+        std::nth_element(iois.begin(), iois.begin() + long(iois.size() / 2), iois.end());
+        double median_ioi = iois[iois.size() / 2];
+        auto cost = [&](const Fit& f) {
+            double bpm = 60.0 / (4 * f.unit);
+            return kTempoPull * std::fabs(std::log2(bpm / kUsualBpm)) + std::fabs(std::log2(median_ioi / (4 * f.unit))) +
+                   kOddCost * f.odd + kOddLengthCost * f.odd_len + (f.err - least) / kFitScale;
+        };
+        const Fit* best = nullptr;
+        for (auto& f : fits)
+            if (f.err <= std::max(least * kFitRatio, least + kFitSlack) && (!best || cost(f) < cost(*best))) best = &f;
+        b.quarter_s = 4 * best->unit;
+    } else if (n == 2) {
+        b.quarter_s = std::clamp(t[1], 0.3, 1.5);
+    } else {
+        b.quarter_s = std::clamp(notes[0].end_s - notes[0].onset_s, 0.3, 1.5);
+    }
+    // Grid positions, the tempo followed: each onset placed from the one
+    // before it by the tempo of the onsets just before (a line through
+    // their positions), then each placed again by a line through its
+    // neighbours on both sides.
+    double unit = b.quarter_s / 4;
+    std::vector<double> pos(n, 0), local_unit(n, unit), local_off(n, 0);
+    auto fit_line = [&](size_t lo, size_t hi, double& u, double& off) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, sw = 0;
+        for (size_t j = lo; j < hi; ++j)
+            sx += w[j] * pos[j], sy += w[j] * t[j], sxx += w[j] * pos[j] * pos[j], sxy += w[j] * pos[j] * t[j], sw += w[j];
+        double den = sw * sxx - sx * sx;
+        u = den > 1e-9 ? (sw * sxy - sx * sy) / den : unit;
+        if (!(u > unit * kSlowest16 && u < unit * kFastest16)) u = unit;
+        off = sw > 0 ? (sy - u * sx) / sw : 0;
+    };
+    for (size_t i = 1; i < n; ++i) {
+        double u = unit, off = 0;
+        if (i >= 3) fit_line(i >= size_t(kFollow) ? i - kFollow : 0, i, u, off);
+        pos[i] = pos[i - 1] + std::max(1.0, std::round((t[i] - t[i - 1]) / u));
+    }
+    for (size_t i = 0; i < n; ++i)
+        fit_line(i >= size_t(kFollow) ? i - kFollow : 0, std::min(n, i + kFollow + 1), local_unit[i], local_off[i]);
+    for (size_t i = 1; i < n; ++i)
+        pos[i] = std::max(pos[i - 1] + 1, pos[i - 1] + std::round((t[i] - t[i - 1]) / local_unit[i]));
+    b.onset16.assign(n, 0);
+    b.length16.assign(n, 1);
+    double err = 0, wsum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        b.onset16[i] = int(pos[i]);
+        double x = (t[i] - local_off[i]) / local_unit[i];
+        err += w[i] * (x - pos[i]) * (x - pos[i]);
+        wsum += w[i];
+        double len = (notes[i].end_s - notes[i].onset_s) / local_unit[i];
+        int l = std::max(1, int(std::lround(len)));
+        if (i + 1 < n) l = std::min(l, int(pos[i + 1] - pos[i]));
+        b.length16[i] = std::max(1, l);
+        b.drift = std::max(b.drift, std::fabs(local_unit[i] / unit - 1));
+    }
+    b.fit = err / wsum;
+    b.quarter_s = 4 * local_unit[0];
+    return b;
+}
+
+}  // namespace tbscore::hear

@@ -1,0 +1,228 @@
+// The transcription's stages on their own, on notes made up here: octave
+// errors, tuning, the beat, the metre, the key and the quantization onto
+// the score model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "convert/transcribe/stages.h"
+
+using namespace tbscore;
+using namespace tbscore::hear;
+
+namespace {
+
+// A tune as (MIDI pitch or -1 for a rest, length in sixteenths).
+using Tune = std::vector<std::pair<int, int>>;
+
+// The tune played at `bpm`, each note sounding `gate` of its length, onsets
+// off by up to `jitter_s`, the whole starting at 0.3 s.
+std::vector<Heard> play(const Tune& tune, double bpm, double gate = 0.9, double jitter_s = 0, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> j(-jitter_s, jitter_s);
+    double s16 = 60.0 / bpm / 4, t = 0.3;
+    std::vector<Heard> out;
+    for (auto [p, len] : tune) {
+        if (p >= 0) {
+            Heard h;
+            h.onset_s = t + (jitter_s ? j(rng) : 0);
+            h.end_s = t + gate * len * s16;
+            h.midi = p;
+            h.pitch = p;
+            out.push_back(h);
+        }
+        t += len * s16;
+    }
+    return out;
+}
+
+std::vector<int> pitches(const std::vector<Heard>& n) {
+    std::vector<int> p;
+    for (auto& h : n) p.push_back(h.pitch);
+    return p;
+}
+
+// Amazing Grace in G, 3/4 with a pickup of a quarter.
+const Tune kGrace = {{62, 4}, {67, 8}, {71, 2}, {67, 2}, {71, 8}, {69, 4}, {67, 8}, {64, 4}, {62, 8},
+                     {62, 4}, {67, 8}, {71, 2}, {67, 2}, {71, 8}, {69, 4}, {74, 12}, {74, 8}, {71, 4},
+                     {74, 8}, {71, 2}, {67, 2}, {71, 8}, {69, 4}, {67, 8}, {64, 4}, {62, 8}, {62, 4},
+                     {67, 8}, {71, 2}, {67, 2}, {71, 8}, {69, 4}, {67, 8}};
+// Row, row, row your boat in C, 6/8.
+const Tune kRow = {{60, 6}, {60, 6}, {60, 4}, {62, 2}, {64, 6}, {64, 4}, {62, 2}, {64, 4}, {65, 2}, {67, 12},
+                   {72, 2}, {72, 2}, {72, 2}, {67, 2}, {67, 2}, {67, 2}, {64, 2}, {64, 2}, {64, 2}, {60, 2},
+                   {60, 2}, {60, 2}, {67, 4}, {65, 2}, {64, 4}, {62, 2}, {60, 12}};
+// A tune in 4/4 with halves, a rest and a whole note at the end, in F.
+const Tune kSaints = {{65, 4}, {69, 4}, {70, 4}, {72, 16}, {-1, 4}, {65, 4}, {69, 4}, {70, 4}, {72, 16},
+                      {-1, 4}, {65, 4}, {69, 4}, {70, 4}, {72, 8}, {69, 8}, {65, 8}, {69, 8}, {67, 16}};
+// Yankee Doodle's opening in 2/4: eighths and quarters, no note of a half.
+const Tune kYankee = {{67, 2}, {67, 2}, {69, 2}, {71, 2}, {67, 2}, {71, 2}, {69, 2}, {62, 2}, {67, 2},
+                      {67, 2}, {69, 2}, {71, 2}, {67, 4}, {66, 4}, {67, 2}, {67, 2}, {69, 2}, {71, 2},
+                      {72, 2}, {71, 2}, {69, 2}, {67, 2}, {66, 2}, {62, 2}, {64, 2}, {66, 2}, {67, 4}, {67, 4}};
+
+TEST(TranscribeStages, ALoneNoteAnOctaveOffIsMovedAndARealLeapIsNot) {
+    struct Case {
+        std::vector<int> in, want;
+    } cases[] = {
+        {{60, 62, 76, 65, 67}, {60, 62, 64, 65, 67}},  // E5 among C4..G4: heard an octave high
+        {{67, 65, 52, 62, 60}, {67, 65, 64, 62, 60}},  // E3 among them: an octave low
+        {{48, 62, 64, 65}, {60, 62, 64, 65}},          // at the start, against the next two
+        {{60, 72, 60, 72}, {60, 72, 60, 72}},          // octave leaps back and forth: a figure, kept
+        {{55, 81, 60}, {55, 81, 60}},                  // two octaves and more: a leap that was played
+        {{60, 67, 72, 76, 79}, {60, 67, 72, 76, 79}},  // an arpeggio rises by steps of a fourth or less
+    };
+    for (auto& c : cases) {
+        std::vector<Heard> n(c.in.size());
+        for (size_t i = 0; i < n.size(); ++i) n[i].pitch = c.in[i];
+        correct_octaves(n);
+        EXPECT_EQ(pitches(n), c.want);
+    }
+}
+
+TEST(TranscribeStages, TuningFindsTheOffsetOfAFlatSinger) {
+    std::vector<Heard> n = play(kGrace, 100);
+    for (auto& h : n) h.midi -= 0.30;  // 30 cents flat
+    EXPECT_NEAR(tuning_offset(n, 0, n.size()), -30, 1);
+}
+
+TEST(TranscribeStages, TheBeatIsFoundAtEachTempoAndFollowedAsItDrifts) {
+    for (double bpm : {60.0, 72.0, 100.0, 132.0, 160.0}) {
+        std::vector<Heard> n = play(kGrace, bpm, 0.9, 0.010);
+        Beat b = find_beat(n);
+        EXPECT_NEAR(b.bpm(), bpm, bpm * 0.02) << bpm;
+        // The onsets on the grid as written: the pickup's quarter, then a half...
+        ASSERT_GE(b.onset16.size(), 4u);
+        EXPECT_EQ(b.onset16[1], 4) << bpm;
+        EXPECT_EQ(b.onset16[2], 12) << bpm;
+        EXPECT_EQ(b.onset16[3], 14) << bpm;
+    }
+    // A singer slowing down steadily, the last beat 15 % longer than the
+    // first, stays on the grid.
+    std::vector<Heard> n = play(kSaints, 100);
+    double t0 = n[0].onset_s, span = n.back().end_s - t0;
+    auto slow = [&](double t) { return t0 + (t - t0) + 0.075 * (t - t0) * (t - t0) / span; };
+    for (auto& h : n) h.onset_s = slow(h.onset_s), h.end_s = slow(h.end_s);
+    Beat b = find_beat(n);
+    int pos = 0;
+    size_t i = 0;
+    for (auto [p, len] : kSaints) {
+        if (p >= 0) EXPECT_EQ(b.onset16[i++], pos) << "note " << i;
+        pos += len;
+    }
+    EXPECT_GT(b.drift, 0.05);
+}
+
+TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
+    struct Case {
+        const char* name;
+        const Tune& tune;
+        int beats, beat_type, pickup16;
+    } cases[] = {
+        {"Amazing Grace", kGrace, 3, 4, 4},
+        {"Row your boat", kRow, 6, 8, 0},
+        {"When the saints", kSaints, 4, 4, 12},
+        {"Yankee Doodle", kYankee, 2, 4, 0},
+    };
+    for (auto& c : cases) {
+        std::vector<int> on, len, pitch;
+        int pos = 0;
+        for (auto [p, l] : c.tune) {
+            if (p >= 0) on.push_back(pos), len.push_back(l), pitch.push_back(p);
+            pos += l;
+        }
+        Metre m = find_metre(on, len, pitch);
+        EXPECT_EQ(m.time.beats, c.beats) << c.name;
+        EXPECT_EQ(m.time.beat_type, c.beat_type) << c.name;
+        EXPECT_EQ(m.pickup16, c.pickup16) << c.name;
+    }
+}
+
+TEST(TranscribeStages, TheKeyIsTheScaleThatHoldsTheMelodyAndItsMode) {
+    auto key_of_tune = [](const Tune& t, int shift = 0) {
+        std::vector<int> p;
+        std::vector<double> w;
+        for (auto [q, l] : t)
+            if (q >= 0) p.push_back(q + shift), w.push_back(l);
+        return find_key(p, w);
+    };
+    KeyFinding g = key_of_tune(kGrace);
+    EXPECT_EQ(g.key.fifths, 1);
+    EXPECT_EQ(g.key.mode, Mode::Major);
+    EXPECT_EQ(g.key.tonic, 67);  // most of the tune lies from G4 up: 1 is G4, not G3
+    EXPECT_GT(g.confidence, 0.5);
+    EXPECT_EQ(key_of_tune(kSaints).key.fifths, -1);
+    EXPECT_EQ(key_of_tune(kRow).key.fifths, 0);
+    // Every key: the same tune moved up by 0..11 semitones.
+    for (int s = 0; s < 12; ++s) EXPECT_EQ(tonic_class(key_of_tune(kGrace, s).key.fifths), (7 + s) % 12) << s;
+    // A minor tune (Greensleeves' opening, with its raised 7th): 1=C, A minor.
+    Tune green = {{69, 2}, {72, 4}, {74, 2}, {76, 3}, {77, 1}, {76, 2}, {74, 4}, {71, 2}, {67, 3}, {69, 1}, {71, 2},
+                  {72, 4}, {69, 2}, {69, 3}, {68, 1}, {69, 2}, {71, 4}, {68, 2}, {64, 4}, {69, 6}};
+    KeyFinding a = key_of_tune(green);
+    EXPECT_EQ(a.key.fifths, 0);
+    EXPECT_EQ(a.key.mode, Mode::Minor);
+    EXPECT_EQ(a.tonic_class, 9);
+    EXPECT_EQ(key_words(a), "1=C, A minor");
+}
+
+TEST(TranscribeStages, QuantizationWritesDotsSixteenthsTiesAndRestsInBars) {
+    // 3/4 with a pickup of an eighth: a dotted eighth and a sixteenth, a
+    // note held over the bar line, a quarter rest and a final dotted quarter.
+    std::vector<int> on = {0, 2, 5, 6, 20}, len = {2, 3, 1, 10, 6}, p = {62, 67, 69, 71, 67};
+    Metre m;
+    m.time.beats = 3, m.time.beat_type = 4, m.pickup16 = 2;
+    Key g = key_of(1);
+    g.tonic = 67;
+    Piece piece = quantize(on, len, p, m, g, 90);
+    ASSERT_EQ(piece.measures.size(), 3u);
+    EXPECT_TRUE(piece.measures[0].pickup);
+    EXPECT_EQ(piece.measures[0].number, 0);
+    EXPECT_EQ(piece.measures[1].number, 1);
+    EXPECT_TRUE(piece.measures[0].key_shown && piece.measures[0].time_shown);
+    for (size_t i = 1; i < piece.measures.size(); ++i)
+        EXPECT_EQ(measure_filled(piece, piece.measures[i]), Ratio(3, 4)) << "measure " << i;
+    auto& m1 = piece.measures[1].notes;
+    ASSERT_GE(m1.size(), 3u);
+    EXPECT_EQ(m1[0].degree, 1);  // G: 1=G's 1
+    EXPECT_EQ(m1[0].base, kEighth);
+    EXPECT_EQ(m1[0].dots, 1);
+    EXPECT_EQ(m1[1].degree, 2);
+    EXPECT_EQ(m1[1].base, k16th);
+    EXPECT_EQ(m1[2].degree, 3);  // B, held into the next bar
+    EXPECT_TRUE(m1.back().tie_next);
+    auto& m2 = piece.measures[2].notes;
+    ASSERT_EQ(m2.size(), 3u);
+    EXPECT_EQ(m2[0].degree, 3);
+    EXPECT_EQ(m2[0].base, kEighth);
+    EXPECT_FALSE(m2[0].tie_next);
+    EXPECT_TRUE(m2[1].rest());
+    EXPECT_EQ(m2[1].base, kQuarter);
+    EXPECT_EQ(m2[2].base, kQuarter);
+    EXPECT_EQ(m2[2].dots, 1);
+    EXPECT_EQ(piece.measures[0].notes[0].degree, 5);
+    EXPECT_EQ(piece.measures[0].notes[0].octave, -1);  // D4 under G4
+    EXPECT_EQ(piece.measures.back().right, BarStyle::Final);
+    EXPECT_EQ(piece.header.metronome.per_minute, 90);
+}
+
+TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
+    // Played with a legato gate and timing off by up to 12 ms at 84 bpm:
+    // the beat, metre, key and quantization give back Amazing Grace bar for
+    // bar (the last bar is the rest of the pickup's).
+    std::vector<Heard> n = play(kGrace, 84, 0.95, 0.012, 7);
+    Beat b = find_beat(n);
+    Metre m = find_metre(b.onset16, b.length16, pitches(n));
+    std::vector<double> w;
+    for (auto& h : n) w.push_back(h.end_s - h.onset_s);
+    KeyFinding k = find_key(pitches(n), w);
+    Piece piece = quantize(b.onset16, b.length16, pitches(n), m, k.key, int(std::lround(b.bpm())));
+    ASSERT_EQ(piece.measures.size(), 16u);
+    for (size_t i = 1; i + 1 < piece.measures.size(); ++i)
+        EXPECT_EQ(measure_filled(piece, piece.measures[i]), Ratio(3, 4)) << "measure " << i;
+    EXPECT_EQ(measure_filled(piece, piece.measures.back()), Ratio(1, 2));
+    size_t notes = 0;
+    for (auto& ms : piece.measures)
+        for (auto& x : ms.notes) notes += !x.rest() && !x.tie_next;
+    EXPECT_EQ(notes, n.size());
+}
+
+}  // namespace
