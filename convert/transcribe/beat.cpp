@@ -33,6 +33,13 @@ constexpr double kTrimmed = 0.15;
 // much of the tempo of the whole.
 constexpr int kFollow = 8;
 constexpr double kSlowest16 = 0.8, kFastest16 = 1.25;
+// Each onset one further away weighs this much less in the line that
+// places an onset.
+constexpr double kNearer = 0.75;
+// A gap of this many sixteenths or more is measured from the onset before.
+constexpr double kLongGap16 = 8;
+// The onsets the tempo at the start is read from.
+constexpr int kHeadOnsets = 10;
 
 struct Fit {
     double unit, phase;
@@ -104,6 +111,7 @@ Beat find_beat(const std::vector<Heard>& notes) {
         double ioi = i + 1 < n ? t[i + 1] - t[i] : notes[i].end_s - notes[i].onset_s;
         w.push_back(std::clamp(ioi, 0.05, 1.0));
     }
+    double phase = 0;
     if (n >= 3) {
         std::vector<Fit> fits;
         for (double bpm = kSlowest; bpm <= kFastest; bpm *= kStep) fits.push_back(fit_grid(t, w, 60.0 / bpm / 4));
@@ -125,6 +133,7 @@ Beat find_beat(const std::vector<Heard>& notes) {
         for (auto& f : fits)
             if (f.err <= std::max(least * kFitRatio, least + kFitSlack) && (!best || cost(f) < cost(*best))) best = &f;
         b.quarter_s = 4 * best->unit;
+        phase = best->phase;
     } else if (n == 2) {
         b.quarter_s = std::clamp(t[1], 0.3, 1.5);
     } else {
@@ -136,24 +145,53 @@ Beat find_beat(const std::vector<Heard>& notes) {
     // neighbours on both sides.
     double unit = b.quarter_s / 4;
     std::vector<double> pos(n, 0), local_unit(n, unit), local_off(n, 0);
-    auto fit_line = [&](size_t lo, size_t hi, double& u, double& off) {
+    // A line through the onsets [lo, hi), those nearer `to` weighing more.
+    auto fit_line = [&](size_t lo, size_t hi, double& u, double& off, size_t to) {
         double sx = 0, sy = 0, sxx = 0, sxy = 0, sw = 0;
-        for (size_t j = lo; j < hi; ++j)
-            sx += w[j] * pos[j], sy += w[j] * t[j], sxx += w[j] * pos[j] * pos[j], sxy += w[j] * pos[j] * t[j], sw += w[j];
+        for (size_t j = lo; j < hi; ++j) {
+            double wj = w[j] * std::pow(kNearer, double(j > to ? j - to : to - j));
+            sx += wj * pos[j], sy += wj * t[j], sxx += wj * pos[j] * pos[j], sxy += wj * pos[j] * t[j], sw += wj;
+        }
         double den = sw * sxx - sx * sx;
         u = den > 1e-9 ? (sw * sxy - sx * sy) / den : unit;
         if (!(u > unit * kSlowest16 && u < unit * kFastest16)) u = unit;
         off = sw > 0 ? (sy - u * sx) / sw : 0;
     };
+    // The first onsets by the grid of the whole, each later one by the line
+    // through the onsets just before it (so that one onset heard early or
+    // late moves no other).
+    // The tempo at the start: the grid that best fits the first onsets,
+    // within the drift followed of the tempo of the whole.
+    double head_unit = unit, head_phase = phase;
+    if (n >= 4) {
+        size_t h = std::min(n, size_t(kHeadOnsets));
+        std::vector<double> th(t.begin(), t.begin() + long(h)), wh(w.begin(), w.begin() + long(h));
+        double best_err = 1e9;
+        for (double sc = kSlowest16; sc <= kFastest16; sc *= 1.005) {
+            Fit f = fit_grid(th, wh, unit * sc);
+            if (f.err < best_err - 1e-4) best_err = f.err, head_unit = f.unit, head_phase = f.phase;
+        }
+        // Only when it fits clearly better than the whole's tempo there.
+        if (fit_grid(th, wh, unit).err <= best_err + 0.002) head_unit = unit, head_phase = phase;
+    }
+    long first = std::lround((t[0] - head_phase) / head_unit);
     for (size_t i = 1; i < n; ++i) {
-        double u = unit, off = 0;
-        if (i >= 3) fit_line(i >= size_t(kFollow) ? i - kFollow : 0, i, u, off);
-        pos[i] = pos[i - 1] + std::max(1.0, std::round((t[i] - t[i - 1]) / u));
+        double p = double(std::lround((t[i] - head_phase) / head_unit) - first);
+        if (i >= 3) {
+            double u = unit, off = 0;
+            fit_line(i >= size_t(kFollow) ? i - kFollow : 0, i, u, off, i);
+            p = std::round((t[i] - off) / u);
+            // Over a long note or a rest the tempo may have moved on: the
+            // onset after it is placed from the one before.
+            double from_last = (t[i] - t[i - 1]) / u;
+            if (from_last >= kLongGap16) p = pos[i - 1] + std::round(from_last);
+        }
+        pos[i] = std::max(pos[i - 1] + 1, p);
     }
     for (size_t i = 0; i < n; ++i)
-        fit_line(i >= size_t(kFollow) ? i - kFollow : 0, std::min(n, i + kFollow + 1), local_unit[i], local_off[i]);
+        fit_line(i >= size_t(kFollow) ? i - kFollow : 0, std::min(n, i + kFollow + 1), local_unit[i], local_off[i], i);
     for (size_t i = 1; i < n; ++i)
-        pos[i] = std::max(pos[i - 1] + 1, pos[i - 1] + std::round((t[i] - t[i - 1]) / local_unit[i]));
+        pos[i] = std::max(pos[i - 1] + 1, std::round((t[i] - local_off[i]) / local_unit[i]));
     b.onset16.assign(n, 0);
     b.length16.assign(n, 1);
     double err = 0, wsum = 0;
