@@ -52,8 +52,19 @@ std::optional<uint16_t> key_button_at(const uint8_t* dots, int w, int h, int x, 
     return std::nullopt;
 }
 
+// Where the editor's boxes stand over the score (the load prompt and its
+// picker, the help box, the save prompt): light boxes where the score has
+// only a few lit dots of its digits.
+constexpr Lamp kBoxes[] = {
+    {436, 85, 530, 125, EditorWindow::none},
+    {436, 130, 530, 170, EditorWindow::none},
+    {250, 180, 360, 220, EditorWindow::none},
+};
+
 EditorWindow editor_window(const uint8_t* dots, int w, int h) {
     if (!dots || w != kWidth || h != kHeight) return EditorWindow::none;
+    for (const Lamp& b : kBoxes)
+        if (lit_share(dots, b.left, b.top, b.right, b.bottom) >= 0.4) return EditorWindow::none;
     // A lit lamp is a box of the editor's light pattern (about 4 dots in
     // 5); the other one is dark.
     double a = lit_share(dots, kLamps[0].left, kLamps[0].top, kLamps[0].right, kLamps[0].bottom);

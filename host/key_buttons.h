@@ -23,7 +23,8 @@ extern const KeyButton kKeyButtons[11];
 std::optional<uint16_t> key_button_at(const uint8_t* dots, int w, int h, int x, int y);
 
 // Which window's lamp is lit: the note palette, the score, or neither (the
-// title, the closing animation, a text screen).
+// title, the closing animation, a text screen, or a box or prompt of the
+// editor open over the score: the keys are the box's then).
 enum class EditorWindow { none, palette, score };
 EditorWindow editor_window(const uint8_t* dots, int w, int h);
 

@@ -242,6 +242,15 @@ async function phone(browser, url, errors) {
 
   // Save with F2 from the key bar and a name typed in the letters field.
   await tapKey('F2');
+  // With the save prompt open Play types nothing (the prompt has the keys).
+  await page.waitForFunction(() => {  // the prompt's box is on the screen
+    const s = window.tonebook.screen();
+    let lit = 0;
+    for (let y = 180; y <= 220; y++) for (let x = 250; x <= 360; x++) lit += s.pixels[y * s.w + x];
+    return lit > 0.4 * 41 * 111;
+  }, null, { timeout: 20000 });
+  await page.tap('#play');
+  assert.match(await page.textContent('#status'), /Play works on the editor's screen/);
   await page.type('#typing', 'tap');
   await page.press('#typing', 'Enter');
   await page.waitForFunction(() => window.tonebook.files().includes('TAP.MUS'), null, { timeout: 20000 });
