@@ -257,7 +257,9 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
     std::vector<std::pair<int, int>> cells;
     bool played = played_speed > 0 && program_80 && played_cells(notes, played_speed, cells);
     std::map<int64_t, int> grid_of_beat;  // the quantization of each quarter: 4 sixteenths, 3 triplet eighths ...
-    std::vector<std::pair<int64_t, Ratio>> moved_at;  // tick heard, where it went (quarters)
+    // Notes the grid moved by more than a 32nd, or closed to nothing: where
+    // they went (quarters), and for those left out the grid's step (of a whole).
+    std::vector<std::pair<Ratio, Ratio>> moved_at;
     if (played) {
         warnings.push_back({kNoMeasure, "a file of tbconv's played timing (speed " + std::to_string(played_speed) +
                                             ", one tick a millisecond): read as the notes the player sounds, in bars of 4/4"});
@@ -332,7 +334,7 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
         for (size_t i = 0; i < segs.size(); ++i) {
             Ratio a = quant(segs[i].start), b = quant(segs[i].end);
             double moved_ticks = std::abs(double(a.num) / double(a.den) * double(ppq) - double(segs[i].start));
-            if (segs[i].pitch >= 0 && moved_ticks > double(ppq) / 8) moved_at.push_back({segs[i].start, a});
+            if (segs[i].pitch >= 0 && moved_ticks > double(ppq) / 8) moved_at.push_back({a, Ratio(0)});
             line.push_back({a, b, segs[i].pitch, false, segs[i].start});
         }
         // Played files: a short silence after a note is its articulation.
@@ -352,7 +354,8 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
                 if (!kept.empty() && kept.back().end > t.start) t.start = kept.back().end;
                 if (t.end > t.start) kept.push_back(t);
             } else if (t.pitch >= 0) {
-                moved_at.push_back({t.tick, t.start});
+                auto it = grid_of_beat.find(t.start.num / t.start.den);
+                moved_at.push_back({t.start, Ratio(1, 4 * (it == grid_of_beat.end() ? 4 : it->second))});
             }
         }
         line = std::move(kept);
@@ -408,13 +411,14 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
     // Keys, tempos and reports by measure: each list sorted, walked once.
     size_t ki = 0, ti = 0, mi = 0;
     Key key_now = key_of(0);
-    std::sort(moved_at.begin(), moved_at.end(), [](auto& x, auto& y) { return x.second < y.second; });
+    std::sort(moved_at.begin(), moved_at.end(), [](auto& x, auto& y) { return x.first < y.first; });
     auto hi = hidden.begin();
     auto tick_of = [&](Ratio q) { return int64_t((q * Ratio(ppq)).num / (q * Ratio(ppq)).den); };
 
     size_t li = 0;
     Ratio cut_from(0);  // where the current element was split (at a bar line)
     std::map<int, int> moved_by_measure;
+    std::map<int, std::vector<Ratio>> dropped_by_measure;
     std::map<int, int> hidden_by_measure;
     for (size_t b = size_t(lead); b + 1 < bars.size(); ++b) {
         Measure m;
@@ -428,8 +432,11 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
                 m.metronome.base = kQuarter;
                 m.metronome.per_minute = int(std::lround(60000000.0 / double(tempos[ti].second)));
             }
-        for (; mi < moved_at.size() && moved_at[mi].second < me; ++mi)
-            if (moved_at[mi].second >= ms) ++moved_by_measure[m.number];
+        for (; mi < moved_at.size() && moved_at[mi].first < me; ++mi)
+            if (moved_at[mi].first >= ms) {
+                if (moved_at[mi].second == Ratio(0)) ++moved_by_measure[m.number];
+                else dropped_by_measure[m.number].push_back(moved_at[mi].second);
+            }
         for (; hi != hidden.end() && Ratio(hi->first, ppq) < me; ++hi)
             if (Ratio(hi->first, ppq) >= ms) hidden_by_measure[m.number] += hi->second;
         // The pieces of the line inside the measure, split at triplet beats.
@@ -579,8 +586,11 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
     if (out.header.metronome.per_minute && !out.measures.empty() && out.measures[0].metronome == out.header.metronome)
         out.measures[0].metronome = Metronome{};
     for (auto& [num, n] : moved_by_measure)
-        warnings.push_back({num, n == 1 ? "a note moved by more than a 32nd to the nearest sixteenth or triplet"
-                                        : std::to_string(n) + " notes moved by more than a 32nd to the nearest sixteenth or triplet"});
+        warnings.push_back({num, n == 1 ? "a note played more than a 32nd off the beat, moved onto it"
+                                        : std::to_string(n) + " notes played more than a 32nd off the beat, moved onto it"});
+    for (auto& [num, steps] : dropped_by_measure)
+        warnings.push_back({num, (steps.size() == 1 ? std::string("a note") : std::to_string(steps.size()) + " notes") +
+                                     " shorter than " + length_words(steps[0]) + " left out"});
     for (auto& [num, n] : hidden_by_measure)
         warnings.push_back({num, n == 1 ? "a lower note under a higher one left out"
                                         : std::to_string(n) + " lower notes under higher ones left out"});

@@ -221,7 +221,7 @@ TEST(MidiModel, PlayedByHandQuantizedToWhatWasMeant) {
     f = one_track(480, {}, notes);
     ASSERT_TRUE(read_midi_piece(smf::bytes(f), p, w, err)) << err;
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_EQ(warning_line(w[0]), "measure 1: a note moved by more than a 32nd to the nearest sixteenth or triplet");
+    EXPECT_EQ(warning_line(w[0]), "measure 1: a note shorter than a sixteenth left out");
 }
 
 TEST(MidiModel, TbconvsPlayedTimingIsRecognised) {

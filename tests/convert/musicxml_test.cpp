@@ -363,3 +363,76 @@ TEST_F(MuseScore, DemoScoresSayOnceWhatIsNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// tbconv from a song's MusicXML to MIDI, read by midicsv: the title, key,
+// metre, tempo and lyrics as meta events; and bad files refused whole.
+TEST(TbconvMidi, MetaEventsAsMidicsvReadsThemAndBadInputsRefused) {
+    Dir d;
+    std::ofstream(d / "song.musicxml") << musicxml_of(rich_piece(), 0);
+    Ran r = run({app("tbconv"), d / "song.musicxml", "-o", d / "song.mid"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Midi m = read_midi(d / "song.mid");
+    auto has = [&](const std::string& row) {
+        for (auto& x : m.rows)
+            if (x.find(row) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Title_t, \""));  // (midicsv writes its UTF-8 bytes as octal escapes)
+    EXPECT_TRUE(has("Key_signature, -1, \"major\""));
+    EXPECT_TRUE(has("Key_signature, 2, \"major\""));
+    EXPECT_TRUE(has("Time_signature, 1, 2, 24, 8"));  // the pickup's quarter
+    EXPECT_TRUE(has("Time_signature, 2, 2, 24, 8"));
+    EXPECT_TRUE(has("Time_signature, 6, 3, 24, 8"));
+    EXPECT_TRUE(has("Tempo, 833333"));
+    EXPECT_TRUE(has("Lyric_t, \"Hal-\""));
+    // Verse 1 the first time through (好 一 朵 Hal-); the second time verse
+    // 2 (美: the second ending leaves out the first's "lo"); after the D.S.
+    // verse 1 again (朵).
+    EXPECT_EQ(std::count_if(m.rows.begin(), m.rows.end(), [](const std::string& x) { return x.find("Lyric_t") != std::string::npos; }), 6);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } bad[] = {
+        {"a.mid", std::string("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x20\0\x90", 24), "track 1 is cut short"},
+        {"b.mid", std::string("MThd\0\0\0\6\0\0\0\1\xE7\x28MTrk\0\0\0\4\0\xFF\x2F\0", 26), "SMPTE"},
+        {"c.musicxml", "<score-partwise><part><measure>", "not a MusicXML file"},
+        {"d.mxl", "PK\3\4 not a zip", "compressed MusicXML"},
+    };
+    for (auto& b : bad) {
+        std::ofstream(d / b.name, std::ios::binary) << b.bytes;
+        r = run({app("tbconv"), d / b.name, "-o", d / "OUT.MUS"});
+        EXPECT_EQ(r.status, 1) << b.name;
+        EXPECT_NE(r.err.find(b.says), std::string::npos) << b.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(d / "OUT.MUS"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// MuseScore 3 imports our MIDI files of the songs as the same notes.
+TEST_F(MuseScore, ImportsOurMidiAsTheSameNotes) {
+    for (const char* song : {"FRERE", "MOLIHUA", "ODETOJOY"}) {
+        std::string mus = std::string(TB_SOURCE_DIR) + "/songs/" + song + ".MUS", mid = d / (std::string(song) + ".mid");
+        tbconv({mus, "-o", mid});
+        convert(mid, mid + ".musicxml");
+        std::vector<uint8_t> bytes;
+        std::string err;
+        ASSERT_TRUE(read_input(mid + ".musicxml", kMusicXmlLimit, bytes, err)) << err;
+        Piece back;
+        std::vector<Warning> w;
+        ASSERT_TRUE(read_musicxml_piece(bytes, back, w, err)) << err;
+        for (auto& x : w) ADD_FAILURE() << song << ": " << warning_line(x);
+        Score s;
+        ASSERT_TRUE(read_mus(mus, s).ok);
+        EXPECT_EQ(sounds(back), sounds(piece_of_grid(s))) << song;
+    }
+}
+
+}  // namespace
