@@ -212,6 +212,20 @@ TEST(Songbook, SongsOfEveryKindEachFromANewPageAfterTheContents) {
     EXPECT_LE(last_page, pages);
 }
 
+TEST(Songbook, ALongBookHasContentsOverTwoPages) {
+    Dir d;
+    std::vector<std::string> args{app("tbconv")};
+    for (int i = 0; i < 40; ++i) args.push_back(std::string(TB_SOURCE_DIR) + "/songs/FRERE.MUS");
+    args.insert(args.end(), {"-o", d / "book.pdf"});
+    Ran r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("setting song 40 of 40"), std::string::npos);
+    EXPECT_EQ(pdf_pages(d / "book.pdf"), 42);  // two pages of contents, a page a song
+    std::string second = page_text(d / "book.pdf", 2);
+    EXPECT_NE(second.find(". 42"), std::string::npos) << second;  // the last song on the last page
+    EXPECT_NE(page_text(d / "book.pdf", 42).find("Frere"), std::string::npos);
+}
+
 TEST(Songbook, SeveralInputsMakeOnlyAPdf) {
     Dir d;
     std::string songs = std::string(TB_SOURCE_DIR) + "/songs/";
