@@ -153,10 +153,8 @@ struct Builder {
         return b;
     }
     static int beat_of(const std::vector<Ratio>& b, Ratio t) {
-        int k = 0;
-        for (size_t i = 0; i < b.size(); ++i)
-            if (b[i] <= t) k = int(i);
-        return k;
+        auto it = std::upper_bound(b.begin(), b.end(), t);  // the first bound past t
+        return it == b.begin() ? 0 : int(it - b.begin()) - 1;
     }
 
     void build_cols() {
@@ -201,7 +199,7 @@ struct Builder {
                         t += rest_len;
                     }
                 } else {
-                    first = add_col(len, false, true, std::max(0, n.base - kQuarter), n.dots);
+                    first = add_col(len, false, true, std::max(0, n.base - kQuarter), std::clamp(n.dots, 0, 3));
                 }
                 col_of[mi][ni] = first;
                 for (auto [gm, gn] : pending_graces) {  // (a grace note at a measure's end: before the next note)
@@ -872,7 +870,7 @@ struct Builder {
                 }
                 if (a.s->extend) {
                     // to the last note before the next syllable
-                    auto it = std::find(note_cols.begin(), note_cols.end(), a.col);
+                    auto it = std::lower_bound(note_cols.begin(), note_cols.end(), a.col);  // in order
                     int last = a.col;
                     for (auto j = it; j != note_cols.end(); ++j) {
                         if (b && *j >= b->col) break;

@@ -1,14 +1,17 @@
 // tbconv's readers on any bytes: either a score or a clear error, never both;
 // a jianpu text that reads writes back as text that reads to the same score;
-// MusicXML and MIDI that read write back as files that read again.
+// MusicXML and MIDI that read write back as files that read again; what
+// reads sets as a sheet.
 #include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/formats.h"
 #include "convert/midi.h"
 #include "convert/musicxml.h"
+#include "convert/sheet_layout.h"
 
 using namespace tbscore;
 
@@ -96,5 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #else
 #error "which reader?"
 #endif
+    // Whatever was read sets as a sheet, every item at a place.
+    if (r.ok) {
+        sheet::Layout l = sheet::layout_sheet(song.piece);
+        if (l.pages.empty()) fail("a sheet of no pages");
+        for (auto& pg : l.pages)
+            for (auto& it : pg.items) {
+                sheet::Box b = sheet::item_box(it);
+                for (double v : {b.x0, b.y0, b.x1, b.y1})
+                    if (!std::isfinite(v)) fail("an item of the sheet at no place:", it.text);
+            }
+    }
     return 0;
 }
