@@ -118,6 +118,14 @@ row_long_run() {
     echo "| resident memory of a headless session of typing, playing, saving and loading with --wav and --audio-trace (VmRSS over machine time; bench/long_run.py) | ${out%%|*} | ${out#*|} | flat: a few MB whatever the length |"
 }
 
+row_convert() {
+    local in out parse
+    in=$(median BM_MusicXmlToMus)
+    out=$(median BM_MusToMusicXml)
+    parse=$(median BM_PugixmlParse)
+    echo "| tbconv of a full 24-page score in the process: MusicXML → .MUS; .MUS → MusicXML | $(fmt "$in" 0) µs; $(fmt "$out" 0) µs | pugixml parsing the same MusicXML: $(fmt "$parse" 0) µs | within 2× of the grid-only converter before the model (56361bc: 1,209 µs; 606 µs) |"
+}
+
 # The printed sheet's rows come from their own script (LilyPond beside it).
 row_sheet() {
     "$ROOT/bench/sheet_rows.sh" "$B"
@@ -139,7 +147,7 @@ row_tbconv_wav() {
     rm -f "$WORK"/full*.wav
     echo "| peak resident memory of tbconv FULL.MUS -o x.wav (a full 24-page score; /usr/bin/time) | $(fmt "$(ratio "$rss44" 1024)" 1) MB at speed 44 (a $(fmt "$(ratio "$size44" 1048576)" 0) MiB WAV), $(fmt "$(ratio "$rss1" 1024)" 1) MB at speed 1 ($(fmt "$(ratio "$size1" 1048576)" 0) MiB) | -o x.mid of the same score: $(fmt "$(ratio "$mid" 1024)" 1) MB | < 50 MB whatever the length |"
 }
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_sound row_host row_long_run row_sheet row_tbconv_wav)
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_convert row_sound row_host row_long_run row_sheet row_tbconv_wav)
 
 # ---- the table ----
 

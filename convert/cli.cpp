@@ -224,6 +224,15 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
         }
         return 0;
     }
+    // The pages are tonebook's screens of the music laid onto its grid.
+    Score cells;
+    Outcome g = song_grid(song, st, cells, false);
+    for (auto& w : g.warnings) say("warning: " + pages_dir + ": ", warning_line(w));
+    if (!g.ok) {
+        say(input + ": ", g.error);
+        return 1;
+    }
+    song.score = cells;
     bool any = false;
     for (int p = 0; p < kPages; ++p) any = any || !song.score.page_empty(p);
     if (!any) {

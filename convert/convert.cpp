@@ -26,12 +26,6 @@ Settings prepare_song(Song& song, const Request& rq, const std::string& input_pa
     st.title_given = !rq.title.empty() || !song.title.empty();
     st.speed_given = rq.speed || song.speed;
 
-    if (!song.grid) {
-        // The writers that still draw the editor's cells take the piece's
-        // (the grid's own writers report what that changed).
-        Score cells;
-        if (song_grid(song, st, cells).ok) song.score = cells;
-    }
     return st;
 }
 

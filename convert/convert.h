@@ -20,8 +20,8 @@ struct Request {
 };
 
 // Applies the request to a song just read from input_path (title, speed,
-// transposition), lays its piece onto the editor's grid when the song is
-// not a grid already, and returns the writer's settings.
+// transposition) and returns the writer's settings (a writer of the grid
+// lays the piece onto it itself: song_grid).
 Settings prepare_song(Song& song, const Request& rq, const std::string& input_path);
 
 // The name of a file without its folder and its extension ("SONG" of

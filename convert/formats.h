@@ -70,7 +70,7 @@ struct Format {
 // The song's cells for a writer of the grid: the input's own when
 // song.grid, else the piece laid onto the grid (grid_of_piece), with what
 // that changed or could not store as warnings.
-Outcome song_grid(const Song& song, const Settings& settings, Score& out);
+Outcome song_grid(const Song& song, const Settings& settings, Score& out, bool unstored = true);
 // A reader's song of a grid: the piece read from its cells, the header's
 // title and speed.
 void song_of_grid(Song& song);
@@ -99,10 +99,9 @@ Outcome write_wav(const Song& song, const Settings& settings, std::vector<uint8_
 Outcome write_wav_file(const Song& song, const Settings& settings, const std::string& path,
                        const std::string& output);
 
-// The editor's own score file (song.cpp).
+// The editor's score (mus_read.cpp, mus_write.cpp), jianpu text
+// (text_read.cpp, text_write.cpp), MusicXML and MIDI (formats_in.cpp).
 Outcome read_mus_bytes(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
-
-// The formats that bring music in, and their writers (formats_in.cpp).
 Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 Outcome read_musicxml(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
 Outcome read_midi(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);

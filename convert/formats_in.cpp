@@ -1,9 +1,7 @@
-// The formats that bring music into a score, and the writers of the
-// editable forms (.MUS, jianpu text, MusicXML).
+// MusicXML and MIDI in and out.
 #include <string_view>
 
 #include "convert/formats.h"
-#include "convert/jianpu_text.h"
 #include "convert/midi.h"
 #include "convert/musicxml.h"
 #include "convert/timeline.h"
@@ -15,16 +13,6 @@ namespace {
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 }  // namespace
-
-Outcome read_text(const std::vector<uint8_t>& bytes, const ReadOptions&, Song& out) {
-    out = Song{};
-    TextReadResult r = parse_jianpu_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                         out.score);
-    if (r.headers.title) out.title = *r.headers.title;
-    if (r.headers.speed) out.speed = *r.headers.speed;
-    if (r.ok) song_of_grid(out);
-    return r;
-}
 
 namespace {
 
@@ -61,23 +49,6 @@ Outcome read_midi(const std::vector<uint8_t>& bytes, const ReadOptions&, Song& o
     return song_of_piece(ok, err, w, out);
 }
 
-Outcome write_mus(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
-    Score s;
-    Outcome r = song_grid(song, st, s);
-    if (r.ok) out = mus_bytes(s);
-    return r;
-}
-
-Outcome write_text(const Song& song, const Settings& st, std::vector<uint8_t>& out) {
-    TextHeaders h;
-    if (st.title_given) h.title = st.title;
-    if (st.speed_given) h.speed = st.speed;
-    out = bytes_of(jianpu_text(song.score, h));
-    Outcome r;
-    r.ok = true;
-    return r;
-}
-
 // The piece with what the command line resolved: the title, and the speed
 // when one was given (else the piece's tempo mark plays it).
 Piece piece_to_write(const Song& song, const Settings& st, int& speed) {
@@ -110,7 +81,7 @@ Outcome write_midi(const Song& song, const Settings& st, std::vector<uint8_t>& o
     if (st.timing == Timing::Played) {
         // As tonebook plays it: the grid's cells.
         Score s;
-        r = song_grid(song, st, s);
+        r = song_grid(song, st, s, false);
         if (!r.ok) return r;
         out = played_midi_of(s, st.speed, st.title);
         sounds = !played_timeline(s, st.speed).notes.empty();

@@ -35,14 +35,17 @@ void put_length(Measure& m, Note n, int eighths) {
 // it is in and how many measures.
 struct LeftOut {
     std::map<std::string, std::pair<int, int>> kinds;
+    std::map<std::string, int> last;  // the measure counted last
     std::vector<std::string> order;
     void add(const std::string& what, int measure) {
         auto it = kinds.find(what);
         if (it == kinds.end()) {
             kinds[what] = {measure, 1};
+            last[what] = measure;
             order.push_back(what);
-        } else if (it->second.second < INT32_MAX) {
+        } else if (last[what] != measure && it->second.second < INT32_MAX) {
             ++it->second.second;
+            last[what] = measure;
         }
     }
     void report(std::vector<Warning>& out) const {
@@ -115,7 +118,6 @@ Piece piece_of_grid(const Score& s) {
             piece.measures.push_back(std::move(m));
         }
     }
-    if (!piece.measures.empty()) piece.measures.back().right = BarStyle::Final;
     return piece;
 }
 
@@ -171,10 +173,12 @@ Result grid_of_piece(const Piece& p, const GridOptions& opt, Score& out) {
         raw.push_back(std::move(rm));
     }
     if (other_key && !opt.concert)
-        r.warnings.push_back({key_measure, key_name + " is not stored in a .MUS file: its digits are kept and tonebook "
+        r.warnings.push_back({key_measure, key_name + " is not kept on the editor's grid: its digits are, and tonebook "
                                            "plays them in 1=C (--concert writes the sounding pitches)"});
-    left.report(r.warnings);
-    header_left_out(p.header, r.warnings);
+    if (opt.unstored) {
+        left.report(r.warnings);
+        header_left_out(p.header, r.warnings);
+    }
     if (raw.empty()) {
         r.ok = true;
         return r;

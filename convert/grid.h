@@ -23,6 +23,9 @@ struct GridOptions {
     // (1=F's 1 stays 1, which the editor plays in C).
     bool concert = false;
     bool truncate = false;  // keep the first 288 bars of longer music
+    // Say what a .MUS file cannot hold at all (repeats, lyrics, the header);
+    // a writer of the grid's sound only needs what changed in the notes.
+    bool unstored = true;
 };
 
 // Lays the music onto the grid (the approximations of melody.h: lengths on

@@ -91,6 +91,8 @@ struct Reader {
         if (key == "title") {
             if (r.headers.title) return fail(offset, "a second title: line");
             r.headers.title = std::string(value);
+            for (char& c : *r.headers.title)
+                if (c == '\r') c = ' ';  // as the writer writes it
             return true;
         }
         if (r.headers.speed) return fail(offset, "a second speed: line");

@@ -31,9 +31,13 @@ std::vector<speaker::Tone> played_tones(const Score& s, int speed, uint64_t& end
 // renders the machine's speaker (48 kHz, band-limited edges), streamed
 // into path a chunk at a time: memory stays the same whatever the length.
 Outcome write_wav_file(const Song& song, const Settings& st, const std::string& path, const std::string& output) {
-    Outcome r;
+    // The speaker plays the editor's grid: what laying the music onto it
+    // changed is said.
+    Score cells;
+    Outcome r = song_grid(song, st, cells, false);
+    if (!r.ok) return r;
     uint64_t end_us = 0;
-    auto tones = played_tones(song.score, st.speed, end_us);
+    auto tones = played_tones(cells, st.speed, end_us);
     speaker::Format f;  // the --wav default
     r.ok = speaker::write_wav(tones, end_us, path, f, r.error);
     for (size_t at; (at = r.error.find(path)) != std::string::npos;) r.error.replace(at, path.size(), output);

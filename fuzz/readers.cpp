@@ -1,7 +1,7 @@
 // tbconv's readers on any bytes: either a score or a clear error, never both;
-// a jianpu text that reads writes back as text that reads to the same score;
-// MusicXML and MIDI that read write back as files that read again; what
-// reads sets as a sheet.
+// a jianpu text that reads writes back as text that reads to the same score
+// (a text of cells) or the same piece (a text of music); MusicXML and MIDI
+// that read write back as files that read again; what reads sets as a sheet.
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Outcome r2 = read_text(text, opt, back);
         check(r2);
         if (!r2.ok) fail("written text does not read:", r2.error + "\n" + std::string(text.begin(), text.end()));
-        if (!(back.score == song.score))
+        if (song.grid && !(back.score == song.score))
             fail("written text reads to another score:", std::string(text.begin(), text.end()));
+        if (!(back.piece == song.piece))
+            fail("written text reads to another piece:", std::string(text.begin(), text.end()));
     }
 #elif defined(FUZZ_READER_musicxml)
     Outcome r = read_musicxml(bytes, opt, song);

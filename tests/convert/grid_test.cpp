@@ -59,7 +59,6 @@ TEST(Grid, CellsReadAsMusic) {
         EXPECT_TRUE(p.measures[size_t(i)].time.free);
         EXPECT_EQ(p.measures[size_t(i)].key, key_of(0));
     }
-    EXPECT_EQ(p.measures.back().right, BarStyle::Final);
     EXPECT_EQ(show(piece_of_grid(cells("5 - - - - |")).measures[0]), "5 w~ 5 q");
 }
 
@@ -110,7 +109,7 @@ TEST(Grid, WhatTheGridCannotHoldIsSaidWithItsMeasure) {
     // The song's own digits: 1=F's 5 stays 5.
     EXPECT_EQ(jianpu_text(s), "5 0_ 6_ 5 | 3 0_ 0_ 0 |\n");
     EXPECT_EQ(lines(r.warnings),
-              "measure 1: 1=F is not stored in a .MUS file: its digits are kept and tonebook plays them in 1=C "
+              "measure 1: 1=F is not kept on the editor's grid: its digits are, and tonebook plays them in 1=C "
               "(--concert writes the sounding pitches)\n"
               "measure 1: the lyrics are not stored in a .MUS file\n"
               "measure 2: repeat signs are not stored in a .MUS file\n"
