@@ -580,17 +580,19 @@ struct MusicReader {
         if (s.kind == Syllable::Middle) s.kind = Syllable::End;
     }
 
+    // Music after lyrics starts the notes that the next lyrics are for.
+    void new_block() {
+        // A word goes on over the lines only from the last note of one to
+        // the first of the next: notes left without a syllable end it.
+        for (size_t v = 0; v < word_open.size(); ++v)
+            if ((v < used.size() ? used[v] : 0) < eligible.size()) end_word(v);
+        eligible.clear();
+        after_lyrics = false;
+        next_verse = 1;
+        used.clear();
+    }
+
     bool music(std::string_view l) {
-        if (after_lyrics) {
-            // A word goes on over the lines only from the last note of one
-            // to the first of the next: notes left without a syllable end it.
-            for (size_t v = 0; v < word_open.size(); ++v)
-                if ((v < used.size() ? used[v] : 0) < eligible.size()) end_word(v);
-            eligible.clear();
-            after_lyrics = false;
-            next_verse = 1;
-            used.clear();
-        }
         size_t i = 0;
         while (i < l.size()) {
             if (is_space(l[i])) {
@@ -600,6 +602,7 @@ struct MusicReader {
             if (l[i] == '%') break;
             size_t start = i;
             in_music = true;
+            if (after_lyrics) new_block();
             if (l[i] == '"' || (l[i] == 'T' && i + 1 < l.size() && l[i + 1] == '"')) {
                 bool tempo = l[i] == 'T';
                 if (tempo) ++i;
