@@ -819,6 +819,7 @@ struct MusicReader {
 
     void finish() {
         flush_note();
+        new_block();  // the notes after the last lyrics end their words too
         if (!cur.notes.empty()) close_measure(BarStyle::Single, BarStyle::None);
         if (in_ending && !p.measures.empty() && !p.measures.back().endings.empty()) p.measures.back().ending_ends = true;
         // A tuplet's written value: what its notes add up to over its count.
