@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { [ -f "$root/build/CMakeCache.txt" ] ||
-       cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$log" 2>&1 ||
+       (cd "$root" && cmake --preset run); } >"$log" 2>&1 ||
    ! cmake --build "$root/build" -j"$(nproc)" --target tonebook hercpc tbconv >>"$log" 2>&1; then
     cat "$log" >&2
     echo "tonebook.sh: the build failed (the log is above)" >&2

@@ -26,7 +26,7 @@ build() {
     tree=${TB_WEB_TREE:-$root/build-web/tree}
     libs=${TB_WEB_LIBS:-$root/build-web/libs}
     "$root/scripts/web_libs.sh" "$libs"
-    emcmake cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DTB_WEB_LIBS="$libs" >/dev/null
+    emcmake cmake --preset web -B "$tree" -DTB_WEB_LIBS="$libs" >/dev/null
     cmake --build "$tree" -j"$(nproc)" --target machine converter
     mkdir -p "$out"
     cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" \

@@ -15,7 +15,7 @@ ROOT=$PWD
 B=${BENCH_BUILD:-build-bench}
 PY=/usr/bin/python3
 
-cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset bench -B "$B" >/dev/null
 cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench tbconv >/dev/null
 
 WORK=$(mktemp -d)

@@ -12,8 +12,7 @@ secs=${1:-30}
 [ $# -gt 0 ] && shift
 src=$(pwd)/fuzz
 out=$(pwd)/${FUZZ_BUILD:-build-fuzz}
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_FUZZ=ON \
-    -DTB_WITH_SDL=OFF >/dev/null
+cmake --preset fuzz -B "$out" >/dev/null  # clang-14, TB_FUZZ (CMakePresets.json)
 cmake --build "$out" -j"$(nproc)" --target fuzz_all
 targets=${*:-$(cd "$src" && for d in */; do [ -d "$d/seeds" ] && echo "${d%/}"; done)}
 jobs=${FUZZ_JOBS:-0}
