@@ -64,7 +64,7 @@ struct TimeSig {
     // How the measure's beats group for the duration lines, in units of
     // 1/beat_type, when the input says (5/8 as {2,3}; 7/8 as {2,2,3}).
     // Empty: the usual grouping (beat_groups()).
-    std::vector<int> groups;
+    std::vector<int> groups = {};  // "= {}": a TimeSig{3, 4} leaves it out without a warning
     friend bool operator==(const TimeSig&, const TimeSig&) = default;
 };
 // The nominal length of a measure of this metre (0 for a free measure).

@@ -25,7 +25,7 @@ TEST(MusicXmlModel, OurDocumentReadsBackToTheSamePiece) {
     for (bool compressed : {false, true}) {
         std::vector<uint8_t> bytes(xml.begin(), xml.end());
         std::string err;
-        if (compressed) ASSERT_TRUE(mxl_bytes(xml, bytes, err)) << err;
+        if (compressed) { ASSERT_TRUE(mxl_bytes(xml, bytes, err)) << err; }
         Piece back;
         std::vector<Warning> w;
         ASSERT_TRUE(read_musicxml_piece(bytes, back, w, err)) << err;
@@ -128,8 +128,8 @@ TEST(MidiModel, OurFilePlaysTheRepeatsAndReadsBackToTheNotesItPlays) {
     int keys = 0, sigs = 0;
     for (auto& e : f.tracks[0].events) {
         if (e.status != 0xFF) continue;
-        if (e.d1 == smf::kTrackName) EXPECT_EQ(std::string(e.data.begin(), e.data.end()), "茉莉花");
-        if (e.d1 == smf::kTempo && e.tick == 0) EXPECT_EQ(e.data, (std::vector<uint8_t>{0x0C, 0xB7, 0x35}));  // 833333 us: ♩ = 72
+        if (e.d1 == smf::kTrackName) { EXPECT_EQ(std::string(e.data.begin(), e.data.end()), "茉莉花"); }
+        if (e.d1 == smf::kTempo && e.tick == 0) { EXPECT_EQ(e.data, (std::vector<uint8_t>{0x0C, 0xB7, 0x35})); }  // 833333 us: ♩ = 72
         if (e.d1 == smf::kKeySignature) ++keys;
         if (e.d1 == smf::kTimeSignature) ++sigs;
         if (e.d1 == smf::kLyric) lyrics.push_back(std::string(e.data.begin(), e.data.end()));

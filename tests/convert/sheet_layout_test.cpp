@@ -97,7 +97,7 @@ TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
                 EXPECT_GE(over, 1) << name;
                 EXPECT_EQ(beats.size(), 1u) << name << ": a line at x " << it.x0 << ".." << it.x1 << " crosses a beat";
             }
-        if (name != "MARYLAMB" && name != "TWINKLE") EXPECT_GT(lines, 0) << name;  // those two have no eighths
+        if (name != "MARYLAMB" && name != "TWINKLE") { EXPECT_GT(lines, 0) << name; }  // those two have no eighths
     }
     // Frère Jacques' 5_ 6_ 5_ 4_ is two pairs: four eighths, two lines
     Piece frere = pieces()[6].piece;
@@ -141,7 +141,7 @@ TEST(SheetLayout, ArcsJoinTheNotesTheyTieAndSlur) {
                     EXPECT_NEAR(it.x1, b->x, 4) << name;
                 }
             }
-        if (name == "2/2") EXPECT_GT(split, 0) << "no tie over a row break to look at";
+        if (name == "2/2") { EXPECT_GT(split, 0) << "no tie over a row break to look at"; }
         for (size_t m = 0; m < p.measures.size(); ++m)
             for (size_t n = 0; n < p.measures[m].notes.size(); ++n) {
                 const Note& x = p.measures[m].notes[n];
@@ -224,7 +224,7 @@ TEST(SheetLayout, BarsOfARowFillItsWidth) {
             EXPECT_LT(left, row.left + 30) << name << " row " << r;
         }
         // no short bar alone at the end
-        if (p.measures.size() > 2) EXPECT_GT(l.rows.back().last, l.rows.back().first) << name;
+        if (p.measures.size() > 2) { EXPECT_GT(l.rows.back().last, l.rows.back().first) << name; }
     }
 }
 
@@ -267,9 +267,9 @@ TEST(SheetLayout, HeaderNamesKeyMetreTempoAndCredits) {
             }
             if (role == Role::KeyMetre && key.text == text) found = &key;
             ASSERT_TRUE(found) << text;
-            if (role == Role::Title) EXPECT_NEAR((found->x0 + found->x1) / 2, kPageW / 2, 0.01);
-            if (role == Role::Credit) EXPECT_NEAR(found->x1, kPageW - 56, 0.01);
-            if (role == Role::KeyMetre || role == Role::Tempo) EXPECT_NEAR(found->x0, 56, 0.01);
+            if (role == Role::Title) { EXPECT_NEAR((found->x0 + found->x1) / 2, kPageW / 2, 0.01); }
+            if (role == Role::Credit) { EXPECT_NEAR(found->x1, kPageW - 56, 0.01); }
+            if (role == Role::KeyMetre || role == Role::Tempo) { EXPECT_NEAR(found->x0, 56, 0.01); }
         }
     }
 }
