@@ -106,7 +106,7 @@ TEST(TranscribeStages, TheBeatIsFoundAtEachTempoAndFollowedAsItDrifts) {
     int pos = 0;
     size_t i = 0;
     for (auto [p, len] : kSaints) {
-        if (p >= 0) EXPECT_EQ(b.onset16[i++], pos) << "note " << i;
+        if (p >= 0) { EXPECT_EQ(b.onset16[i++], pos) << "note " << i; }
         pos += len;
     }
     EXPECT_GT(b.drift, 0.03);
