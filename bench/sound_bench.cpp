@@ -15,9 +15,8 @@ static void BM_HeadlessPlaybackWav(benchmark::State& state) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     };
-    char file[] = "/tmp/tbbenchXXXXXX.wav";
-    int fd = mkstemps(file, 4);
-    if (fd >= 0) close(fd);
+    testpc::TempDir dir("tbbench");  // removed with the WAV afterwards
+    const std::string file = dir.file("play.wav");
     edtest::Session e;
     double machine_s = 0, wall_s = 0;
     e.editor(
@@ -39,7 +38,6 @@ static void BM_HeadlessPlaybackWav(benchmark::State& state) {
             }
         },
         "wait:86400000");
-    unlink(file);
     state.counters["machine_s"] = benchmark::Counter(machine_s / double(state.iterations()));
     state.counters["machine_per_wall"] = benchmark::Counter(wall_s > 0 ? machine_s / wall_s : 0);
 }

@@ -4,6 +4,7 @@
 
 #include "pc/hardware/hgc.h"
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 
 using pc::FarPtr;
 using pc::Regs;
@@ -117,8 +118,7 @@ TEST(Hercules, GraphicsModeNeedsConfigurationAndShowsTheSecondPage) {
     // Row 1 is in bank 1, row 4 at offset 80 of bank 0.
     m.wb(0xBA000, 0x80);
     m.wb(0xB8050, 0x01);
-    std::array<uint8_t, 640 * 400> px;
-    m.hgc().snapshot(px);
+    testpc::Screen px = testpc::snapshot(m);
     EXPECT_EQ(px[1 * 640 + 0], 1);
     EXPECT_EQ(px[4 * 640 + 7], 1);
     EXPECT_EQ(px[0], 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/pc_fixture.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -157,8 +158,7 @@ TEST(HostileFault, BuffersAcrossTheEndOfMemoryWrapAsTheBytesDo) {
         const uint8_t image[7] = {8, 0, 1, 0, 1, 0, 0xFF};
         m.write(put, image, 7);
         EXPECT_EQ(gcall(0x306, {100, 100, put.off, put.seg}), 0);
-        std::array<uint8_t, 640 * 400> shot{};
-        m.hgc().snapshot(shot);
+        testpc::Screen shot = testpc::snapshot(m);
         EXPECT_EQ(shot[100 * 640 + 100], 1);
         EXPECT_EQ(shot[100 * 640 + 107], 1);
     }
