@@ -28,6 +28,11 @@ int64_t ns(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_
 
 }  // namespace
 
+int64_t FolderIndex::realtime_ns() {
+    timespec now{};
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 ? ns(now) : -1;
+}
+
 bool FolderIndex::Stamp::operator==(const Stamp& o) const {
     return dev == o.dev && ino == o.ino && ns(mtime) == ns(o.mtime) && ns(ctime) == ns(o.ctime);
 }
@@ -59,11 +64,10 @@ const FolderIndex::Listing& FolderIndex::listing(const std::string& dir) {
     // change while it was (a later change moves its times on from these).
     bool keep = false;
 #ifndef __EMSCRIPTEN__  // the browser's file system: listed afresh each time
-    timespec now{};
+    int64_t now = now_ns_();
     Stamp after;
-    keep = known && clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-           ns(now) - std::max(ns(before.mtime), ns(before.ctime)) > settle_ns_ && stamp_of(dir, after) &&
-           after == before;
+    keep = known && now >= 0 && now - std::max(ns(before.mtime), ns(before.ctime)) > settle_ns_ &&
+           stamp_of(dir, after) && after == before;
 #endif
     if (!keep) {
         scratch_ = std::move(l);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +29,13 @@ public:
     // the one before it could leave the folder's times as they were (FAT
     // keeps two seconds). Until then every request lists the folder afresh.
     static constexpr int64_t kSettledNs = 3'000'000'000;
-    explicit FolderIndex(int64_t settle_ns = kSettledNs) : settle_ns_(settle_ns) {}
+    // The clock the folder's times are read against: the file system's own
+    // (CLOCK_REALTIME, nanoseconds) unless another is given; negative when
+    // it cannot be read.
+    using Clock = std::function<int64_t()>;
+    static int64_t realtime_ns();
+    explicit FolderIndex(int64_t settle_ns = kSettledNs, Clock now_ns = realtime_ns)
+        : settle_ns_(settle_ns), now_ns_(std::move(now_ns)) {}
 
     // The folder's entries as they are now (valid until the next call).
     const Listing& listing(const std::string& dir);
@@ -49,6 +56,7 @@ private:
         Listing l;
     };
     int64_t settle_ns_;
+    Clock now_ns_;
     std::map<std::string, Cached> cache_;
     Listing scratch_;
 };

@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "pc/dos/folder_index.h"
 #include "tests/support/pc_fixture.h"
@@ -177,7 +175,10 @@ TEST(DosFiles, FolderChangesFromOutsideShowAtTheNextRequest) {
     auto make = [](const fs::path& f) { std::ofstream(f) << "x"; };
     make(dir / "A.MUS");
     make(dir / "B.MUS");
-    pc::FolderIndex index(200'000'000);  // settled 0.2 s after a change
+    // Settled 0.2 s after a change, on a clock the test moves on: the real
+    // one (the folder's times come from it) plus what has been waited.
+    int64_t waited = 0;
+    pc::FolderIndex index(200'000'000, [&] { return pc::FolderIndex::realtime_ns() + waited; });
     auto names = [&] {
         std::vector<std::string> v;
         for (auto& [dos, hosts] : index.listing(dir.string()).by_dos) v.push_back(dos);
@@ -204,7 +205,7 @@ TEST(DosFiles, FolderChangesFromOutsideShowAtTheNextRequest) {
     std::vector<std::string> now = {"A.MUS", "B.MUS"};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waited += 300'000'000;
         EXPECT_EQ(names(), now);  // listed once settled, and kept
         EXPECT_EQ(names(), now);
         s.change();
