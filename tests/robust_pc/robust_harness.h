@@ -5,9 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
@@ -389,11 +389,21 @@ public:
         return c;
     }
 
-    // Raises the call and checks what it left behind.
+    // The processor time this thread has used, in milliseconds: the work a
+    // call does, whatever else the machine it runs on is busy with (a wall
+    // clock would count the time other processes took too).
+    static int64_t cpu_ms() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+
+    // Raises the call and checks what it left behind, and that its work
+    // ends (a call may wait long in machine time, as INT 15h AH=86h does).
     void raise(Call& c, uint32_t allowed_ms = 3000) {
         std::vector<uint8_t> before(m().raw(), m().raw() + SPACE);
         Regs r = c.r;
-        auto t0 = std::chrono::steady_clock::now();
+        int64_t t0 = cpu_ms();
         try {
             m().interrupt(c.n, r);
         } catch (const pc::PowerOff&) {
@@ -401,8 +411,8 @@ public:
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": exception " << e.what();
         }
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, allowed_ms) << c.what << " took " << ms << " ms";
+        int64_t ms = cpu_ms() - t0;
+        EXPECT_LT(ms, int64_t(allowed_ms)) << c.what << " took " << ms << " ms of processor time";
         if (c.n == 0x21 && (c.r.ah() == 0x3C || c.r.ah() == 0x3D) && !r.cf()) handles_.push_back(r.ax);
         if (c.n == 0x21 && c.r.ah() == 0x48 && !r.cf()) c.may_write.push_back({uint32_t(r.ax) << 4, uint32_t(c.r.bx) * 16u + 16});
         check_writes(c, before);
