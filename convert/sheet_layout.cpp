@@ -611,6 +611,11 @@ struct Builder {
         int end_col = ms[size_t(row_span[size_t(ra)].second)].cols.empty() ? a.col : ms[size_t(row_span[size_t(ra)].second)].cols.back();
         int start_col = ms[size_t(row_span[size_t(rb)].first)].cols.empty() ? b.col : ms[size_t(row_span[size_t(rb)].first)].cols.front();
         one(a.x + off, kMarginX + kWidth + 3, a.col, std::max(a.col, end_col), ra);
+        for (int r = ra + 1; r < rb; ++r) {  // a row wholly under a long slur: an arc over all of it
+            const auto& f = ms[size_t(row_span[size_t(r)].first)].cols;
+            const auto& l = ms[size_t(row_span[size_t(r)].second)].cols;
+            if (!f.empty() && !l.empty()) one(kMarginX - 3, kMarginX + kWidth + 3, f.front(), l.back(), r);
+        }
         one(kMarginX - 3, b.x - 1.5, std::min(start_col, b.col), b.col, rb);
     }
 

@@ -114,34 +114,45 @@ TEST(SheetLayout, ArcsJoinTheNotesTheyTieAndSlur) {
     for (auto& [name, p] : pieces()) {
         Layout l = layout_sheet(p);
         std::map<std::pair<int, int>, int> ends;  // arcs from each note (a split one counted by its first half)
-        int split = 0;
+        int split = 0, middles = 0;
         for (size_t pg = 0; pg < l.pages.size(); ++pg)
             for (auto& it : l.pages[pg].items) {
                 if (it.role != Role::Tie && it.role != Role::Slur) continue;
                 const Placed* a = placed(l, it.measure, it.note);
                 const Placed* b = placed(l, it.measure2, it.note2);
                 ASSERT_TRUE(a && b) << name;
-                bool same_row = a->row == b->row;
-                // above the digits, close over them
-                const Placed* near = std::fabs(it.y0 - (a->y - 14)) < std::fabs(it.y0 - (b->y - 14)) ? a : b;
-                if (!same_row) near = it.x0 < 100 ? b : a;
-                EXPECT_LT(it.y0, near->y - 11.9) << name;
-                EXPECT_GT(it.y0, near->y - 30) << name;
-                if (same_row) {
+                // the row it is drawn over: the nearest baseline under it
+                int row = -1;
+                for (size_t r = 0; r < l.rows.size(); ++r)
+                    if (l.rows[r].page == int(pg) && l.rows[r].baseline > it.y0 &&
+                        (row < 0 || l.rows[r].baseline < l.rows[size_t(row)].baseline))
+                        row = int(r);
+                ASSERT_GE(row, 0) << name;
+                double base = l.rows[size_t(row)].baseline;
+                EXPECT_LT(it.y0, base - 11.9) << name << ": above the digits";
+                EXPECT_GT(it.y0, base - 30) << name << ": close over them";
+                EXPECT_LE(a->row, row) << name;
+                EXPECT_GE(b->row, row) << name;
+                if (a->row == row) {
                     EXPECT_NEAR(it.x0, a->x, 4) << name;
-                    EXPECT_NEAR(it.x1, b->x, 4) << name;
-                    ++ends[{it.measure, it.note}];
-                } else if (near == a) {
-                    EXPECT_NEAR(it.x0, a->x, 4) << name;
-                    EXPECT_GT(it.x1, 539) << name << ": the first half runs to the row's end";
-                    ++split;
                     ++ends[{it.measure, it.note}];
                 } else {
-                    EXPECT_LT(it.x0, 56) << name << ": the second half comes from the row's start";
-                    EXPECT_NEAR(it.x1, b->x, 4) << name;
+                    EXPECT_LT(it.x0, 56) << name << ": from the row's start";
                 }
+                if (b->row == row) {
+                    EXPECT_NEAR(it.x1, b->x, 4) << name;
+                } else {
+                    EXPECT_GT(it.x1, 539) << name << ": to the row's end";
+                }
+                split += a->row == row && b->row != row;
+                middles += a->row != row && b->row != row;
             }
-        if (name == "2/2") { EXPECT_GT(split, 0) << "no tie over a row break to look at"; }
+        if (name == "2/2") {
+            EXPECT_GT(split, 0) << "no tie over a row break to look at";
+            EXPECT_EQ(middles, 2) << "a slur over four rows has two rows wholly under it";
+            EXPECT_EQ(l.rows[1].first, 4) << "the slur's rows";  // it starts the second row
+            EXPECT_EQ(l.rows[4].last, 19) << "the slur's rows";  // it ends the fifth
+        }
         for (size_t m = 0; m < p.measures.size(); ++m)
             for (size_t n = 0; n < p.measures[m].notes.size(); ++n) {
                 const Note& x = p.measures[m].notes[n];

@@ -262,6 +262,9 @@ inline tbscore::Piece cut_time() {
     for (int i = 0; i < 8; ++i) bars += "1_ 2_ 3_ 4_ 5~ - | 5 4 3 2~ | 2 - 5,_ 6,_ 7,_ 1_ | ";
     Piece p = melody(bars, {2, 2}, -3);
     p.header.title = "Alla Breve";
+    // a slur from the first note of the second row to the last of the fifth
+    p.measures[4].notes[0].slur_starts = 1;
+    p.measures[19].notes.back().slur_ends = 1;
     p.measures.back().right = BarStyle::Final;
     return p;
 }
