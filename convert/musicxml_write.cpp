@@ -311,6 +311,44 @@ std::string musicxml_of(const Piece& p, int speed) {
     creator("lyricist", h.lyricist);
     creator("arranger", h.arranger);
     text_child(id.append_child("encoding"), "software", "tbconv");
+    // The first page's words, where there is more than a title (a notation
+    // program sets its title block from these): the title centred at the
+    // top, the subtitle under it, the lyricist left and the composer right.
+    if (!h.subtitle.empty() || !h.composer.empty() || !h.lyricist.empty() || !h.arranger.empty()) {
+        // In tenths of an A4 page, 40 to a staff space of 7.06 mm.
+        auto defaults = root.append_child("defaults");
+        auto sc = defaults.append_child("scaling");
+        text_child(sc, "millimeters", "7.05556");
+        text_child(sc, "tenths", "40");
+        auto pl = defaults.append_child("page-layout");
+        text_child(pl, "page-height", "1683.36");
+        text_child(pl, "page-width", "1190.88");
+        struct Credit {
+            const char* type;
+            const std::string& words;
+            const char *x, *y, *justify, *valign, *size;
+        };
+        const std::string composer = h.arranger.empty() ? h.composer : h.composer.empty() ? h.arranger : h.composer + "\n" + h.arranger;
+        const Credit credits[] = {
+            {"title", h.title, "595", "1627", "center", "top", "24"},
+            {"subtitle", h.subtitle, "595", "1567", "center", "top", "16"},
+            {"composer", composer, "1134", "1527", "right", "bottom", "12"},
+            {"lyricist", h.lyricist, "57", "1527", "left", "bottom", "12"},
+        };
+        for (auto& c : credits) {
+            if (c.words.empty()) continue;
+            auto cr = root.append_child("credit");
+            cr.append_attribute("page") = "1";
+            text_child(cr, "credit-type", c.type);
+            auto w = cr.append_child("credit-words");
+            w.append_attribute("default-x") = c.x;
+            w.append_attribute("default-y") = c.y;
+            w.append_attribute("justify") = c.justify;
+            w.append_attribute("valign") = c.valign;
+            w.append_attribute("font-size") = c.size;
+            w.text().set(c.words.c_str());
+        }
+    }
     auto sp = root.append_child("part-list").append_child("score-part");
     sp.append_attribute("id") = "P1";
     text_child(sp, "part-name", "Melody");

@@ -275,6 +275,9 @@ TEST_F(MuseScore, OurRichSongComesBackFromItsMusicXmlAndMidi) {
     ASSERT_TRUE(read_musicxml_piece(bytes, back, w, err)) << err;
     for (auto& x : w) ADD_FAILURE() << warning_line(x);
     EXPECT_EQ(back.header.title, p.header.title);
+    EXPECT_EQ(back.header.subtitle, p.header.subtitle);
+    EXPECT_EQ(back.header.composer, p.header.composer);
+    EXPECT_EQ(back.header.lyricist, p.header.lyricist);
     EXPECT_EQ(back.verses, 2);
     ASSERT_EQ(back.measures.size(), p.measures.size());
     for (size_t i = 0; i < p.measures.size(); ++i) {
