@@ -139,10 +139,22 @@ TEST(SheetEngraving, TextReadsBackInOrder) {
          "55651755652155531776443121",
          {"Hap-pybirth-daytoyou,Hap-pybirth-daytoyou,Hap-pybirth-daydearMa-ry,Hap-pybirth-daytoyou!"}},
     };
+    // and a typed song through tbconv as a user runs it
+    std::string typed = std::string(TB_SOURCE_DIR) + "/tests/convert/data/songbook/tune/HAPPYBD.txt";
+    Ran ran = run({app("tbconv"), typed, "-o", d / "typed.pdf"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::vector<std::pair<std::vector<std::string>, Case>> runs;
     for (auto& c : cases) {
         Settings st;
         st.title = c.piece.header.title, st.title_given = true;
-        auto lines = pdf_lines(pdf_of(song_of(c.piece), st, d / "t.pdf"));
+        runs.push_back({pdf_lines(pdf_of(song_of(c.piece), st, d / "t.pdf")), c});
+    }
+    runs.push_back({pdf_lines(d / "typed.pdf"),
+                    {Piece{},
+                     {"HappyBirthdaytoYou", "1=C3/4Music:M.J.Hill,P.S.Hill"},
+                     "5565175565215553176443121",
+                     {"Hap-pybirth-daytoyou,hap-pybirth-daytoyou,hap-pybirth-daydearfriendhap-pybirth-daytoyou!"}}});
+    for (auto& [lines, c] : runs) {
         ASSERT_GE(lines.size(), c.header.size());
         for (size_t i = 0; i < c.header.size(); ++i) EXPECT_EQ(lines[i], c.header[i]);
         // under the header: rows of digits, each followed by its verses
