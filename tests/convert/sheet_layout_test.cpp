@@ -96,6 +96,15 @@ TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
                 }
                 EXPECT_GE(over, 1) << name;
                 EXPECT_EQ(beats.size(), 1u) << name << ": a line at x " << it.x0 << ".." << it.x1 << " crosses a beat";
+                // a line lower than the first lies under a longer one that spans it
+                bool first = false, under = false;
+                for (auto& pl : l.notes)
+                    if (pl.page == int(pg) && std::fabs(it.y0 - pl.y - 3.0) < 0.01) first = true;
+                for (auto& o : l.pages[pg].items)
+                    if (o.role == Role::DurationLine && std::fabs(o.y0 - (it.y0 - 2.6)) < 0.01 && o.x0 <= it.x0 + 0.01 &&
+                        o.x1 >= it.x1 - 0.01)
+                        under = true;
+                EXPECT_TRUE(first || under) << name << ": a line at x " << it.x0 << " with none above it";
             }
         if (name != "MARYLAMB" && name != "TWINKLE") { EXPECT_GT(lines, 0) << name; }  // those two have no eighths
     }
@@ -236,6 +245,48 @@ TEST(SheetLayout, BarsOfARowFillItsWidth) {
         }
         // no short bar alone at the end
         if (p.measures.size() > 2) { EXPECT_GT(l.rows.back().last, l.rows.back().first) << name; }
+    }
+}
+
+TEST(SheetLayout, SignsStandWhereJianpuPutsThem) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        for (auto& pg : l.pages) {
+            // each note's digit, and the lowest duration line under it
+            std::map<std::pair<int, int>, const Item*> digit;
+            std::map<std::pair<int, int>, double> lowest;
+            for (auto& it : pg.items)
+                if (it.role == Role::Digit) digit[{it.measure, it.note}] = &it;
+            for (auto& it : pg.items) {
+                if (it.role != Role::DurationLine) continue;
+                for (auto& [key, d] : digit)
+                    if (key.first == it.measure && (d->x0 + d->x1) / 2 > it.x0 && (d->x0 + d->x1) / 2 < it.x1 &&
+                        it.y0 > d->y0 && it.y0 < d->y0 + 10)
+                        lowest[key] = std::max(lowest[key], it.y0);
+            }
+            for (auto& it : pg.items) {
+                auto at = digit.find({it.measure, it.note});
+                if (at == digit.end()) continue;
+                const Item& d = *at->second;
+                const Note& n = p.measures[size_t(it.measure)].notes[size_t(it.note)];
+                Box db = item_box(d), b = item_box(it);
+                if (it.role == Role::Accidental && !n.grace) {  // smaller, raised, before the digit
+                    EXPECT_LT(it.size, d.size) << name;
+                    EXPECT_LT(it.y0, d.y0 - 3) << name;
+                    EXPECT_LE(b.x1, db.x0) << name;
+                }
+                if (it.role == Role::OctaveDot) {
+                    if (n.octave > 0) EXPECT_LT(b.y1, db.y0) << name << ": above the digit";
+                    if (n.octave < 0) EXPECT_GT(b.y0, std::max(db.y1, lowest[{it.measure, it.note}])) << name;
+                    EXPECT_NEAR(it.x0, (d.x0 + d.x1) / 2, 0.01) << name;
+                }
+                if (it.role == Role::AugDot && d.kind == Kind::Text) {  // after the digit, at its middle
+                    EXPECT_GT(b.x0, db.x1 - 0.5) << name;
+                    EXPECT_LT(it.y0, d.y0) << name;
+                    EXPECT_GT(it.y0, d.y0 - 0.745 * d.size) << name;
+                }
+            }
+        }
     }
 }
 
