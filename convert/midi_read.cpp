@@ -585,15 +585,24 @@ bool read_midi_piece(const std::vector<uint8_t>& bytes, Piece& out, std::vector<
     }
     if (out.header.metronome.per_minute && !out.measures.empty() && out.measures[0].metronome == out.header.metronome)
         out.measures[0].metronome = Metronome{};
-    for (auto& [num, n] : moved_by_measure)
-        warnings.push_back({num, n == 1 ? "a note played more than a 32nd off the beat, moved onto it"
-                                        : std::to_string(n) + " notes played more than a 32nd off the beat, moved onto it"});
-    for (auto& [num, steps] : dropped_by_measure)
-        warnings.push_back({num, (steps.size() == 1 ? std::string("a note") : std::to_string(steps.size()) + " notes") +
-                                     " shorter than " + length_words(steps[0]) + " left out"});
-    for (auto& [num, n] : hidden_by_measure)
-        warnings.push_back({num, n == 1 ? "a lower note under a higher one left out"
-                                        : std::to_string(n) + " lower notes under higher ones left out"});
+    // One line a measure; past eight measures one line for all of them.
+    auto say = [&](const std::map<int, int>& by_measure, const std::string& one, const std::string& many) {
+        if (by_measure.size() <= 8) {
+            for (auto& [num, n] : by_measure) warnings.push_back({num, n == 1 ? one : std::to_string(n) + " " + many});
+            return;
+        }
+        int64_t total = 0;
+        for (auto& e : by_measure) total += e.second;
+        warnings.push_back({by_measure.begin()->first, std::to_string(total) + " " + many + " in " +
+                                                           std::to_string(by_measure.size()) + " measures, from this one on"});
+    };
+    std::map<int, int> dropped;
+    Ratio step(1, 16);
+    for (auto& [num, steps] : dropped_by_measure) dropped[num] = int(steps.size()), step = steps[0];
+    say(moved_by_measure, "a note played more than a 32nd off the beat, moved onto it",
+        "notes played more than a 32nd off the beat, moved onto it");
+    say(dropped, "a note shorter than " + length_words(step) + " left out", "notes shorter than " + length_words(step) + " left out");
+    say(hidden_by_measure, "a lower note under a higher one left out", "lower notes under higher ones left out");
     if (!other_tracks.empty()) {
         std::string list;
         for (size_t i = 0; i < other_tracks.size() && i < 8; ++i) list += (i ? ", " : "") + std::to_string(other_tracks[i]);
