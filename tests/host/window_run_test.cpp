@@ -762,27 +762,34 @@ TEST(WindowRun, BothExecutablesInAWindow) {
         int status;
         const char* says;
     };
+    // A run that is signalled gets the signal once its last key has been
+    // typed: the shot that follows it is on disk.
     const Case cases[] = {
         {TB_BUILD_DIR "/apps/tonebook --keys 'wait:300 Down shot:" + dir.file("k.png") + "'", "INT", 130,
          "interrupted"},
-        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down'", "TERM", 143, "terminated"},
+        {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c TONEBOOK --keys 'wait:300 Down shot:" + dir.file("k.png") + "'",
+         "TERM", 143, "terminated"},
         // hercpc keeps the last screen until a key.
         {TB_BUILD_DIR "/apps/hercpc -c GFXDRV -c 'TYPE POEM.TXT' --keys 'wait:300 x'", nullptr, 0, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         std::filesystem::remove(dir.file("a.pbm"));
-        std::string cmd = (c.signal ? "timeout --preserve-status -s " + std::string(c.signal) + " 2 "
-                                    : std::string("timeout -s KILL 20 ")) +
-                          c.cmd;
-        auto t0 = Clock::now();
-        auto r = run_exe(env, cmd + " --scale 1 --phosphor green" + outs);
+        std::filesystem::remove(dir.file("k.png"));
+        std::string run = c.cmd + " --scale 1 --phosphor green" + outs;
+        std::string cmd = "timeout -s KILL 20 " + run;
+        if (c.signal) {
+            dir.write("signal.sh", run + " &\npid=$!\n"
+                                   "while [ ! -e " + dir.file("k.png") + " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done\n"
+                                   "kill -" + c.signal + " $pid\nwait $pid\n");
+            cmd = "timeout -s KILL 60 sh " + dir.file("signal.sh");
+        }
+        auto r = run_exe(env, cmd);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.cmd.find("shot:") != std::string::npos) {
             EXPECT_TRUE(dir.exists("k.png"));
         }
         if (c.signal) {
-            EXPECT_GE(ms_since(t0), 1900);
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         }
         std::string pbm = dir.read("a.pbm");
