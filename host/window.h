@@ -14,6 +14,15 @@
 
 namespace host {
 
+// The clock the window holds machine time to, in microseconds, and a wait
+// on it. The window's own is the system's steady clock; its tests hand it
+// one they move on themselves.
+struct WallClock {
+    virtual ~WallClock() = default;
+    virtual int64_t now_us() = 0;
+    virtual void sleep_us(int64_t us) = 0;
+};
+
 struct WindowOptions {
     int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
@@ -23,6 +32,9 @@ struct WindowOptions {
     std::string scaling = "smooth";  // or "sharp"
     // Where Ctrl+F5's screenshots and Ctrl+F6's recordings go.
     std::string capture_dir = ".";
+    // Null: the steady clock. With a clock of its own the window waits on
+    // it and looks at its events after each wait.
+    std::shared_ptr<WallClock> clock;
 };
 
 // A signal that asks the run to end (SIGINT, SIGTERM), 0 while none came;

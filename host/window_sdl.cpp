@@ -86,7 +86,7 @@ public:
         // Machine time and the wall clock go together from now on.
         uint64_t start = m_.now_us();
         audio_.start(start);
-        pace_.start(start, wall_us());
+        pace_.start(start, wall_us(opt_));
         return true;
     }
 
@@ -101,15 +101,16 @@ public:
     void sync(uint64_t now) override {
         if (closed_) throw pc::PowerOff{0, "window closed"};
         if (int sig = stop_signal()) throw pc::PowerOff{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
-        int64_t w = wall_us();
+        int64_t w = wall_us(opt_);
         int64_t target = pace_.sync(now, w, kLagLimitUs);
         // A wait begins: what the program drew before it is shown at once.
         service(now, w, target - w > 500);
         // Machine time ahead of the wall clock: wait, still serving the window.
         while (target - w > 500) {
             int64_t d = std::min<int64_t>(target - w, 4000);
-            std::this_thread::sleep_for(std::chrono::microseconds(d));
-            w = wall_us();
+            if (opt_.clock) opt_.clock->sleep_us(d);
+            else std::this_thread::sleep_for(std::chrono::microseconds(d));
+            w = wall_us(opt_);
             service(now, w, true);
         }
     }
@@ -134,16 +135,22 @@ public:
         if (video_.changed()) video_.present();  // what the last key did, at once
         if (!input_.empty()) return;              // typed at the next look
         // Machine time that stands at the wall clock now.
-        auto wall_machine = [&] { return uint64_t(std::max<int64_t>(pace_.machine_at(wall_us()), 0)); };
+        auto wall_machine = [&] { return uint64_t(std::max<int64_t>(pace_.machine_at(wall_us(opt_)), 0)); };
         uint64_t at = wall_machine();
         if (!until_us || *until_us > at) {
             // Wake at the due moment; without one, now and then for a
             // signal; while the last sound still plays, when it has played
             // out (the device is then let rest).
             int64_t ms = until_us ? int64_t((*until_us - at + 999) / 1000) : 250;
-            ms = std::min(ms, audio_.rest(now, pace_.machine_at(wall_us())));
+            ms = std::min(ms, audio_.rest(now, pace_.machine_at(wall_us(opt_))));
+            int wait_ms = int(std::clamp<int64_t>(ms, 1, 250));
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, int(std::clamp<int64_t>(ms, 1, 250)))) handle(e);
+            if (opt_.clock) {
+                opt_.clock->sleep_us(int64_t(wait_ms) * 1000);
+                if (SDL_PollEvent(&e)) handle(e);
+            } else if (SDL_WaitEventTimeout(&e, wait_ms)) {
+                handle(e);
+            }
             idles_++;
         }
         at = wall_machine();

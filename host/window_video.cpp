@@ -13,6 +13,8 @@ int64_t wall_us() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t wall_us(const WindowOptions& o) { return o.clock ? o.clock->now_us() : wall_us(); }
+
 WindowVideo::WindowVideo(pc::Machine& m, const WindowOptions& o) : m_(m), opt_(o) {}
 
 WindowVideo::~WindowVideo() {
@@ -148,7 +150,7 @@ void WindowVideo::present() {
         SDL_UpdateWindowSurfaceRects(win_, &band, 1);
     }
     frames_++;
-    last_present_ = wall_us();
+    last_present_ = wall_us(opt_);
 }
 
 // Each intensity 0..255 as a pixel of the phosphor's colour in format f.

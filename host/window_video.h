@@ -76,5 +76,7 @@ private:
 
 // The wall clock the window keeps machine time to, in microseconds.
 int64_t wall_us();
+// The window's wall clock: the options' own, else the steady clock.
+int64_t wall_us(const WindowOptions& o);
 
 }  // namespace host

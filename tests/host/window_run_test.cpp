@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "apps/programs.h"
 #include "host/capture.h"
@@ -25,10 +23,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A wall clock that moves only when the window waits on it (or the test
+// moves it): what the window does with time, whatever the machine's load.
+struct TestClock : host::WallClock {
+    int64_t t = 1'000'000'000;
+    int64_t now_us() override { return t; }
+    void sleep_us(int64_t us) override { t += std::max<int64_t>(us, 0); }
+};
 
-long ms_since(Clock::time_point t0) {
-    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+host::WindowOptions on_clock(const std::shared_ptr<TestClock>& c) {
+    host::WindowOptions o{1, "white", false};
+    o.clock = c;
+    return o;
 }
 
 void use_offscreen(const char* audio = "dummy") {
@@ -117,20 +123,21 @@ TEST(WindowRun, NoDisplayGivesAClearError) {
 // Boot, scripted keys in wall-clock time, frames, and the close button.
 TEST(WindowRun, ScriptedKeysFramesAndClose) {
     use_offscreen();
-    WindowPC w;
+    auto clock = std::make_shared<TestClock>();
+    WindowPC w(on_clock(clock));
     ASSERT_NE(w.win, nullptr);
     EXPECT_TRUE(w.link->interactive());
     w.pc.keys("\"ab\" wait:150 Enter F1");
     std::vector<uint16_t> got;
-    long enter_ms = 0;
-    auto t0 = Clock::now();
+    int64_t enter_us = 0;
+    const int64_t t0 = clock->t;
     int frames_before = 0, frames_after = 0;
     bool powered_off = false;
     try {
         w.pc.run([&] {
             for (int i = 0; i < 4; i++) {
                 got.push_back(dosrt::bios_read_key());
-                if (i == 2) enter_ms = ms_since(t0);
+                if (i == 2) enter_us = clock->t - t0;
             }
             // 300 ms of drawing, a change every millisecond: frames come at
             // most once per display refresh.
@@ -152,9 +159,9 @@ TEST(WindowRun, ScriptedKeysFramesAndClose) {
     }
     EXPECT_TRUE(powered_off);
     EXPECT_EQ(got, (std::vector<uint16_t>{0x1E61, 0x3062, 0x1C0D, 0x3B00}));
-    // The Enter came after its wait in real time, not at once.
-    EXPECT_GE(enter_ms, 120);
-    EXPECT_LT(enter_ms, 2000);
+    // The Enter came after its wait on the wall clock, not at once.
+    EXPECT_GE(enter_us, 150000);
+    EXPECT_LT(enter_us, 200000);
     int frames = frames_after - frames_before;
     EXPECT_GE(frames, 3);
     EXPECT_LE(frames, 300 / 16 + 3);
@@ -256,24 +263,30 @@ TEST(WindowRun, TypeAheadHoldsFifteenKeys) {
 // that fell behind does not race to catch up.
 TEST(WindowRun, MachineTimeKeepsInStepWithTheWallClock) {
     use_offscreen();
-    WindowPC w;
-    long waited = 0, after_stall = 0;
+    auto clock = std::make_shared<TestClock>();
+    WindowPC w(on_clock(clock));
+    int64_t waited = 0, after_stall = 0, after_short_stall = 0;
     w.pc.run([&] {
-        wait_us(200000);  // in step with the wall clock however long start-up took
-        auto t0 = Clock::now();
+        clock->t += 700000;  // a slow start-up
+        wait_us(200000);     // in step with the wall clock however long it took
+        int64_t t0 = clock->t;
         wait_us(250000);
-        waited = ms_since(t0);
+        waited = clock->t - t0;
         // Work without machine time passing, then a short wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        t0 = Clock::now();
+        clock->t += 300000;
+        t0 = clock->t;
         wait_us(50000);
-        after_stall = ms_since(t0);
+        after_stall = clock->t - t0;
+        // A stall shorter than the window lets go of is made up.
+        clock->t += 30000;
+        t0 = clock->t;
+        wait_us(50000);
+        after_short_stall = clock->t - t0;
         return 0;
     });
-    EXPECT_GE(waited, 235);
-    EXPECT_LT(waited, 1000);
-    EXPECT_GE(after_stall, 45);
-    EXPECT_LT(after_stall, 1000);
+    EXPECT_NEAR(waited, 250000, 1000);
+    EXPECT_NEAR(after_stall, 50000, 1000);
+    EXPECT_NEAR(after_short_stall, 20000, 1000);
 }
 
 TEST(WindowRun, ScaleAndPhosphorOnScreen) {
