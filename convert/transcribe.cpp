@@ -81,7 +81,10 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
     uint_t n = uint_t(pow2_near(t.rate * 0.043));
     aubio_fft_t* fft = new_aubio_fft(n);
     fvec_t* in = new_fvec(n);
-    cvec_t* spec = new_cvec(n);
+    // The complex spectrum only: its magnitudes are all that is used (the
+    // phases aubio_fft_do would compute cost an arctangent a bin).
+    fvec_t* spec = new_fvec(n);
+    size_t n_bins = n / 2 + 1;
     std::vector<float> hann(n);
     for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
     double bin = t.rate / n;
@@ -99,14 +102,19 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
             long j = start + long(k);
             in->data[k] = j >= 0 && size_t(j) < x.size() ? x[size_t(j)] * hann[k] : 0.0f;
         }
-        aubio_fft_do(fft, in, spec);
+        aubio_fft_do_complex(fft, in, spec);
+        // Half-complex order: re[0..n/2], then im[n/2-1..1].
+        auto magnitude = [&](size_t k) {
+            float re = spec->data[k], im = k > 0 && k < n / 2 ? spec->data[n - k] : 0.0f;
+            return std::sqrt(re * re + im * im);
+        };
         // The strongest bin near the h-th harmonic of f0; 0 above the band.
         auto harmonic = [&](double f0, int h) {
             double c = h * f0;
             long lo = long(std::floor(std::min(c * 0.97, c - bin) / bin)), hi = long(std::ceil(std::max(c * 1.03, c + bin) / bin));
             double best = 0;
-            if (hi < long(spec->length))
-                for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(spec->norm[k]));
+            if (hi < long(n_bins))
+                for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(magnitude(size_t(k))));
             return best;
         };
         double f0 = midi_to_hz(m);
@@ -137,16 +145,20 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
         for (int h = 2; h <= 8; ++h) e += std::pow(harmonic(f0, h), 2);
         t.upper[i] = 10 * std::log10(e + 1e-12);
     }
-    del_cvec(spec);
+    del_fvec(spec);
     del_fvec(in);
     del_aubio_fft(fft);
 }
 
+// The pitch track's step (about 2.9 ms at 44.1 kHz) and window (about 23
+// ms: three periods of the lowest C); the onset detector's step.
+constexpr double kHopsPerSecond = 375, kPitchWindowS = 0.0215, kOnsetHopsPerSecond = 187.5;
+
 Track analyse(const std::vector<float>& x, double rate) {
     Track t;
     t.rate = rate;
-    t.hop = std::max(16, pow2_near(rate / 375.0));  // about 2.7 ms
-    t.win = t.hop * 8;                              // about 21 ms: three periods of the lowest C
+    t.hop = std::max(16, pow2_near(rate / kHopsPerSecond));
+    t.win = std::max(64, pow2_near(rate * kPitchWindowS));
     size_t hops = x.size() / size_t(t.hop);
     t.db.assign(hops, -120);
     t.pitch.assign(hops, kNaN);
@@ -165,7 +177,9 @@ Track analyse(const std::vector<float>& x, double rate) {
     t.peak_db = percentile(t.db, 0.98);
     t.floor_db = std::max(-100.0, percentile(t.db, 0.05));
 
-    aubio_pitch_t* p = new_aubio_pitch("yin", uint_t(t.win), uint_t(t.hop), uint_t(rate));
+    // YIN with its difference function computed through FFTs (aubio's
+    // "yinfast": the same pitch as plain YIN, in a fraction of the time).
+    aubio_pitch_t* p = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
     aubio_pitch_set_unit(p, "Hz");
     aubio_pitch_set_silence(p, -70);
     fvec_t* in = new_fvec(uint_t(t.hop));
@@ -186,7 +200,7 @@ Track analyse(const std::vector<float>& x, double rate) {
 
     harmonic_levels(x, t);
 
-    int ohop = 2 * t.hop;
+    int ohop = std::max(16, pow2_near(rate / kOnsetHopsPerSecond));
     aubio_onset_t* on = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
     aubio_onset_set_minioi_ms(on, 40);
     aubio_onset_set_silence(on, -60);
