@@ -2,7 +2,7 @@
 // own key and metre and as the editor's cells, every change made a
 // warning, what was heard kept for --report.
 #include "convert/formats.h"
-#include "convert/transcribe.h"
+#include "convert/sound_module.h"
 
 namespace tbscore {
 
@@ -11,8 +11,10 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
     TranscribeOptions o;
     o.speed = opt.speed;
     o.truncate = opt.truncate;
-    TranscribeResult t = transcribe_bytes(bytes, o);
+    TranscribeResult t;
+    std::string report;
     Outcome r;
+    if (!hear_with_module(bytes, o, t, report, r.error)) return r;
     r.ok = t.ok;
     r.error = t.error;
     for (auto& c : t.changes) r.warnings.push_back(c);
@@ -30,7 +32,7 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
         out.piece = t.piece;
         out.piece.header.speed = t.speed;
     }
-    out.heard = transcription_report(t);
+    out.heard = report;
     return r;
 }
 

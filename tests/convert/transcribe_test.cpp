@@ -383,4 +383,22 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
     EXPECT_NE(r.err.find("sound"), std::string::npos) << r.err;
 }
 
+// The ear is a module of its own: tbconv links none of aubio (ldd says
+// so), converts a score without it, and, copied away from its module,
+// still converts a score but says plainly why it cannot hear a recording.
+TEST_F(Transcribe, TheEarIsLoadedOnlyToHearARecording) {
+    auto ldd = sh("ldd " + kTbconv, dir);
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    EXPECT_EQ(ldd.out.find("aubio"), std::string::npos) << ldd.out;
+    fs::copy_file(kTbconv, dir / "tbconv");
+    auto mus = kSongs / "TWINKLE.MUS";
+    EXPECT_EQ(sh(q(dir / "tbconv") + " " + q(mus) + " -o " + q(dir / "t.mid"), dir).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "t.mid"));
+    ASSERT_EQ(sh(kTbconv + " " + q(mus) + " -o " + q(dir / "t.wav"), dir).status, 0);
+    auto r = sh(q(dir / "tbconv") + " " + q(dir / "t.wav") + " -o " + q(dir / "OUT.MUS"), dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tonebook-sound.so is missing"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "OUT.MUS"));
+}
+
 }  // namespace
