@@ -276,8 +276,11 @@ TEST(SheetLayout, SignsStandWhereJianpuPutsThem) {
                     EXPECT_LE(b.x1, db.x0) << name;
                 }
                 if (it.role == Role::OctaveDot) {
-                    if (n.octave > 0) EXPECT_LT(b.y1, db.y0) << name << ": above the digit";
-                    if (n.octave < 0) EXPECT_GT(b.y0, std::max(db.y1, lowest[{it.measure, it.note}])) << name;
+                    if (n.octave > 0) {
+                        EXPECT_LT(b.y1, db.y0) << name << ": above the digit";
+                    } else {
+                        EXPECT_GT(b.y0, std::max(db.y1, lowest[{it.measure, it.note}])) << name << ": under its lines";
+                    }
                     EXPECT_NEAR(it.x0, (d.x0 + d.x1) / 2, 0.01) << name;
                 }
                 if (it.role == Role::AugDot && d.kind == Kind::Text) {  // after the digit, at its middle
