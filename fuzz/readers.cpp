@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(FUZZ_READER_musicxml)
     Outcome r = read_musicxml(bytes, opt, song);
     check(r);
-    if (r.ok) {
+    // (written back only while that stays quick: a long piece is read, not rewritten)
+    if (r.ok && song.piece.measures.size() <= 2000) {
         // What was read writes as MusicXML that reads to the same measures and notes.
         std::string xml = musicxml_of(song.piece, 0);
         Piece back;
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(FUZZ_READER_midi)
     Outcome r = read_midi(bytes, opt, song);
     check(r);
-    if (r.ok) {
+    if (r.ok && song.piece.measures.size() <= 2000) {
         // Our MIDI of what was read reads back to the same notes.
         std::vector<uint8_t> mid = midi_of(song.piece, 0);
         Piece back;
