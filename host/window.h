@@ -34,7 +34,7 @@ struct WindowOptions {
     std::string capture_dir = ".";
     // Null: the steady clock. With a clock of its own the window waits on
     // it and looks at its events after each wait.
-    std::shared_ptr<WallClock> clock;
+    std::shared_ptr<WallClock> clock{};
 };
 
 // A signal that asks the run to end (SIGINT, SIGTERM), 0 while none came;
