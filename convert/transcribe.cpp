@@ -789,8 +789,13 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     // Every speed fits a fine enough grid; of the readings that fit well,
     // take the one in which the commonest length is a beat (a quarter), as
     // it is in most songs, then the closest fit.
+    // Each reading's figures only (the chosen one is decoded again): a long
+    // recording's notes are not kept 198 times over.
+    struct Fits {
+        double error, fit;
+    };
     struct Cand {
-        Decoded d;
+        Fits d;
         int speed;
         bool played;
         int median_len;
@@ -803,7 +808,7 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
             std::vector<double> lens(d.note_eighths.begin(), d.note_eighths.end());
             size_t dotted = 0;
             for (int n : d.note_eighths) dotted += n > 1 && n % 2;
-            cands.push_back({d, sp, pl, int(median(lens)), dotted * 5 > lens.size()});
+            cands.push_back({{d.error, d.fit}, sp, pl, int(median(lens)), dotted * 5 > lens.size()});
         }
     double least = 1e300;
     for (auto& c : cands) least = std::min(least, c.d.fit);
@@ -821,7 +826,7 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     };
     const Cand& pick = *std::min_element(cands.begin(), cands.end(),
                                          [&](const Cand& x, const Cand& y) { return rank(x) < rank(y); });
-    Decoded best = pick.d;
+    Decoded best = pick.played ? decode_played(ev, pick.speed) : decode_notation(ev, pick.speed);
     int best_speed = pick.speed;
     bool played = pick.played;
     // With the grid known: a piece of half an eighth or less that runs
@@ -983,6 +988,7 @@ TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const Trans
     }
     // Mixed down to one channel, a block at a time.
     std::vector<float> mono;
+    mono.reserve(size_t(info.frames));
     std::vector<float> block(size_t(4096) * size_t(info.channels));
     for (;;) {
         sf_count_t got = sf_readf_float(f, block.data(), 4096);
