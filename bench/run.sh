@@ -16,7 +16,7 @@ B=${BENCH_BUILD:-build-bench}
 PY=/usr/bin/python3
 
 cmake --preset bench -B "$B" >/dev/null
-cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench tbconv >/dev/null
+cmake --build "$B" -j"$(nproc)" --target tb_bench tonebook hercpc window_idle sheet_bench tbconv tbsound >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -147,7 +147,18 @@ row_tbconv_wav() {
     rm -f "$WORK"/full*.wav
     echo "| peak resident memory of tbconv FULL.MUS -o x.wav (a full 24-page score; /usr/bin/time) | $(fmt "$(ratio "$rss44" 1024)" 1) MB at speed 44 (a $(fmt "$(ratio "$size44" 1048576)" 0) MiB WAV), $(fmt "$(ratio "$rss1" 1024)" 1) MB at speed 1 ($(fmt "$(ratio "$size1" 1048576)" 0) MiB) | -o x.mid of the same score: $(fmt "$(ratio "$mid" 1024)" 1) MB | < 50 MB whatever the length |"
 }
-ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_convert row_sound row_host row_long_run row_sheet row_tbconv_wav)
+row_transcribe() {
+    local out t a r m3 m30
+    out=$("$PY" "$ROOT/bench/transcribe_bench.py" --tbconv "$B/apps/tbconv" --speed-only)
+    t=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\1/p')
+    a=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\2/p')
+    r=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\3/p')
+    m3=$(echo "$out" | sed -n 's/.*peak memory: \([0-9]*\) MB for 3 minutes.*/\1/p')
+    m30=$(echo "$out" | sed -n 's/.*MB for 3 minutes, \([0-9]*\) MB for 30 minutes.*/\1/p')
+    echo "| hearing a 3-minute piano recording (tbconv FILE -o x.txt, wall time, best of 3; bench/transcribe_bench.py, which also gives the note F) | $t s, ${r}× aubionotes; peak memory $m3 MB (30 minutes: $m30 MB) | aubionotes -i FILE: $a s | ≤ 1.0× aubionotes; < 50 MB for any length |"
+}
+
+ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_convert row_sound row_host row_long_run row_sheet row_tbconv_wav row_transcribe)
 
 # ---- the table ----
 
