@@ -1045,7 +1045,17 @@ Box item_box(const Item& it) {
 namespace {
 
 // Lays a song's rows onto pages from `first` (index into l.pages, appended as needed).
-void set_song(const Piece& p, const Options& o, Layout& l) {
+void set_song(const Piece& song, const Options& o, Layout& l) {
+    // A printed song ends with the final bar line even where its source
+    // closes on a plain one (the editor's grid has no other).
+    const Piece* pp = &song;
+    Piece ended;
+    if (!song.measures.empty() && song.measures.back().right == BarStyle::Single) {
+        ended = song;
+        ended.measures.back().right = BarStyle::Final;
+        pp = &ended;
+    }
+    const Piece& p = *pp;
     Builder b(p, o);
     b.build_cols();
     size_t first_page = l.pages.size();

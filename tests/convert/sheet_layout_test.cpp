@@ -388,6 +388,21 @@ TEST(SheetLayout, MarksOfStructureAreSet) {
     EXPECT_EQ(grace, 3);  // one, and two at the end of a measure before the next one's first note
 }
 
+// A printed song ends on the final bar line, also where its source closes
+// on a plain one (a .MUS has no other).
+TEST(SheetLayout, EverySongEndsOnTheFinalBarLine) {
+    for (auto& [name, p] : pieces()) {
+        Layout l = layout_sheet(p);
+        const Item* last = nullptr;
+        for (auto& it : l.pages.back().items)
+            if (it.role == Role::BarLine &&
+                (!last || it.y0 > last->y0 + 1 || (std::fabs(it.y0 - last->y0) <= 1 && it.x0 > last->x0)))
+                last = &it;  // the last row's rightmost line
+        ASSERT_NE(last, nullptr) << name;
+        EXPECT_GT(last->width, 2) << name << ": the last bar line is not the final one";
+    }
+}
+
 TEST(SheetLayout, LongMelodiesBreakIntoPagesWithNumbers) {
     std::string m;
     for (int i = 0; i < 400; ++i) m += "1 2_ 3_ 5 6__ 5__ 3_ | ";
