@@ -77,6 +77,54 @@ std::string metronome_text(const Metronome& m, int fallback) {
     return unit + " = " + std::to_string(per);
 }
 
+// The key's mode beside 1=: a minor song's tonic (the major's 6) named in
+// parentheses, lower case before 小调 as Chinese songbooks write it, else
+// "A minor"; another mode by its name. A major key has nothing.
+std::string mode_text(const Key& k, bool chinese) {
+    if (k.mode == Mode::Other) return k.mode_name.empty() ? "" : " (" + k.mode_name + ")";
+    if (k.mode != Mode::Minor) return "";
+    int f = std::clamp(k.fifths, -7, 7) + 3 + 1;  // the tonic's place in the circle from F
+    int sign = f >= 0 ? f / 7 : -((6 - f) / 7);
+    char letter = "FCGDAEB"[((f % 7) + 7) % 7];
+    std::string acc = sign < 0 ? "\u266D" : sign == 1 ? "\u266F" : sign > 1 ? "\u266F\u266F" : "";
+    if (chinese) return " (" + acc + char(letter - 'A' + 'a') + "小调)";
+    return " (" + std::string(1, letter) + acc + " minor)";
+}
+
+// A metronome mark's text set in pieces: each augmentation dot after a
+// note sign is a dot close by the sign's head (the font's middle dot stands
+// half an em off, past the sign's whole advance).
+std::vector<Item> tempo_items(Role role, const std::string& s, double x, double y, double size) {
+    std::vector<Item> out;
+    constexpr double kSignInkR = 0.55;  // the ink of \u2669 and \u266A ends here in their em
+    const std::string dot = "\u00B7";
+    size_t from = 0;
+    auto put = [&](const std::string& t) {
+        if (t.empty()) return;
+        Item it;
+        it.kind = Kind::Text, it.role = role, it.text = t, it.size = size;
+        it.x0 = x, it.x1 = x + text_width(t, size), it.y0 = it.y1 = y;
+        x = it.x1;
+        out.push_back(it);
+    };
+    for (size_t at = s.find(dot); at != std::string::npos; at = s.find(dot, at + dot.size())) {
+        bool after_sign = at >= 3 && (s.compare(at - 3, 3, "\u2669") == 0 || s.compare(at - 3, 3, "\u266A") == 0 ||
+                                      (!out.empty() && out.back().kind == Kind::Dot && at == from));
+        if (!after_sign) continue;
+        put(s.substr(from, at - from));
+        double r = 0.07 * size;
+        double cx = out.back().kind == Kind::Dot ? out.back().x0 + 0.2 * size : x - (1 - kSignInkR) * size + 0.12 * size + r;
+        Item d;
+        d.kind = Kind::Dot, d.role = role, d.x0 = d.x1 = cx, d.y0 = d.y1 = y - 0.12 * size, d.size = r;
+        d.text = dot;
+        out.push_back(d);
+        x = cx + r + 0.05 * size;
+        from = at + dot.size();
+    }
+    put(s.substr(from));
+    return out;
+}
+
 const char* accidental_glyph(Accidental a) {
     switch (a) {
     case Accidental::Sharp: return "\u266F";
@@ -776,7 +824,8 @@ struct Builder {
                 double x = ml.x0 + (k == a ? 0 : 4);
                 std::vector<std::string> start;
                 if (k > 0 && m.key_shown && !(m.key == p.measures[size_t(k - 1)].key))
-                    start.push_back("1=" + key_text(m.key.fifths));
+                    start.push_back("1=" + key_text(m.key.fifths) +
+                                    mode_text(m.key, has_cjk(opt.title.empty() ? p.header.title : opt.title)));
                 if (!m.tempo_text.empty()) start.push_back(m.tempo_text);
                 if (m.metronome.per_minute > 0) start.push_back(metronome_text(m.metronome, 0));
                 if (!m.words.empty()) start.push_back(m.words);
@@ -785,9 +834,9 @@ struct Builder {
                 std::string s;
                 for (auto& w : start) s += (s.empty() ? "" : "  ") + w;
                 if (!s.empty()) {
-                    Item t = text(Role::Words, s, x, ty, kMarkSize, -1);
-                    t.measure = k;
-                    add(int(r), t);
+                    auto parts = tempo_items(Role::Words, s, x, ty, kMarkSize);
+                    int g = parts.size() > 1 ? group++ : -1;
+                    for (Item& t : parts) t.measure = k, t.group = g, add(int(r), t);
                 }
                 std::string end;
                 if (m.jumps & kFine) end = "Fine";
@@ -953,7 +1002,7 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
     std::string km;
     if (!p.measures.empty()) {
         const Measure& m = p.measures[0];
-        km = "1=" + key_text(m.key.fifths);
+        km = "1=" + key_text(m.key.fifths) + mode_text(m.key, chinese);
         if (!m.time.free) km += "  " + std::to_string(m.time.beats) + "/" + std::to_string(m.time.beat_type);
     } else {
         km = "1=C";
@@ -983,7 +1032,11 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
             text(Role::KeyMetre, left[0].substr(5), x, yy, 11, -1);
             for (size_t k = out.size() - 3; k < out.size(); ++k) out[k].group = kHeaderGroup;
         } else if (i < left.size()) {
-            text(i == 0 ? Role::KeyMetre : Role::Tempo, left[i], kMarginX, yy, 11, -1);
+            auto parts = tempo_items(i == 0 ? Role::KeyMetre : Role::Tempo, left[i], kMarginX, yy, 11);
+            for (Item& t : parts) {
+                if (parts.size() > 1) t.group = kHeaderGroup + 1 + int(i);  // a sign and its dots
+                out.push_back(t);
+            }
         }
         if (i < right.size() && !right[i].empty())
             text(Role::Credit, right[i], kPageW - kMarginX, yy, fit(right[i], 11, false), 1);

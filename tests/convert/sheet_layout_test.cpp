@@ -66,6 +66,19 @@ int beat_at(const Piece& p, const Measure& m, Ratio t) {
     }
 }
 
+Piece minor(Piece p, int fifths) {
+    for (auto& m : p.measures) m.key = key_of(fifths, Mode::Minor);
+    return p;
+}
+Piece other(Piece p, const std::string& name) {
+    for (auto& m : p.measures) m.key.mode = Mode::Other, m.key.mode_name = name;
+    return p;
+}
+Piece dotted_eighth(Piece p) {
+    p.header.metronome = {kEighth, 2, 60};
+    return p;
+}
+
 const Placed* placed(const Layout& l, int m, int n) {
     for (auto& pl : l.notes)
         if (pl.measure == m && pl.note == n) return &pl;
@@ -317,24 +330,62 @@ TEST(SheetLayout, HeaderNamesKeyMetreTempoAndCredits) {
          {{Role::Title, "Happy Birthday to You"}, {Role::Credit, "Words: Patty Hill"},
           {Role::Credit, "Music: Mildred J. Hill"}, {Role::KeyMetre, "1=♭B  3/4"}, {Role::Tempo, "♩ = 100"}}},
         {tbtest::compound_six_eight(), {{Role::KeyMetre, "1=C  6/8"}, {Role::Tempo, "Andante  ♩· = 60"}}},
+        // a minor song: its tonic (the major's 6) beside 1=, in the title's script
+        {minor(tbtest::two_verses_chinese(), 0), {{Role::KeyMetre, "1=C (a小调)  2/4"}}},
+        {minor(tbtest::two_verses_chinese(), 4), {{Role::KeyMetre, "1=E (♯c小调)  2/4"}}},
+        {minor(tbtest::pickup_flat_b(), -2), {{Role::KeyMetre, "1=♭B (G minor)  3/4"}}},
+        {minor(tbtest::compound_six_eight(), 3), {{Role::KeyMetre, "1=A (F♯ minor)  6/8"}}},
+        {minor(tbtest::compound_six_eight(), -6), {{Role::KeyMetre, "1=♭G (E♭ minor)  6/8"}}},
+        {other(tbtest::two_verses_chinese(), "徵调式"), {{Role::KeyMetre, "1=F (徵调式)  2/4"}}},
+        {other(tbtest::compound_six_eight(), "dorian"), {{Role::KeyMetre, "1=C (dorian)  6/8"}}},
+        {dotted_eighth(tbtest::compound_six_eight()), {{Role::Tempo, "Andante  ♪·· = 60"}}},
     };
     for (auto& c : cases) {
         Layout l = layout_sheet(c.p);
         for (auto& [role, text] : c.want) {
             const Item* found = nullptr;
-            Item key;  // the key and metre may be set in pieces (a smaller sign)
+            Item key;  // the key and the tempo may be set in pieces (a smaller sign, a dot)
             for (auto& it : l.pages[0].items) {
                 if (it.role == role && it.text == text) found = &it;
-                if (it.role == Role::KeyMetre && role == Role::KeyMetre) {
+                if (it.role == role && (role == Role::KeyMetre || role == Role::Tempo)) {
                     if (key.text.empty()) key = it;
                     else key.text += it.text, key.x1 = it.x1;
                 }
             }
-            if (role == Role::KeyMetre && key.text == text) found = &key;
+            if ((role == Role::KeyMetre || role == Role::Tempo) && key.text == text) found = &key;
             ASSERT_TRUE(found) << text;
             if (role == Role::Title) { EXPECT_NEAR((found->x0 + found->x1) / 2, kPageW / 2, 0.01); }
             if (role == Role::Credit) { EXPECT_NEAR(found->x1, kPageW - 56, 0.01); }
             if (role == Role::KeyMetre || role == Role::Tempo) { EXPECT_NEAR(found->x0, 56, 0.01); }
+        }
+    }
+}
+
+// A dotted metronome mark: each dot close after the note sign's head
+// (its ink ends at 0.55 em of the sign's advance), low by the head, apart.
+TEST(SheetLayout, MetronomeDotsStandByTheNoteSign) {
+    Piece p = tbtest::compound_six_eight();
+    p.measures[3].metronome = {kQuarter, 2, 50};  // a change on the way: ♩·· = 50
+    Layout l = layout_sheet(p);
+    const Page& page = l.pages[0];
+    {
+        for (Role role : {Role::Tempo, Role::Words}) {
+            const Item* sign = nullptr;
+            std::vector<const Item*> dots;
+            for (auto& it : page.items) {
+                if (it.role != role) continue;
+                if (it.kind == Kind::Text && it.text.size() >= 3 && it.text.compare(it.text.size() - 3, 3, "♩") == 0)
+                    sign = &it;
+                if (it.kind == Kind::Dot) dots.push_back(&it);
+            }
+            ASSERT_TRUE(sign) << int(role);
+            ASSERT_EQ(dots.size(), role == Role::Tempo ? 1u : 2u);
+            double ink_r = sign->x1 - 0.45 * sign->size, gap = dots[0]->x0 - dots[0]->size - ink_r;
+            EXPECT_GT(gap, 0.5) << int(role);
+            EXPECT_LT(gap, 0.2 * sign->size) << int(role) << ": the dot stands off the sign";
+            EXPECT_LT(dots[0]->y0, sign->y0);                     // above the baseline,
+            EXPECT_GT(dots[0]->y0, sign->y0 - 0.25 * sign->size);  // by the note's head
+            if (dots.size() == 2) { EXPECT_GT(dots[1]->x0 - dots[0]->x0, 2 * dots[0]->size + 0.5); }
         }
     }
 }
