@@ -876,6 +876,14 @@ struct Builder {
         return x + 5.5;
     }
 
+    // The first col set on a row (a measure may be empty), -1 for none.
+    int first_col_of_row(int r) const {
+        for (int mi = row_span[size_t(r)].first; mi <= row_span[size_t(r)].second; ++mi)
+            for (int c : ms[size_t(mi)].cols)
+                if (cols[size_t(c)].row == r) return c;
+        return -1;
+    }
+
     void emit_lyrics() {
         if (p.verses <= 0) return;
         struct Syl {
@@ -938,9 +946,14 @@ struct Builder {
                         if (x1 > a.x1 + 2) add(row, line(Role::Melisma, a.x1 + 1, ly, x1, ly, 0.6));
                     } else {
                         add(row, line(Role::Melisma, a.x1 + 1, ly, kMarginX + kWidth, ly, 0.6));
-                        int fc = ms[size_t(row_span[size_t(lc.row)].first)].cols.empty()
-                                     ? last
-                                     : ms[size_t(row_span[size_t(lc.row)].first)].cols.front();
+                        for (int r = row + 1; r < lc.row; ++r) {  // rows wholly under it: all of each
+                            int f = first_col_of_row(r);
+                            if (f < 0) continue;
+                            const Col& fc = cols[size_t(f)];
+                            add(r, line(Role::Melisma, fc.x - fc.half, ly, kMarginX + kWidth, ly, 0.6));
+                        }
+                        int fc = first_col_of_row(lc.row);
+                        if (fc < 0) fc = last;
                         double x0 = cols[size_t(fc)].x - cols[size_t(fc)].half;
                         if (lc.x + lc.half > x0 + 2) add(lc.row, line(Role::Melisma, x0, ly, lc.x + lc.half, ly, 0.6));
                     }

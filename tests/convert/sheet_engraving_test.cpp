@@ -63,6 +63,7 @@ std::vector<Example> examples() {
     piece("pickup", pickup_flat_b());
     piece("seven-eight", seven_eight());
     piece("cut-time", cut_time());
+    piece("held-over-rows", held_over_rows());
     for (const char* d : {"FRERE", "MARYLAMB", "MOLIHUA", "ODETOJOY", "TWINKLE"}) {
         Settings st;
         st.title = d;  // the file's name, as tbconv gives it

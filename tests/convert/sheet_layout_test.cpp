@@ -39,6 +39,7 @@ std::vector<Named> pieces() {
         EXPECT_TRUE(parse_mus(bytes, s).ok) << song;
         v.push_back({song, piece_of_grid(s)});
     }
+    v.push_back({"held over rows", tbtest::held_over_rows()});
     return v;
 }
 
@@ -213,6 +214,32 @@ TEST(SheetLayout, SyllablesStandCentredUnderTheirNotes) {
         int numbers = 0;
         for (auto& it : l.pages[0].items) numbers += it.role == Role::VerseNumber;
         EXPECT_EQ(numbers, p.verses) << name;
+    }
+}
+
+// A syllable held over several rows: its line under every row it is held
+// over, from the syllable to the last note before the next one.
+TEST(SheetLayout, AHeldSyllableIsLinedOnEveryRow) {
+    Piece p = tbtest::held_over_rows();
+    Layout l = layout_sheet(p);
+    const Placed* last = placed(l, 14, 3);  // the last note under "Ah"
+    ASSERT_TRUE(last);
+    ASSERT_GE(last->row, 3) << "the test wants the syllable held over four rows";
+    for (int r = 0; r <= last->row; ++r) {
+        const Row& row = l.rows[size_t(r)];
+        double from = kPageW, to = 0;  // the notes of the row under it
+        for (auto& pl : l.notes)
+            if (pl.row == r && (pl.measure < 14 || (pl.measure == 14 && pl.note <= 3)))
+                from = std::min(from, pl.x), to = std::max(to, pl.x);
+        double l0 = kPageW, l1 = 0;
+        int lines = 0;
+        for (auto& it : l.pages[size_t(row.page)].items)
+            if (it.role == Role::Melisma && std::fabs(it.y0 - row.baseline - 29.2) < 0.01)
+                ++lines, l0 = std::min(l0, it.x0), l1 = std::max(l1, it.x1);
+        EXPECT_EQ(lines, 1) << "row " << r;
+        if (r > 0) { EXPECT_LT(l0, from) << "row " << r; }
+        EXPECT_GT(l1, to) << "row " << r;
+        if (r == last->row) { EXPECT_LT(l1, placed(l, 15, 0)->x) << "past the next syllable"; }
     }
 }
 

@@ -269,4 +269,19 @@ inline tbscore::Piece cut_time() {
     return p;
 }
 
+// A syllable held over four rows (a vocalise), and words after it.
+inline tbscore::Piece held_over_rows() {
+    using namespace tbscore;
+    std::string bars;
+    for (int i = 0; i < 15; ++i) bars += "1 2 3 4 | ";
+    bars += "5 3_ 2_ 1 - |";
+    Piece p = melody(bars, {4, 4}, 0);
+    p.header.title = "Vocalise";
+    std::string words = "Ah_";
+    for (int i = 1; i < 60; ++i) words += " *";
+    lyrics(p, {words + " la la la"});
+    p.measures.back().right = BarStyle::Final;
+    return p;
+}
+
 }  // namespace tbtest
