@@ -14,7 +14,7 @@ Settings prepare_song(Song& song, const Request& rq, const std::string& input_pa
     if (rq.speed) song.piece.header.speed = rq.speed;
     if (rq.transpose) {
         transpose(song.piece, rq.transpose);
-        song.grid = false;  // the cells are no longer the music
+        song.grid = song.heard_cells = false;  // the cells are no longer the music
     }
 
     Settings st;

@@ -21,6 +21,10 @@ struct Song {
     // are. Otherwise the cells of the piece laid onto the grid (song_grid).
     Score score;
     bool grid = false;
+    // A recording's own reading of its notes onto the grid, beside the
+    // piece heard (which holds its key and metre): the grid's writers take
+    // these cells as they are while the piece is not transposed.
+    bool heard_cells = false;
     std::string title;  // empty: none given (also piece.header.title)
     int speed = 0;      // 0: none given (also piece.header.speed)
     std::string heard;  // what a recording was heard as, note by note (for --report)

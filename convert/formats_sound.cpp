@@ -24,13 +24,15 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
     song_of_grid(out);
     // Other music than tonebook's own playback (recognised by its timing,
     // whose cells are the music): the piece is the music as written, in
-    // the key and metre heard, for the writers of written music; the
-    // cells stay the grid's own reading of the same notes (concert pitch,
-    // bars of up to six cells, no note struck again at a bar line), which
-    // the grid's writers take as they are.
+    // the key and metre heard, for the writers of written music (sheet,
+    // text, MusicXML, MIDI); the cells stay the grid's own reading of the
+    // same notes (concert pitch, bars of up to six cells, no note struck
+    // again at a bar line), which the grid's writers take as they are.
     if (t.timing != "played") {
         out.piece = t.piece;
         out.piece.header.speed = t.speed;
+        out.grid = false;
+        out.heard_cells = true;
     }
     out.heard = report;
     return r;

@@ -13,7 +13,7 @@ void song_of_grid(Song& song) {
 }
 
 Outcome song_grid(const Song& song, const Settings& st, Score& out, bool unstored) {
-    if (song.grid) {
+    if (song.grid || song.heard_cells) {
         out = song.score;
         Outcome r;
         r.ok = true;

@@ -383,6 +383,35 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
     EXPECT_NE(r.err.find("sound"), std::string::npos) << r.err;
 }
 
+// Written music gets the key heard: a tune in G (with its F#) played on a
+// piano comes back as jianpu text in 1=G, its digits G's degrees, and as
+// MusicXML with one sharp; the .MUS keeps concert pitch in C's digits.
+// (Its 4/4 is read as 3/4 today: one onset heard a sixteenth late moves
+// the bar lines; the bench's metre figure counts such misses.)
+TEST_F(Transcribe, TheTextAndTheMusicXmlAreInTheKeyHeard) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    Score s;
+    ASSERT_TRUE(parse_jianpu_text("5 6 7 5 | 1' 7 6 - | #4 5 6 #4 | 5 - - - |\n"
+                                  "2' 1' 7 6 | 7 1' 2' - | #4 6 1' 7 | 6 #4 5 - |", s).ok);
+    auto mus = dir / "IN.MUS", wav = dir / "in.wav";
+    std::string err;
+    ASSERT_TRUE(write_file_atomic(mus.string(), mus_bytes(s), err)) << err;
+    ASSERT_TRUE(render_instrument(mus, wav, 0, 44, 0, 0, false, dir));
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / "out.txt"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir / "out.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("1=G"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 1 2 3 "), std::string::npos) << text;
+    ASSERT_EQ(sh(kTbconv + " " + q(wav) + " -o " + q(dir / "out.musicxml"), dir).status, 0);
+    std::ifstream x(dir / "out.musicxml");
+    std::string xml((std::istreambuf_iterator<char>(x)), {});
+    EXPECT_NE(xml.find("<fifths>1</fifths>"), std::string::npos);
+    ASSERT_EQ(sh(kTbconv + " " + q(wav) + " -o " + q(dir / "OUT.MUS"), dir).status, 0);
+    auto want = melody(s);
+    EXPECT_GE(notes_matched(want, melody(read_score(dir / "OUT.MUS"))), note_count(want) - 2);
+}
+
 // The ear is a module of its own: tbconv links none of aubio (ldd says
 // so), converts a score without it, and, copied away from its module,
 // still converts a score but says plainly why it cannot hear a recording.
