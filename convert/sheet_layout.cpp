@@ -54,8 +54,8 @@ struct Col {
 struct MLay {
     std::vector<int> cols;  // global col ids
     double lead = 0, tail = 0, natural = 0;
-    double x0 = 0, x1 = 0;  // placed
-    int row = 0;
+    double x0 = 0, x1 = 0;  // placed: x0 on its first row, x1 on its last
+    int row = 0, row_end = 0;  // a measure wider than the page goes on over rows
     bool time_change = false, repeat_start = false;
 };
 
@@ -155,6 +155,9 @@ struct Builder {
     std::vector<std::vector<int>> grace_owner;  // the col a grace note stands before
     std::vector<std::vector<Item>> rows;          // items of each row, baseline 0
     std::vector<std::pair<int, int>> row_span;    // measures of each row
+    // the cols of each row (ids, first..last; -1 for none): a row of a wide
+    // measure holds a part of its cols
+    std::vector<std::pair<int, int>> row_cols;
     int group = 0;
 
     explicit Builder(const Piece& piece, const Options& o) : p(piece), opt(o) {}
@@ -306,44 +309,95 @@ struct Builder {
     }
 
     // Rows broken at bar lines: the least sum of squared slack, so that the
-    // rows are evenly full and no short bar is left alone at the end.
+    // rows are evenly full and no short bar is left alone at the end. A
+    // measure wider than the page (a long free measure, a cadenza) goes on
+    // over rows as a paragraph does: broken between its notes, at a beat
+    // where it can, not inside a tuplet nor before a long note's dash.
     void break_rows() {
-        size_t n = ms.size();
+        struct Atom {
+            int m, c0, c1;    // a measure, or one col of a wide one (ids; -1: none)
+            double w, pen;    // its width; what a break before it costs
+        };
+        std::vector<Atom> atoms;
+        for (size_t mi = 0; mi < ms.size(); ++mi) {
+            const MLay& ml = ms[mi];
+            const auto& ids = ml.cols;
+            if (ml.natural <= kWidth || ids.size() < 2) {
+                atoms.push_back({int(mi), ids.empty() ? -1 : ids.front(), ids.empty() ? -1 : ids.back(), ml.natural, 0});
+                continue;
+            }
+            auto bounds = beat_bounds(p.measures[mi]);
+            for (size_t k = 0; k < ids.size(); ++k) {
+                const Col& c = cols[size_t(ids[k])];
+                double w = c.w + (k == 0 ? ml.lead : 0) + (k + 1 == ids.size() ? ml.tail : 0);
+                double pen = 0;
+                if (k > 0) {
+                    const Col& b = cols[size_t(ids[k - 1])];
+                    const Note& nc = p.measures[mi].notes[size_t(c.n)];
+                    const Note& nb = p.measures[mi].notes[size_t(b.n)];
+                    pen = 50;  // a bar line is the better place
+                    if (!std::binary_search(bounds.begin(), bounds.end(), c.t)) pen += 400;
+                    if (!c.digit) pen += 300;  // a long note's dash starting a row
+                    if (!nc.tuplets.empty() && !nb.tuplets.empty() && nc.tuplets[0] == nb.tuplets[0] && c.n != b.n)
+                        pen += 200;  // inside a tuplet
+                }
+                atoms.push_back({int(mi), ids[k], ids[k], w, pen});
+            }
+        }
+        size_t n = atoms.size();
         std::vector<double> best(n + 1, std::numeric_limits<double>::infinity());
         std::vector<size_t> from(n + 1, 0);
         best[0] = 0;
         for (size_t j = 1; j <= n; ++j) {
             double sum = 0;
             for (size_t i = j; i-- > 0;) {
-                sum += ms[i].natural;
+                sum += atoms[i].w;
                 double cost;
                 if (sum > kWidth) {
                     if (i + 1 != j) break;
-                    cost = 1e6;  // a bar wider than the page: alone, squeezed
+                    cost = 1e6;  // a bar (or a note) wider than the page: alone, squeezed
                 } else {
                     double slack = (kWidth - sum) / kWidth;
                     cost = slack * slack * 1000 + 10;
                 }
+                cost += i > 0 ? atoms[i].pen : 0;
                 if (best[i] + cost < best[j]) best[j] = best[i] + cost, from[j] = i;
             }
         }
-        std::vector<std::pair<int, int>> spans;
-        for (size_t j = n; j > 0; j = from[j]) spans.push_back({int(from[j]), int(j) - 1});
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (size_t j = n; j > 0; j = from[j]) spans.push_back({from[j], j - 1});
         std::reverse(spans.begin(), spans.end());
-        row_span = spans;
-        rows.assign(spans.size(), {});
+        row_span.clear();
+        row_cols.clear();
+        for (auto [a, b] : spans) {
+            row_span.push_back({atoms[a].m, atoms[b].m});
+            int first = -1, last = -1;
+            for (size_t k = a; k <= b; ++k)
+                if (atoms[k].c0 >= 0) {
+                    if (first < 0) first = atoms[k].c0;
+                    last = atoms[k].c1;
+                }
+            row_cols.push_back({first, last});
+        }
+        rows.assign(row_span.size(), {});
     }
 
     void place_rows() {
         for (size_t r = 0; r < row_span.size(); ++r) {
             auto [a, b] = row_span[r];
+            int c0 = row_cols[r].first, c1 = row_cols[r].second;
+            // a wide measure's part: its lead on its first row, its tail on its last
+            auto in_row = [&](int c) { return c0 >= 0 && c >= c0 && c <= c1; };
+            auto begins = [&](const MLay& ml) { return ml.cols.empty() || in_row(ml.cols.front()); };
+            auto ends = [&](const MLay& ml) { return ml.cols.empty() || in_row(ml.cols.back()); };
             double fixed = 0, flex = 0;
             for (int mi = a; mi <= b; ++mi) {
                 MLay& ml = ms[size_t(mi)];
-                if (mi == a && !ml.repeat_start) ml.lead -= 5;  // no bar line at a row's start
-                fixed += ml.lead + ml.tail;
+                if (mi == a && !ml.repeat_start && begins(ml)) ml.lead -= 5;  // no bar line at a row's start
+                fixed += (begins(ml) ? ml.lead : 0) + (ends(ml) ? ml.tail : 0);
                 if (ml.cols.empty()) fixed += kQuarterW;
-                for (int c : ml.cols) flex += cols[size_t(c)].w;
+                for (int c : ml.cols)
+                    if (in_row(c)) flex += cols[size_t(c)].w;
             }
             double factor = flex > 0 ? (kWidth - fixed) / flex : 1;
             bool last = size_t(r) + 1 == row_span.size();
@@ -352,11 +406,15 @@ struct Builder {
             double x = kMarginX;
             for (int mi = a; mi <= b; ++mi) {
                 MLay& ml = ms[size_t(mi)];
-                ml.row = int(r);
-                ml.x0 = x;
-                x += ml.lead;
+                if (begins(ml)) {
+                    ml.row = int(r);
+                    ml.x0 = x;
+                    x += ml.lead;
+                }
+                ml.row_end = int(r);
                 if (ml.cols.empty()) x += kQuarterW;
                 for (int ci : ml.cols) {
+                    if (!in_row(ci)) continue;
                     Col& c = cols[size_t(ci)];
                     c.row = int(r);
                     // the note in the middle of its room, so that the gaps
@@ -365,7 +423,7 @@ struct Builder {
                     c.x = x + std::clamp(w / 2, std::min(c.left, w - c.right), std::max(c.left, w - c.right));
                     x += w;
                 }
-                x += ml.tail;
+                if (ends(ml)) x += ml.tail;
                 ml.x1 = x;
             }
             // A bar line between two measures stands midway between the
@@ -529,7 +587,7 @@ struct Builder {
                     size_t e = i;
                     while (e + 1 < ids.size()) {
                         const Col& d = cols[size_t(ids[e + 1])];
-                        if (d.lines < level || !d.digit || beat_of(bounds, d.t) != beat) break;
+                        if (d.lines < level || !d.digit || beat_of(bounds, d.t) != beat || d.row != c.row) break;
                         ++e;
                     }
                     const Col& last = cols[size_t(ids[e])];
@@ -586,13 +644,13 @@ struct Builder {
                 if (!prev_both) barline(ml.row, ml.x0, BarStyle::RepeatStart, int(mi), true);
             }
             BarStyle right = m.right;
-            bool row_end = int(mi) == row_span[size_t(ml.row)].second;
+            bool row_end = int(mi) == row_span[size_t(ml.row_end)].second;
             if (right == BarStyle::RepeatBoth && row_end) right = BarStyle::RepeatEnd;
             // a repeat start drawn on the next measure's left replaces this line
             if (mi + 1 < ms.size() && !row_end && ms[mi + 1].repeat_start && right == BarStyle::Single)
                 right = BarStyle::None;
             if (mi + 1 < ms.size() && row_end && right == BarStyle::RepeatBoth) right = BarStyle::RepeatEnd;
-            barline(ml.row, ml.x1, right, int(mi), false);
+            barline(ml.row_end, ml.x1, right, int(mi), false);
             if (ml.time_change) {
                 double x = ml.x0 + (row_start ? 2 : 5) + (ml.repeat_start ? 9 : 0) + 6;
                 int g = group++;
@@ -656,13 +714,12 @@ struct Builder {
             return;
         }
         // the first half to the end of its row, the second from the start of the next
-        int end_col = ms[size_t(row_span[size_t(ra)].second)].cols.empty() ? a.col : ms[size_t(row_span[size_t(ra)].second)].cols.back();
-        int start_col = ms[size_t(row_span[size_t(rb)].first)].cols.empty() ? b.col : ms[size_t(row_span[size_t(rb)].first)].cols.front();
+        int end_col = row_cols[size_t(ra)].second < 0 ? a.col : row_cols[size_t(ra)].second;
+        int start_col = row_cols[size_t(rb)].first < 0 ? b.col : row_cols[size_t(rb)].first;
         one(a.x + off, kMarginX + kWidth + 3, a.col, std::max(a.col, end_col), ra);
         for (int r = ra + 1; r < rb; ++r) {  // a row wholly under a long slur: an arc over all of it
-            const auto& f = ms[size_t(row_span[size_t(r)].first)].cols;
-            const auto& l = ms[size_t(row_span[size_t(r)].second)].cols;
-            if (!f.empty() && !l.empty()) one(kMarginX - 3, kMarginX + kWidth + 3, f.front(), l.back(), r);
+            auto [f, l] = row_cols[size_t(r)];
+            if (f >= 0) one(kMarginX - 3, kMarginX + kWidth + 3, f, l, r);
         }
         one(kMarginX - 3, b.x - 1.5, std::min(start_col, b.col), b.col, rb);
     }
@@ -718,25 +775,38 @@ struct Builder {
                     if (got >= span) break;
                 }
                 Spot a = spot(int(mi), int(ni)), b = spot(int(mi), int(e));
-                if (a.col >= 0 && b.col >= 0 && cols[size_t(a.col)].row == cols[size_t(b.col)].row) {
-                    int row = cols[size_t(a.col)].row;
+                if (a.col >= 0 && b.col >= 0) {
                     int last = b.col;
                     while (last + 1 < int(cols.size()) && cols[size_t(last + 1)].m == int(mi) &&
                            cols[size_t(last + 1)].n == int(e))
                         ++last;
-                    double x0 = cols[size_t(a.col)].x - cols[size_t(a.col)].half;
-                    double x1 = cols[size_t(last)].x + cols[size_t(last)].half;
-                    double y = ceil_over(a.col, last) - 4.0;
-                    int g = group++;
-                    Item num = text(Role::Tuplet, std::to_string(tu.actual), (x0 + x1) / 2, y + 3.0, 9, 0);
-                    double gap0 = num.x0 - 1.2, gap1 = num.x1 + 1.2;
-                    std::vector<Item> parts{num};
-                    if (gap0 > x0 + 1) parts.push_back(line(Role::Tuplet, x0, y, gap0, y, 0.6));
-                    if (x1 > gap1 + 1) parts.push_back(line(Role::Tuplet, gap1, y, x1, y, 0.6));
-                    parts.push_back(line(Role::Tuplet, x0, y, x0, y + 2.5, 0.6));
-                    parts.push_back(line(Role::Tuplet, x1, y, x1, y + 2.5, 0.6));
-                    for (auto& it : parts) it.group = g, it.measure = int(mi), it.note = int(ni), add(row, it);
-                    raise(a.col, last, y + 3.0 - 0.75 * 9 - 1.0);
+                    // over a row break (a wide measure's): two halves as a tie's, the
+                    // number over the first, each open at the break
+                    int ra = cols[size_t(a.col)].row, rb = cols[size_t(last)].row;
+                    for (int row = ra; row <= rb; ++row) {
+                        int c0 = row == ra ? a.col : row_cols[size_t(row)].first;
+                        int c1 = row == rb ? last : row_cols[size_t(row)].second;
+                        if (c0 < 0 || c1 < 0) continue;
+                        bool open_l = row != ra, open_r = row != rb;
+                        double x0 = open_l ? kMarginX - 3 : cols[size_t(c0)].x - cols[size_t(c0)].half;
+                        double x1 = open_r ? kMarginX + kWidth + 3 : cols[size_t(c1)].x + cols[size_t(c1)].half;
+                        double y = ceil_over(c0, c1) - 4.0;
+                        int g = group++;
+                        std::vector<Item> parts;
+                        double gap0 = x1, gap1 = x1;
+                        if (row == ra) {
+                            double mid = open_r ? (x0 + cols[size_t(c1)].x + cols[size_t(c1)].half) / 2 : (x0 + x1) / 2;
+                            Item num = text(Role::Tuplet, std::to_string(tu.actual), mid, y + 3.0, 9, 0);
+                            gap0 = num.x0 - 1.2, gap1 = num.x1 + 1.2;
+                            parts.push_back(num);
+                        }
+                        if (gap0 > x0 + 1) parts.push_back(line(Role::Tuplet, x0, y, std::min(gap0, x1), y, 0.6));
+                        if (x1 > gap1 + 1) parts.push_back(line(Role::Tuplet, gap1, y, x1, y, 0.6));
+                        if (!open_l) parts.push_back(line(Role::Tuplet, x0, y, x0, y + 2.5, 0.6));
+                        if (!open_r) parts.push_back(line(Role::Tuplet, x1, y, x1, y + 2.5, 0.6));
+                        for (auto& it : parts) it.group = g, it.measure = int(mi), it.note = int(ni), add(row, it);
+                        raise(c0, c1, y + 3.0 - 0.75 * 9 - 1.0);
+                    }
                 }
                 ni = e + 1;
             }
@@ -777,7 +847,8 @@ struct Builder {
             auto [a, b] = row_span[r];
             double top = -16;
             for (int mi = a; mi <= b; ++mi)
-                for (int c : ms[size_t(mi)].cols) top = std::min(top, cols[size_t(c)].ceil);
+                for (int c : ms[size_t(mi)].cols)
+                    if (cols[size_t(c)].row == int(r)) top = std::min(top, cols[size_t(c)].ceil);
             bool any_volta = false;
             for (int mi = a; mi <= b; ++mi) any_volta = any_volta || !p.measures[size_t(mi)].endings.empty();
             double vy = top - 12;
@@ -796,14 +867,17 @@ struct Builder {
                     ++e;
                 bool starts = m.ending_starts || mi == 0 || p.measures[size_t(mi - 1)].endings != m.endings ||
                               (mi > 0 && p.measures[size_t(mi - 1)].ending_ends);
+                if (ms[size_t(mi)].row != int(r)) starts = false;  // a wide measure's later row
                 if (mi == a && !m.ending_starts && mi > 0 && p.measures[size_t(mi - 1)].endings == m.endings &&
                     !p.measures[size_t(mi - 1)].ending_ends)
                     starts = false;  // goes on from the row before
                 const Measure& me = p.measures[size_t(e)];
                 bool closes = me.ending_ends && (me.right == BarStyle::RepeatEnd || me.right == BarStyle::RepeatBoth ||
                                                  me.right == BarStyle::Final || me.right == BarStyle::Double);
-                double x0 = ms[size_t(mi)].x0 + (mi == a && !ms[size_t(mi)].repeat_start ? 0 : 2);
-                double x1 = ms[size_t(e)].x1 - 2;
+                double x0 = ms[size_t(mi)].row != int(r) ? kMarginX
+                                                         : ms[size_t(mi)].x0 + (mi == a && !ms[size_t(mi)].repeat_start ? 0 : 2);
+                double x1 = ms[size_t(e)].row_end != int(r) ? kMarginX + kWidth : ms[size_t(e)].x1 - 2;
+                if (ms[size_t(e)].row_end != int(r)) closes = false;
                 int g = group++;
                 std::vector<Item> parts;
                 parts.push_back(line(Role::Volta, x0, vy, x1, vy, 0.7));
@@ -823,14 +897,16 @@ struct Builder {
                 const MLay& ml = ms[size_t(k)];
                 double x = ml.x0 + (k == a ? 0 : 4);
                 std::vector<std::string> start;
-                if (k > 0 && m.key_shown && !(m.key == p.measures[size_t(k - 1)].key))
+                bool first_row = ml.row == int(r), last_row = ml.row_end == int(r);  // of a wide measure
+                if (!first_row) {
+                } else if (k > 0 && m.key_shown && !(m.key == p.measures[size_t(k - 1)].key))
                     start.push_back("1=" + key_text(m.key.fifths) +
                                     mode_text(m.key, has_cjk(opt.title.empty() ? p.header.title : opt.title)));
-                if (!m.tempo_text.empty()) start.push_back(m.tempo_text);
-                if (m.metronome.per_minute > 0) start.push_back(metronome_text(m.metronome, 0));
-                if (!m.words.empty()) start.push_back(m.words);
-                if (m.jumps & kSegno) x = segno(int(r), x + 4, ty - 4, k) + 3;
-                if (m.jumps & kCoda) x = coda(int(r), x + 5, ty - 4, k) + 3;
+                if (first_row && !m.tempo_text.empty()) start.push_back(m.tempo_text);
+                if (first_row && m.metronome.per_minute > 0) start.push_back(metronome_text(m.metronome, 0));
+                if (first_row && !m.words.empty()) start.push_back(m.words);
+                if (first_row && (m.jumps & kSegno)) x = segno(int(r), x + 4, ty - 4, k) + 3;
+                if (first_row && (m.jumps & kCoda)) x = coda(int(r), x + 5, ty - 4, k) + 3;
                 std::string s;
                 for (auto& w : start) s += (s.empty() ? "" : "  ") + w;
                 if (!s.empty()) {
@@ -839,6 +915,7 @@ struct Builder {
                     for (Item& t : parts) t.measure = k, t.group = g, add(int(r), t);
                 }
                 std::string end;
+                if (!last_row) continue;
                 if (m.jumps & kFine) end = "Fine";
                 if (m.jumps & kDalSegno) end += std::string(end.empty() ? "" : "  ") + "D.S.";
                 if (m.jumps & kDaCapo) end += std::string(end.empty() ? "" : "  ") + "D.C.";
@@ -877,12 +954,7 @@ struct Builder {
     }
 
     // The first col set on a row (a measure may be empty), -1 for none.
-    int first_col_of_row(int r) const {
-        for (int mi = row_span[size_t(r)].first; mi <= row_span[size_t(r)].second; ++mi)
-            for (int c : ms[size_t(mi)].cols)
-                if (cols[size_t(c)].row == r) return c;
-        return -1;
-    }
+    int first_col_of_row(int r) const { return row_cols[size_t(r)].first; }
 
     void emit_lyrics() {
         if (p.verses <= 0) return;

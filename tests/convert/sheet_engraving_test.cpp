@@ -64,6 +64,8 @@ std::vector<Example> examples() {
     piece("seven-eight", seven_eight());
     piece("cut-time", cut_time());
     piece("held-over-rows", held_over_rows());
+    piece("cadenza", cadenza());
+    piece("wide-tuplet", wide_tuplet());
     for (const char* d : {"FRERE", "MARYLAMB", "MOLIHUA", "ODETOJOY", "TWINKLE"}) {
         Settings st;
         st.title = d;  // the file's name, as tbconv gives it

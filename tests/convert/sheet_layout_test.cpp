@@ -40,6 +40,8 @@ std::vector<Named> pieces() {
         v.push_back({song, piece_of_grid(s)});
     }
     v.push_back({"held over rows", tbtest::held_over_rows()});
+    v.push_back({"cadenza", tbtest::cadenza()});
+    v.push_back({"wide tuplet", tbtest::wide_tuplet()});
     return v;
 }
 
@@ -120,7 +122,7 @@ TEST(SheetLayout, DurationLinesJoinOnlyTheNotesOfOneBeat) {
                         under = true;
                 EXPECT_TRUE(first || under) << name << ": a line at x " << it.x0 << " with none above it";
             }
-        if (name != "MARYLAMB" && name != "TWINKLE") { EXPECT_GT(lines, 0) << name; }  // those two have no eighths
+        if (name != "MARYLAMB" && name != "TWINKLE" && name != "wide tuplet") { EXPECT_GT(lines, 0) << name; }  // those two have no eighths
     }
     // Frère Jacques' 5_ 6_ 5_ 4_ is two pairs: four eighths, two lines
     Piece frere = pieces()[6].piece;
@@ -243,6 +245,76 @@ TEST(SheetLayout, AHeldSyllableIsLinedOnEveryRow) {
     }
 }
 
+// A measure wider than the page goes on over rows, broken between beats,
+// with no bar line at the break; a tuplet broken with it is drawn as two
+// halves, the number over the first, each open at the break.
+TEST(SheetLayout, AMeasureWiderThanThePageGoesOnOverRows) {
+    {
+        Piece p = tbtest::cadenza();
+        Layout l = layout_sheet(p);
+        std::set<int> rows;
+        for (auto& pl : l.notes)
+            if (pl.measure == 1) rows.insert(pl.row);
+        EXPECT_GE(rows.size(), 3u);
+        int bars = 0;
+        for (auto& pg : l.pages)
+            for (auto& it : pg.items) bars += it.role == Role::BarLine && it.measure == 1;
+        EXPECT_EQ(bars, 1) << "its own bar line, at its end";
+        // broken at beats: a row's first note starts a beat (a quarter from the measure's start)
+        for (int r : rows) {
+            if (r == *rows.begin()) continue;
+            const Placed* first = nullptr;
+            for (auto& pl : l.notes)
+                if (pl.measure == 1 && pl.row == r && !first) first = &pl;
+            Ratio t(0);
+            for (int k = 0; k < first->note; ++k) t += note_length(p, p.measures[1].notes[size_t(k)]);
+            Ratio q = t / Ratio(1, 4);
+            EXPECT_EQ(q.den, 1) << "row " << r << " starts off the beat";
+        }
+    }
+    Piece p = tbtest::wide_tuplet();
+    Layout l = layout_sheet(p);
+    const Placed* a = placed(l, 1, 0);
+    const Placed* b = placed(l, 1, 6);
+    ASSERT_TRUE(a && b);
+    ASSERT_GT(b->row, a->row) << "the test wants the tuplet broken";
+    std::map<int, std::vector<const Item*>> by_row;  // the tuplet's pieces on each row
+    for (auto& pg : l.pages)
+        for (auto& it : pg.items)
+            if (it.role == Role::Tuplet)
+                for (size_t r = 0; r < l.rows.size(); ++r)
+                    if (std::fabs(it.y0 - l.rows[r].baseline) < 40 && &pg == &l.pages[size_t(l.rows[r].page)]) {
+                        by_row[int(r)].push_back(&it);
+                        break;
+                    }
+    ASSERT_EQ(by_row.size(), size_t(b->row - a->row + 1));
+    for (auto& [r, items] : by_row) {
+        int numbers = 0;
+        double x0 = kPageW, x1 = 0;
+        std::vector<double> hooks;
+        for (const Item* it : items) {
+            if (it->kind == Kind::Text) {
+                ++numbers;
+                EXPECT_EQ(it->text, "7");
+            } else if (it->x0 == it->x1) {
+                hooks.push_back(it->x0);
+            } else {
+                x0 = std::min(x0, it->x0), x1 = std::max(x1, it->x1);
+            }
+        }
+        EXPECT_EQ(numbers, r == a->row ? 1 : 0) << "row " << r;
+        if (r == a->row) {
+            ASSERT_EQ(hooks.size(), 1u);
+            EXPECT_NEAR(hooks[0], a->x, 6) << "the first half hooks over the first note";
+            EXPECT_GT(x1, 539) << "to the row's end";
+        } else if (r == b->row) {
+            ASSERT_EQ(hooks.size(), 1u);
+            EXPECT_NEAR(hooks[0], b->x, 6) << "the second half hooks over the last note";
+            EXPECT_LT(x0, 56) << "from the row's start";
+        }
+    }
+}
+
 TEST(SheetLayout, NothingOverlaps) {
     for (auto& [name, p] : pieces()) {
         Layout l = layout_sheet(p);
@@ -272,14 +344,26 @@ TEST(SheetLayout, BarsOfARowFillItsWidth) {
         ASSERT_FALSE(l.rows.empty()) << name;
         for (size_t r = 0; r < l.rows.size(); ++r) {
             const Row& row = l.rows[r];
-            // the rightmost bar line of the row stands at its right edge
-            double right = 0, left = kPageW;
+            // the rightmost bar line of the row stands at its right edge;
+            // a row that ends inside a measure (wider than the page) ends by it
+            bool goes_on = r + 1 < l.rows.size() && l.rows[r + 1].first == row.last;
+            double right = 0, left = kPageW, ink = 0;
             for (auto& it : l.pages[size_t(row.page)].items) {
+                if (it.role == Role::Lyric && std::fabs(it.y0 - row.baseline - 28) < 1)  // a wide syllable's note
+                    ink = std::max(ink, it.x1), left = std::min(left, it.x0);
                 if (std::fabs(it.y0 - row.baseline) > 20) continue;
                 if (it.role == Role::BarLine) right = std::max(right, it.x0 + it.width / 2);
                 if (it.role == Role::Digit) left = std::min(left, it.x0);
+                if (it.role == Role::Digit || it.role == Role::Dash || it.role == Role::AugDot)
+                    ink = std::max(ink, item_box(it).x1);
             }
-            EXPECT_NEAR(right, row.right, 0.6) << name << " row " << r;
+            if (goes_on) {
+                EXPECT_LT(right, row.right - 20) << name << " row " << r << ": a bar line inside a measure";
+                EXPECT_GT(ink, row.right - 30) << name << " row " << r;
+                EXPECT_LE(ink, row.right) << name << " row " << r;
+            } else {
+                EXPECT_NEAR(right, row.right, 0.6) << name << " row " << r;
+            }
             EXPECT_GT(left, row.left) << name << " row " << r;
             EXPECT_LT(left, row.left + 30) << name << " row " << r;
         }

@@ -111,6 +111,7 @@ inline tbscore::Piece melody(const std::string& music, tbscore::TimeSig time = {
             ++mi, ni = 0;
             continue;
         }
+        if (t.size() == 2 && t[0] == '[') continue;  // a tuplet's start: no note
         auto& n = p.measures[mi].notes[ni++];
         char last = 0;
         for (char c : t)
@@ -280,6 +281,31 @@ inline tbscore::Piece held_over_rows() {
     std::string words = "Ah_";
     for (int i = 1; i < 60; ++i) words += " *";
     lyrics(p, {words + " la la la"});
+    p.measures.back().right = BarStyle::Final;
+    return p;
+}
+
+// A cadenza: one free measure far wider than the page between two bars
+// of 4/4, with sixteenths, dotted notes, a triplet and a slur in it.
+inline tbscore::Piece cadenza() {
+    using namespace tbscore;
+    std::string run;
+    for (int i = 0; i < 6; ++i) run += "1__ 2__ 3__ 4__ 5_. 6__ [3 7_ 1'_ 2'_] 3'_ 2'_ ";
+    Piece p = melody("1 2 3 4 | (" + run + "1') - | 5 3 2 1 |", {4, 4}, 0);
+    p.header.title = "Cadenza";
+    p.measures[1].time.free = true;
+    p.measures.back().right = BarStyle::Final;
+    return p;
+}
+
+// A septuplet of quarters whose long words make its bar wider than the page:
+// it must be broken inside the tuplet.
+inline tbscore::Piece wide_tuplet() {
+    using namespace tbscore;
+    Piece p = melody("1 2 3 4 | [7 1 2 3 4 5 6 7] | 1' - - - |", {4, 4}, 0);
+    p.header.title = "Seven Long Words";
+    lyrics(p, {"do re mi fa Constantinople Wanderers Unforgettable Hippopotamus Extraordinary "
+               "Magnificently Kaleidoscope Home"});
     p.measures.back().right = BarStyle::Final;
     return p;
 }
