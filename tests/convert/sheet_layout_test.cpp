@@ -472,6 +472,17 @@ TEST(SheetLayout, HeaderNamesKeyMetreTempoAndCredits) {
     }
 }
 
+// A change of key on the way names its mode as the header does.
+TEST(SheetLayout, AKeyChangeNamesItsMode) {
+    Piece p = tbtest::seven_eight();
+    for (size_t i = 4; i < p.measures.size(); ++i) p.measures[i].key = key_of(1, Mode::Minor);
+    Layout l = layout_sheet(p);
+    int found = 0;
+    for (auto& pg : l.pages)
+        for (auto& it : pg.items) found += it.role == Role::Words && it.measure == 4 && it.text == "1=G (E minor)";
+    EXPECT_EQ(found, 1);
+}
+
 // A dotted metronome mark: each dot close after the note sign's head
 // (its ink ends at 0.55 em of the sign's advance), low by the head, apart.
 TEST(SheetLayout, MetronomeDotsStandByTheNoteSign) {
