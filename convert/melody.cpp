@@ -6,15 +6,6 @@
 
 namespace tbscore {
 
-Frac::Frac(int64_t n, int64_t d) {
-    if (d < 0) n = -n, d = -d;
-    int64_t g = std::gcd(n < 0 ? -n : n, d);
-    if (g == 0) g = 1;
-    num = n / g, den = d / g;
-}
-Frac operator+(Frac a, Frac b) { return Frac(a.num * b.den + b.num * a.den, a.den * b.den); }
-Frac operator-(Frac a, Frac b) { return Frac(a.num * b.den - b.num * a.den, a.den * b.den); }
-bool operator<(Frac a, Frac b) { return a.num * b.den < b.num * a.den; }
 
 
 namespace {

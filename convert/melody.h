@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "convert/model.h"
 #include "convert/score.h"
 
 namespace tbscore {
 
 // A length as a fraction of eighths.
-struct Frac {
-    int64_t num = 0, den = 1;
-    Frac() = default;
-    Frac(int64_t n, int64_t d = 1);
-    friend Frac operator+(Frac a, Frac b);
-    friend Frac operator-(Frac a, Frac b);
-    friend bool operator<(Frac a, Frac b);
-    friend bool operator==(Frac a, Frac b) { return a.num == b.num && a.den == b.den; }
-};
+using Frac = Ratio;
 
 constexpr int kWholePiece = kNoMeasure;  // a report about no one measure
 
