@@ -1,6 +1,7 @@
 #include "convert/jianpu_text.h"
 
 #include "convert/input.h"
+#include "convert/text_scan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,22 +13,10 @@ namespace tbscore {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Columns count characters, not bytes, so that a line with a Chinese title
-// or comment still points at the right place.
-int column_of(std::string_view line, size_t byte) {
-    int col = 1;
-    for (size_t i = 0; i < byte && i < line.size(); ++i)
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
-    return col;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using text_scan::column_of;
+using text_scan::is_space;
+using text_scan::trim;
+using text_scan::utf8_at;
 
 // One cell token; false when it is not one.
 bool parse_cell(std::string_view t, uint16_t& v) {
@@ -142,19 +131,6 @@ struct Reader {
         return true;
     }
 
-    // The length of a well-formed UTF-8 sequence at i, or 0.
-    static size_t utf8_at(std::string_view l, size_t i) {
-        unsigned char c = static_cast<unsigned char>(l[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > l.size() || (n == 2 && c < 0xC2)) return 0;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(l[i + k]) & 0xC0) != 0x80) return 0;
-        unsigned char d = static_cast<unsigned char>(l[i + 1 < l.size() ? i + 1 : i]);
-        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || c > 0xF4 ||
-            (c == 0xF4 && d > 0x8F))
-            return 0;
-        return n;
-    }
 
     bool feed(std::string_view l) {
         line = l;

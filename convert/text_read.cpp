@@ -6,39 +6,16 @@
 #include "convert/formats.h"
 #include "convert/jianpu_text.h"
 #include "convert/text.h"
+#include "convert/text_scan.h"
 
 namespace tbscore {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-int column_of(std::string_view line, size_t byte) {
-    int col = 1;
-    for (size_t i = 0; i < byte && i < line.size(); ++i)
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
-    return col;
-}
-
-// The length of a well-formed UTF-8 sequence at i, or 0.
-size_t utf8_at(std::string_view l, size_t i) {
-    unsigned char c = static_cast<unsigned char>(l[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > l.size() || (n == 2 && c < 0xC2)) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(l[i + k]) & 0xC0) != 0x80) return 0;
-    unsigned char d = static_cast<unsigned char>(l[i + 1 < l.size() ? i + 1 : i]);
-    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || c > 0xF4 ||
-        (c == 0xF4 && d > 0x8F))
-        return 0;
-    return n;
-}
+using text_scan::column_of;
+using text_scan::is_space;
+using text_scan::trim;
+using text_scan::utf8_at;
 
 uint32_t code_point(std::string_view s, size_t i, size_t n) {
     auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[i + k])); };
