@@ -56,17 +56,16 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
             say(input, ": unknown input format; tbconv reads " + format_list(true));
             return 2;
         }
-        std::vector<uint8_t> bytes;
         std::string err;
-        if (!read_format_input(*in, input, bytes, err)) {
+        ReadOptions ro;
+        ro.truncate = truncate;
+        ro.speed = speed;
+        Outcome r;
+        if (!read_format(*in, input, ro, songs[i], r, err)) {
             say("", err);
             failed = true;
             continue;
         }
-        ReadOptions ro;
-        ro.truncate = truncate;
-        ro.speed = speed;
-        Outcome r = in->read(bytes, ro, songs[i]);
         for (auto& w : r.warnings) say("warning: " + input + ": ", warning_line(w));
         if (!r.ok) {
             say(input + ": ", r.error);
@@ -174,18 +173,17 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
         }
     }
 
-    std::vector<uint8_t> bytes;
     std::string err;
     const FileId input_id = file_id(input);
-    if (!read_format_input(*in, input, bytes, err)) {
-        say("", err);
-        return 1;
-    }
     Song song;
     ReadOptions ro;
     ro.truncate = truncate;
     ro.speed = speed;
-    Outcome r = in->read(bytes, ro, song);
+    Outcome r;
+    if (!read_format(*in, input, ro, song, r, err)) {
+        say("", err);
+        return 1;
+    }
     for (auto& w : r.warnings) say("warning: " + input + ": ", warning_line(w));
     if (report) fputs(song.heard.c_str(), stdout);
     if (!r.ok) {

@@ -1,5 +1,7 @@
 #include "convert/formats.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "convert/input.h"
@@ -19,9 +21,9 @@ const std::vector<Format>& formats() {
         {".svg", "printable sheet, pages one below the other", nullptr, write_sheet_svg},
         {".png", "printable sheet, pages one below the other", nullptr, write_sheet_png},
         {".wav", "the speaker's sound, 48 kHz", nullptr, write_wav, 0, write_wav_file},
-        {".wav", "a recorded melody, heard note by note", read_sound, nullptr, kWavLimit},
-        {".flac", "a recorded melody, heard note by note", read_sound, nullptr, kFlacLimit},
-        {".ogg", "a recorded melody, heard note by note", read_sound, nullptr, kOggLimit},
+        {".wav", "a recorded melody, heard note by note", read_sound, nullptr, kWavLimit, nullptr, read_sound_file},
+        {".flac", "a recorded melody, heard note by note", read_sound, nullptr, kFlacLimit, nullptr, read_sound_file},
+        {".ogg", "a recorded melody, heard note by note", read_sound, nullptr, kOggLimit, nullptr, read_sound_file},
     };
     return table;
 }
@@ -39,6 +41,21 @@ const Format* format_of(const std::string& path, bool reading) {
 
 bool read_format_input(const Format& f, const std::string& path, std::vector<uint8_t>& bytes, std::string& err) {
     return read_input(path, f.limit ? f.limit : kDefaultLimit, bytes, err, std::string("a ") + f.ext + " file");
+}
+
+bool read_format(const Format& f, const std::string& path, const ReadOptions& ro, Song& song, Outcome& r,
+                 std::string& err) {
+    if (f.read_file) {
+        int fd = open_input(path, f.limit ? f.limit : kDefaultLimit, err, std::string("a ") + f.ext + " file");
+        if (fd < 0) return false;
+        r = f.read_file(fd, ro, song);
+        ::close(fd);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_format_input(f, path, bytes, err)) return false;
+    r = f.read(bytes, ro, song);
+    return true;
 }
 
 std::string format_list(bool inputs) {

@@ -55,6 +55,9 @@ struct ReadOptions {
 // Outcomes use ReadResult's ok / error / warnings.
 using Outcome = ReadResult;
 using Reader = Outcome (*)(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+// A reader that streams its input rather than holding it whole: it reads
+// the open file fd (opened by open_input, closed by the caller).
+using FileReader = Outcome (*)(int fd, const ReadOptions& opt, Song& out);
 using Writer = Outcome (*)(const Song& song, const Settings& settings, std::vector<uint8_t>& out);
 // A writer that streams its file rather than holding it whole: it writes
 // the file at path (there, empty), which tbconv then puts in place of the
@@ -69,6 +72,7 @@ struct Format {
     Writer write;      // null: not an output format
     size_t limit = 0;  // the most an input may hold (convert/input.h); 0: kDefaultLimit
     FileWriter write_file = nullptr;  // set: used for the output instead of write
+    FileReader read_file = nullptr;   // set: used for the input instead of read
 };
 
 // The song's cells for a writer of the grid: the input's own when
@@ -86,6 +90,10 @@ const std::vector<Format>& formats();
 const Format* format_of(const std::string& path, bool reading);
 // Reads an input of format f whole (read_input with the format's limit).
 bool read_format_input(const Format& f, const std::string& path, std::vector<uint8_t>& bytes, std::string& err);
+// Reads the input at path with its format's reader into song, its outcome
+// in r. False with err set when the file itself cannot be read (r untouched).
+bool read_format(const Format& f, const std::string& path, const ReadOptions& ro, Song& song, Outcome& r,
+                 std::string& err);
 // ".mid (MIDI), .wav (...)": the formats that read (inputs) or write.
 std::string format_list(bool inputs);
 
@@ -116,5 +124,6 @@ Outcome write_mxl(const Song& song, const Settings& settings, std::vector<uint8_
 
 // A played or sung melody heard from a sound file (formats_sound.cpp).
 Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out);
+Outcome read_sound_file(int fd, const ReadOptions& opt, Song& out);
 
 }  // namespace tbscore

@@ -6,15 +6,41 @@
 
 namespace tbscore {
 
-Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out) {
-    out = Song{};
+namespace {
+
+TranscribeOptions options_of(const ReadOptions& opt) {
     TranscribeOptions o;
     o.speed = opt.speed;
     o.truncate = opt.truncate;
+    return o;
+}
+
+Outcome song_of_heard(const TranscribeResult& t, const std::string& report, Song& out);
+
+}  // namespace
+
+Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, Song& out) {
+    out = Song{};
     TranscribeResult t;
     std::string report;
     Outcome r;
-    if (!hear_with_module(bytes, o, t, report, r.error)) return r;
+    if (!hear_with_module(bytes, options_of(opt), t, report, r.error)) return r;
+    return song_of_heard(t, report, out);
+}
+
+Outcome read_sound_file(int fd, const ReadOptions& opt, Song& out) {
+    out = Song{};
+    TranscribeResult t;
+    std::string report;
+    Outcome r;
+    if (!hear_file_with_module(fd, options_of(opt), t, report, r.error)) return r;
+    return song_of_heard(t, report, out);
+}
+
+namespace {
+
+Outcome song_of_heard(const TranscribeResult& t, const std::string& report, Song& out) {
+    Outcome r;
     r.ok = t.ok;
     r.error = t.error;
     for (auto& c : t.changes) r.warnings.push_back(c);
@@ -37,5 +63,7 @@ Outcome read_sound(const std::vector<uint8_t>& bytes, const ReadOptions& opt, So
     out.heard = report;
     return r;
 }
+
+}  // namespace
 
 }  // namespace tbscore

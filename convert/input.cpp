@@ -34,6 +34,34 @@ std::string size_text(size_t b) {
     return std::to_string(b) + " bytes";
 }
 
+int open_input(const std::string& path, size_t limit, std::string& err, const std::string& what) {
+    // Non-blocking, so that opening a FIFO with no writer returns at once;
+    // what was opened is then looked at, not what the name pointed to
+    // before (a link may be changed in between).
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (f.fd < 0) {
+        err = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) {
+        err = "cannot read " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = "cannot read " + path + ": " + kind_of(st.st_mode);
+        return -1;
+    }
+    if (st.st_size > 0 && uint64_t(st.st_size) > limit) {
+        err = "cannot read " + path + ": larger than " + size_text(limit) + ", the most tbconv reads of " + what;
+        return -1;
+    }
+    fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    int fd = f.fd;
+    f.fd = -1;
+    return fd;
+}
+
 bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& err,
                 const std::string& what) {
     bytes.clear();

@@ -33,6 +33,11 @@ constexpr size_t kDefaultLimit = 4 * kMiB;  // a format that names none
 bool read_input(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& err,
                 const std::string& what = "one input");
 
+// Opens path for reading as read_input does (a regular file only, looked at
+// once opened, no larger than limit) and leaves the reading to the caller:
+// the descriptor, which the caller closes, or -1 with err set.
+int open_input(const std::string& path, size_t limit, std::string& err, const std::string& what = "one input");
+
 // "64 KiB", "32 MiB": a limit as a person reads it.
 std::string size_text(size_t bytes);
 

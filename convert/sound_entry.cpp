@@ -14,4 +14,10 @@ void tb_sound_hear(const std::vector<uint8_t>& bytes, const tbscore::TranscribeO
     report = tbscore::transcription_report(out);
 }
 
+void tb_sound_hear_file(int fd, const tbscore::TranscribeOptions& o, tbscore::TranscribeResult& out,
+                        std::string& report) {
+    out = tbscore::transcribe_fd(fd, o);
+    report = tbscore::transcription_report(out);
+}
+
 }

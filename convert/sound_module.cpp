@@ -13,8 +13,13 @@ namespace tbscore {
 
 namespace {
 
-HearFn find_module(std::string& err) {
-    static HearFn fn = nullptr;
+struct Module {
+    HearFn hear = nullptr;
+    HearFileFn hear_file = nullptr;
+};
+
+Module find_module(std::string& err) {
+    static Module fn;
     static std::string why;
     static bool tried = false;
     if (tried) {
@@ -28,24 +33,25 @@ HearFn find_module(std::string& err) {
     if (ec || !std::filesystem::exists(file, ec)) {
         why = "cannot hear a recording: the module " + file + " is missing (build the target tbsound)";
         err = why;
-        return nullptr;
+        return {};
     }
     void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* e = dlerror();
         why = "cannot hear a recording: " + std::string(e ? e : file);
         err = why;
-        return nullptr;
+        return {};
     }
     auto key = static_cast<const char*>(dlsym(lib, "tb_sound_interface"));
     auto entry = reinterpret_cast<HearFn>(dlsym(lib, "tb_sound_hear"));
-    if (!key || !entry || std::strcmp(key, TB_SOUND_INTERFACE) != 0) {
+    auto file_entry = reinterpret_cast<HearFileFn>(dlsym(lib, "tb_sound_hear_file"));
+    if (!key || !entry || !file_entry || std::strcmp(key, TB_SOUND_INTERFACE) != 0) {
         why = "cannot hear a recording: " + std::string(TB_SOUND_MODULE) +
               " was built from other headers than this program (rebuild the target tbsound)";
         err = why;
-        return nullptr;
+        return {};
     }
-    fn = entry;
+    fn = {entry, file_entry};
     return fn;
 }
 
@@ -53,9 +59,17 @@ HearFn find_module(std::string& err) {
 
 bool hear_with_module(const std::vector<uint8_t>& bytes, const TranscribeOptions& o, TranscribeResult& out,
                       std::string& report, std::string& err) {
-    HearFn fn = find_module(err);
+    HearFn fn = find_module(err).hear;
     if (!fn) return false;
     fn(bytes, o, out, report);
+    return true;
+}
+
+bool hear_file_with_module(int fd, const TranscribeOptions& o, TranscribeResult& out, std::string& report,
+                           std::string& err) {
+    HearFileFn fn = find_module(err).hear_file;
+    if (!fn) return false;
+    fn(fd, o, out, report);
     return true;
 }
 

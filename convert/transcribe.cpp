@@ -6,6 +6,7 @@
 
 #include <aubio/aubio.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,10 +51,12 @@ std::string fmt(const char* f, auto... a) {
 struct Track {
     double rate = 0;
     int hop = 0, win = 0;
-    std::vector<double> db;     // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
-    std::vector<double> pitch;  // midi of the window centred on hop i's start, NaN where unvoiced
+    // Kept for every hop of the sound, so in floats (12 bytes a hop: 8 MB
+    // for half an hour); what is worked out from them is in doubles.
+    std::vector<float> db;      // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
+    std::vector<float> pitch;   // midi of the window centred on hop i's start, NaN where unvoiced
     std::vector<size_t> onsets; // hops where a note is struck (a sharp rise of high frequencies)
-    std::vector<double> upper;  // level of harmonics 2..8 around hop i, dB; -120 where unpitched
+    std::vector<float> upper;   // level of harmonics 2..8 around hop i, dB; -120 where unpitched
     double peak_db = -120, floor_db = -120;
     bool clipped = false;
     double hop_s() const { return hop / rate; }
@@ -65,44 +68,153 @@ int pow2_near(double x) {
     return (x - p > 2 * p - x) ? 2 * p : p;
 }
 
-// The level of the upper harmonics (2nd to 8th) of the pitch heard at each
-// hop, read as the strongest bin near each harmonic of a Hann-windowed
-// spectrum about 43 ms long. A repeated note played legato shows here: the
-// fresh attack starts with few overtones while the old note dies away, so
-// they dip and come back, while the fundamental hardly moves and the noise
-// between the harmonics does not count.
 // A harmonic this much weaker than the strongest (in amplitude; 20 dB) is
 // missing.
 constexpr double kMissingHarmonic = 0.1;
 
-void harmonic_levels(const std::vector<float>& x, Track& t) {
-    size_t hops = t.db.size();
-    t.upper.assign(hops, -120);
-    uint_t n = uint_t(pow2_near(t.rate * 0.043));
-    aubio_fft_t* fft = new_aubio_fft(n);
-    fvec_t* in = new_fvec(n);
-    // The complex spectrum only: its magnitudes are all that is used (the
-    // phases aubio_fft_do would compute cost an arctangent a bin).
-    fvec_t* spec = new_fvec(n);
-    size_t n_bins = n / 2 + 1;
-    std::vector<float> hann(n);
-    for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
-    double bin = t.rate / n;
-    long reach = long(std::ceil(0.030 / t.hop_s()));
-    for (size_t i = 0; i < hops; ++i) {
-        // The pitch here, or the nearest one heard within 30 ms.
+// The pitch track's step (about 2.9 ms at 44.1 kHz) and window (about 23
+// ms: three periods of the lowest C); the onset detector's step.
+constexpr double kHopsPerSecond = 375, kPitchWindowS = 0.0215, kOnsetHopsPerSecond = 187.5;
+
+// The analysis of a sound fed in blocks of any size: the samples are kept
+// only while a stage still needs them (a window's length or so), what each
+// hop yields (its level, pitch and upper harmonics, the onsets) for the
+// whole sound, so that a long recording costs little more than its track.
+class Analyser {
+public:
+    // expected: the samples the sound says it holds (a hint, bounded, so
+    // that the track is allocated once rather than grown by doubling).
+    explicit Analyser(double rate, size_t expected = 0) {
+        t.rate = rate;
+        t.hop = std::max(16, pow2_near(rate / kHopsPerSecond));
+        t.win = std::max(64, pow2_near(rate * kPitchWindowS));
+        size_t hint = std::min(expected, kWavLimit / 2) / size_t(t.hop) + 1;
+        t.db.reserve(hint);
+        t.pitch.reserve(hint);
+        t.upper.reserve(hint);
+        // YIN with its difference function computed through FFTs (aubio's
+        // "yinfast": the same pitch as plain YIN, in a fraction of the time).
+        pitch = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
+        aubio_pitch_set_unit(pitch, "Hz");
+        aubio_pitch_set_silence(pitch, -70);
+        pin = new_fvec(uint_t(t.hop));
+        pout = new_fvec(1);
+        // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
+        lag = t.win / 2 / t.hop - 1;
+        ohop = std::max(16, pow2_near(rate / kOnsetHopsPerSecond));
+        onset = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
+        aubio_onset_set_minioi_ms(onset, 40);
+        aubio_onset_set_silence(onset, -60);
+        oin = new_fvec(uint_t(ohop));
+        oout = new_fvec(1);
+        n = uint_t(pow2_near(t.rate * 0.043));
+        fft = new_aubio_fft(n);
+        fin = new_fvec(n);
+        // The complex spectrum only: its magnitudes are all that is used (the
+        // phases aubio_fft_do would compute cost an arctangent a bin).
+        spec = new_fvec(n);
+        hann.resize(n);
+        for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
+        reach = long(std::ceil(0.030 / t.hop_s()));
+    }
+    ~Analyser() {
+        del_fvec(spec);
+        del_fvec(fin);
+        del_aubio_fft(fft);
+        del_fvec(oout);
+        del_fvec(oin);
+        del_aubio_onset(onset);
+        del_fvec(pout);
+        del_fvec(pin);
+        del_aubio_pitch(pitch);
+    }
+    Analyser(const Analyser&) = delete;
+    Analyser& operator=(const Analyser&) = delete;
+
+    void push(const float* s, size_t count) {
+        buf.insert(buf.end(), s, s + count);
+        total += count;
+        run(false);
+    }
+
+    Track finish() {
+        run(true);
+        t.clipped = clip > total / 200;
+        if (!t.db.empty()) {
+            std::vector<double> db(t.db.begin(), t.db.end());
+            t.peak_db = percentile(db, 0.98);
+            t.floor_db = std::max(-100.0, percentile(std::move(db), 0.05));
+        }
+        return std::move(t);
+    }
+
+private:
+    float at(long j) const { return j >= 0 && size_t(j) < total ? buf[size_t(j) - base] : 0.0f; }
+
+    void run(bool end) {
+        size_t hop = size_t(t.hop);
+        // Level and pitch, a hop at a time.
+        while ((hops + 1) * hop <= total) {
+            double e = 0;
+            for (size_t k = 0; k < hop; ++k) {
+                float s = buf[hops * hop + k - base];
+                e += double(s) * s;
+                clip += std::fabs(s) >= 0.999f;
+                pin->data[k] = s;
+            }
+            t.db.push_back(10 * std::log10(e / double(hop) + 1e-12));
+            t.pitch.push_back(kNaN);
+            t.upper.push_back(-120);
+            aubio_pitch_do(pitch, pin, pout);
+            double hz = pout->data[0];
+            double conf = aubio_pitch_get_confidence(pitch);
+            long a = long(hops) - lag;
+            if (a >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(a)] = hz_to_midi(hz);
+            ++hops;
+        }
+        // Onsets.
+        while ((oblocks + 1) * size_t(ohop) <= total) {
+            for (int k = 0; k < ohop; ++k) oin->data[k] = buf[oblocks * size_t(ohop) + size_t(k) - base];
+            aubio_onset_do(onset, oin, oout);
+            if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) / uint_t(t.hop));
+            ++oblocks;
+        }
+        // Upper harmonics, once the pitch 30 ms on is known and the
+        // spectrum's window has been heard.
+        while (harmonics < hops) {
+            long start = long(harmonics) * t.hop + t.hop / 2 - long(n / 2);
+            if (!end && (long(hops) <= long(harmonics) + reach + lag || long(total) < start + long(n))) break;
+            harmonic_at(harmonics, start);
+            ++harmonics;
+        }
+        // What no stage needs any more.
+        long keep = std::min<long>({long(hops * hop), long(oblocks * size_t(ohop)),
+                                    long(harmonics) * t.hop + t.hop / 2 - long(n / 2)});
+        if (keep > long(base) + 65536) {
+            buf.erase(buf.begin(), buf.begin() + (keep - long(base)));
+            base = size_t(keep);
+        }
+    }
+
+    // The level of the upper harmonics (2nd to 8th) of the pitch heard at
+    // hop i, read as the strongest bin near each harmonic of a
+    // Hann-windowed spectrum about 43 ms long. A repeated note played
+    // legato shows here: the fresh attack starts with few overtones while
+    // the old note dies away, so they dip and come back, while the
+    // fundamental hardly moves and the noise between the harmonics does
+    // not count.
+    void harmonic_at(size_t i, long start) {
         double m = t.pitch[i];
+        // The pitch here, or the nearest one heard within 30 ms.
         for (long d = 1; std::isnan(m) && d <= reach; ++d) {
             if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
             else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
         }
-        if (std::isnan(m)) continue;
-        long start = long(i) * t.hop + t.hop / 2 - long(n / 2);
-        for (uint_t k = 0; k < n; ++k) {
-            long j = start + long(k);
-            in->data[k] = j >= 0 && size_t(j) < x.size() ? x[size_t(j)] * hann[k] : 0.0f;
-        }
-        aubio_fft_do_complex(fft, in, spec);
+        if (std::isnan(m)) return;
+        for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
+        aubio_fft_do_complex(fft, fin, spec);
+        size_t n_bins = n / 2 + 1;
+        double bin = t.rate / n;
         // Half-complex order: re[0..n/2], then im[n/2-1..1].
         auto magnitude = [&](size_t k) {
             float re = spec->data[k], im = k > 0 && k < n / 2 ? spec->data[n - k] : 0.0f;
@@ -145,76 +257,25 @@ void harmonic_levels(const std::vector<float>& x, Track& t) {
         for (int h = 2; h <= 8; ++h) e += std::pow(harmonic(f0, h), 2);
         t.upper[i] = 10 * std::log10(e + 1e-12);
     }
-    del_fvec(spec);
-    del_fvec(in);
-    del_aubio_fft(fft);
-}
 
-// The pitch track's step (about 2.9 ms at 44.1 kHz) and window (about 23
-// ms: three periods of the lowest C); the onset detector's step.
-constexpr double kHopsPerSecond = 375, kPitchWindowS = 0.0215, kOnsetHopsPerSecond = 187.5;
+    Track t;
+    std::vector<float> buf;  // samples [base, total)
+    size_t base = 0, total = 0;
+    size_t hops = 0, oblocks = 0, harmonics = 0, clip = 0;
+    int lag = 0, ohop = 0;
+    long reach = 0;
+    uint_t n = 0;
+    aubio_pitch_t* pitch;
+    aubio_onset_t* onset;
+    aubio_fft_t* fft;
+    fvec_t *pin, *pout, *oin, *oout, *fin, *spec;
+    std::vector<float> hann;
+};
 
 Track analyse(const std::vector<float>& x, double rate) {
-    Track t;
-    t.rate = rate;
-    t.hop = std::max(16, pow2_near(rate / kHopsPerSecond));
-    t.win = std::max(64, pow2_near(rate * kPitchWindowS));
-    size_t hops = x.size() / size_t(t.hop);
-    t.db.assign(hops, -120);
-    t.pitch.assign(hops, kNaN);
-    size_t clip = 0;
-    for (size_t i = 0; i < hops; ++i) {
-        double e = 0;
-        for (int k = 0; k < t.hop; ++k) {
-            float s = x[i * size_t(t.hop) + size_t(k)];
-            e += double(s) * s;
-            clip += std::fabs(s) >= 0.999f;
-        }
-        t.db[i] = 10 * std::log10(e / t.hop + 1e-12);
-    }
-    t.clipped = clip > x.size() / 200;
-    if (hops == 0) return t;
-    t.peak_db = percentile(t.db, 0.98);
-    t.floor_db = std::max(-100.0, percentile(t.db, 0.05));
-
-    // YIN with its difference function computed through FFTs (aubio's
-    // "yinfast": the same pitch as plain YIN, in a fraction of the time).
-    aubio_pitch_t* p = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
-    aubio_pitch_set_unit(p, "Hz");
-    aubio_pitch_set_silence(p, -70);
-    fvec_t* in = new_fvec(uint_t(t.hop));
-    fvec_t* out = new_fvec(1);
-    // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
-    int lag = t.win / 2 / t.hop - 1;
-    for (size_t i = 0; i < hops; ++i) {
-        for (int k = 0; k < t.hop; ++k) in->data[k] = x[i * size_t(t.hop) + size_t(k)];
-        aubio_pitch_do(p, in, out);
-        double hz = out->data[0];
-        double conf = aubio_pitch_get_confidence(p);
-        long at = long(i) - lag;
-        if (at >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(at)] = hz_to_midi(hz);
-    }
-    del_fvec(out);
-    del_fvec(in);
-    del_aubio_pitch(p);
-
-    harmonic_levels(x, t);
-
-    int ohop = std::max(16, pow2_near(rate / kOnsetHopsPerSecond));
-    aubio_onset_t* on = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
-    aubio_onset_set_minioi_ms(on, 40);
-    aubio_onset_set_silence(on, -60);
-    fvec_t* oin = new_fvec(uint_t(ohop));
-    fvec_t* oout = new_fvec(1);
-    for (size_t i = 0; (i + 1) * size_t(ohop) <= x.size(); ++i) {
-        for (int k = 0; k < ohop; ++k) oin->data[k] = x[i * size_t(ohop) + size_t(k)];
-        aubio_onset_do(on, oin, oout);
-        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(on) / uint_t(t.hop));
-    }
-    del_fvec(oout);
-    del_fvec(oin);
-    del_aubio_onset(on);
-    return t;
+    Analyser a(rate, x.size());
+    a.push(x.data(), x.size());
+    return a.finish();
 }
 
 // ---- segmentation into notes ----
@@ -464,8 +525,8 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
             double v = t.upper[k];
             if (v > t.upper[k - 1] || v > t.upper[k + 1]) continue;
             double left = -200, right = -200;
-            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max(left, t.upper[j]);
-            for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max(right, t.upper[j]);
+            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max<double>(left, t.upper[j]);
+            for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max<double>(right, t.upper[j]);
             depth[k - a] = std::min(left - v, right - v);
             if (left - v >= 5 && right - v >= 4) upper_dips.push_back(k);
         }
@@ -697,18 +758,32 @@ PlayTiming play_timing(int speed) {
     return {double(260 - 4 * patch), double(125 - 2 * patch), gap > 0 ? gap : 0};
 }
 
+namespace {
+
+// What is wrong with the options or the rate before anything is heard.
+std::string refusal(double rate, const TranscribeOptions& o) {
+    if (o.speed && (o.speed < 1 || o.speed > 99)) return "speed must be 1..99";
+    if (rate < 4000) return fmt("sample rate %.0f Hz is too low to hear a melody (4000 Hz at least)", rate);
+    return "";
+}
+
+TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o);
+
+}  // namespace
+
 TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, const TranscribeOptions& o) {
     TranscribeResult r;
     r.sample_rate = rate;
-    if (o.speed && (o.speed < 1 || o.speed > 99)) {
-        r.error = "speed must be 1..99";
-        return r;
-    }
-    if (rate < 4000) {
-        r.error = fmt("sample rate %.0f Hz is too low to hear a melody (4000 Hz at least)", rate);
-        return r;
-    }
-    Track t = analyse(x, rate);
+    r.error = refusal(rate, o);
+    if (!r.error.empty()) return r;
+    return transcribe_track(analyse(x, rate), o);
+}
+
+namespace {
+
+TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o) {
+    TranscribeResult r;
+    r.sample_rate = t.rate;
     if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
     size_t loud = 0;
     std::vector<Seg> segs = segment(t, loud);
@@ -945,8 +1020,6 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     return r;
 }
 
-namespace {
-
 // libsndfile reading from bytes in memory.
 struct MemFile {
     const std::vector<uint8_t>* bytes;
@@ -971,6 +1044,41 @@ sf_count_t mem_tell(void* u) { return static_cast<MemFile*>(u)->pos; }
 
 }  // namespace
 
+namespace {
+
+// The sound of an open libsndfile handle, heard a block at a time; closes f.
+TranscribeResult transcribe_sndfile(SNDFILE* f, SF_INFO info, const TranscribeOptions& o) {
+    TranscribeResult r;
+    if (info.channels < 1 || info.frames <= 0 || info.samplerate <= 0) {
+        sf_close(f);
+        r.error = "the sound file holds no sound";
+        return r;
+    }
+    r.sample_rate = info.samplerate;
+    r.error = refusal(info.samplerate, o);
+    if (!r.error.empty()) {
+        sf_close(f);
+        return r;
+    }
+    // Mixed down to one channel and heard a block at a time.
+    Analyser a(info.samplerate, size_t(info.frames));
+    std::vector<float> block(size_t(4096) * size_t(info.channels)), mono(4096);
+    for (;;) {
+        sf_count_t got = sf_readf_float(f, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float s = 0;
+            for (int c = 0; c < info.channels; ++c) s += block[size_t(i) * size_t(info.channels) + size_t(c)];
+            mono[size_t(i)] = s / float(info.channels);
+        }
+        a.push(mono.data(), size_t(got));
+    }
+    sf_close(f);
+    return transcribe_track(a.finish(), o);
+}
+
+}  // namespace
+
 TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const TranscribeOptions& o) {
     TranscribeResult r;
     SF_VIRTUAL_IO io{mem_len, mem_seek, mem_read, mem_write, mem_tell};
@@ -981,33 +1089,27 @@ TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const Trans
         r.error = std::string("not a sound file that can be read: ") + sf_strerror(nullptr);
         return r;
     }
-    if (info.channels < 1 || info.frames <= 0 || info.samplerate <= 0) {
-        sf_close(f);
-        r.error = "the sound file holds no sound";
+    return transcribe_sndfile(f, info, o);
+}
+
+TranscribeResult transcribe_fd(int fd, const TranscribeOptions& o) {
+    TranscribeResult r;
+    SF_INFO info{};
+    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, 0);
+    if (!f) {
+        r.error = std::string("not a sound file that can be read: ") + sf_strerror(nullptr);
         return r;
     }
-    // Mixed down to one channel, a block at a time.
-    std::vector<float> mono;
-    mono.reserve(size_t(info.frames));
-    std::vector<float> block(size_t(4096) * size_t(info.channels));
-    for (;;) {
-        sf_count_t got = sf_readf_float(f, block.data(), 4096);
-        if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            float s = 0;
-            for (int c = 0; c < info.channels; ++c) s += block[size_t(i) * size_t(info.channels) + size_t(c)];
-            mono.push_back(s / float(info.channels));
-        }
-    }
-    sf_close(f);
-    return transcribe_samples(mono, info.samplerate, o);
+    return transcribe_sndfile(f, info, o);
 }
 
 TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o) {
-    std::vector<uint8_t> bytes;
     TranscribeResult r;
-    if (!read_input(path, kWavLimit, bytes, r.error, "a sound file")) return r;
-    return transcribe_bytes(bytes, o);
+    int fd = open_input(path, kWavLimit, r.error, "a sound file");
+    if (fd < 0) return r;
+    r = transcribe_fd(fd, o);
+    ::close(fd);
+    return r;
 }
 
 namespace {

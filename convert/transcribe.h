@@ -51,6 +51,8 @@ struct TranscribeResult {
 TranscribeResult transcribe_file(const std::string& path, const TranscribeOptions& o);
 // The same for the bytes of such a file.
 TranscribeResult transcribe_bytes(const std::vector<uint8_t>& bytes, const TranscribeOptions& o);
+// The same for an open sound file, read a block at a time (fd stays open).
+TranscribeResult transcribe_fd(int fd, const TranscribeOptions& o);
 // The same for samples in memory (mono, -1..1).
 TranscribeResult transcribe_samples(const std::vector<float>& samples, double rate,
                                     const TranscribeOptions& o);

@@ -42,6 +42,8 @@ TEST(TbconvInput, SpecialFilesAndOversizedInputsAreRefusedWithAMessage) {
     fs::create_symlink("/dev/zero", d / "zero.wav");
     ASSERT_EQ(mkfifo((d / "pipe.mid").c_str(), 0600), 0);
     fs::create_symlink(d / "pipe.mid", d / "pipe.MUS");
+    // A recording is opened and streamed rather than read whole: the same checks.
+    fs::create_symlink(d / "pipe.mid", d / "pipe.wav");
     fs::create_directory(d / "folder.txt");
     // One byte over each limit (holes, so the test writes nothing much).
     sparse(d / "big.musicxml", tbscore::kMusicXmlLimit + 1, "<?xml version=\"1.0\"?>");
@@ -57,7 +59,7 @@ TEST(TbconvInput, SpecialFilesAndOversizedInputsAreRefusedWithAMessage) {
     const Case cases[] = {
         {"zero.txt", "device"},   {"zero.musicxml", "device"}, {"zero.mid", "device"},
         {"ZERO.MUS", "device"},   {"zero.wav", "device"},      {"pipe.mid", "pipe"},
-        {"pipe.MUS", "pipe"},     {"folder.txt", "folder"},    {"big.musicxml", "larger than 32 MiB"},
+        {"pipe.MUS", "pipe"},     {"pipe.wav", "pipe"},        {"folder.txt", "folder"},    {"big.musicxml", "larger than 32 MiB"},
         {"big.mid", "larger than 4 MiB"}, {"BIG.MUS", "larger than 64 KiB"}, {"big.wav", "larger than 256 MiB"},
         {"big.txt", "larger than 4 MiB"},
     };

@@ -1,12 +1,17 @@
 // The transcription's stages on their own, on notes made up here: octave
 // errors, tuning, the beat, the metre, the key and the quantization onto
-// the score model.
+// the score model; and the sound heard in blocks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
+#include "convert/transcribe.h"
 #include "convert/transcribe/stages.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
 
 using namespace tbscore;
 using namespace tbscore::hear;
@@ -223,6 +228,50 @@ TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
     for (auto& ms : piece.measures)
         for (auto& x : ms.notes) notes += !x.rest() && !x.tie_next;
     EXPECT_EQ(notes, n.size());
+}
+
+// A recording is heard a block at a time from its file; what is heard must
+// not depend on where the blocks fall. A tune of plucked-like tones with a
+// vibrato, stereo, written as a float WAV (so the samples are the same),
+// heard from the file and from the samples whole: the same notes.
+TEST(TranscribeStream, TheFileHeardInBlocksIsTheSamplesHeardWhole) {
+    const double rate = 44100;
+    const int pitches[] = {60, 62, 64, 60, 67, 65, 64, 62, 60};
+    std::vector<float> mono;
+    for (size_t n = 0; n < std::size(pitches); ++n) {
+        double f = 440.0 * std::exp2((pitches[n] - 69) / 12.0);
+        size_t len = size_t(rate * 0.45);
+        for (size_t i = 0; i < len; ++i) {
+            double t = double(i) / rate, env = std::exp(-3 * t) * std::min(1.0, t / 0.01);
+            double ph = 2 * M_PI * f * t + 0.02 * std::sin(2 * M_PI * 5 * t);
+            double s = 0;
+            for (int h = 1; h <= 5; ++h) s += std::sin(h * ph) / h;
+            mono.push_back(float(0.3 * env * s));
+        }
+    }
+    std::vector<float> stereo;
+    for (float s : mono) stereo.push_back(s), stereo.push_back(s);
+    std::string path = testing::TempDir() + "stream_test.wav";
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_writef_float(f, stereo.data(), sf_count_t(mono.size())), sf_count_t(mono.size()));
+    sf_close(f);
+    TranscribeResult whole = transcribe_samples(mono, rate, {});
+    TranscribeResult file = transcribe_file(path, {});
+    std::remove(path.c_str());
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.notes.size(), whole.notes.size());
+    ASSERT_EQ(file.notes.size(), std::size(pitches));
+    for (size_t i = 0; i < file.notes.size(); ++i) {
+        EXPECT_EQ(file.notes[i].midi, whole.notes[i].midi) << i;
+        EXPECT_DOUBLE_EQ(file.notes[i].onset_s, whole.notes[i].onset_s) << i;
+        EXPECT_DOUBLE_EQ(file.notes[i].hz, whole.notes[i].hz) << i;
+    }
 }
 
 }  // namespace
