@@ -164,16 +164,7 @@ TextReadResult parse_jianpu_text(std::string_view text, Score& out) {
     out = Score{};
     Reader rd{out, {}};
     rd.r.ok = true;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string_view l = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        ++rd.line_no;
-        if (!rd.feed(l)) return rd.r;
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    if (!text_scan::each_line(text, &rd.line_no, [&](std::string_view l) { return rd.feed(l); })) return rd.r;
     if (rd.slot > 0) {
         rd.fail(rd.line.size(), "the last bar is not closed: expected |");
         return rd.r;

@@ -91,6 +91,18 @@ std::string mode_text(const Key& k, bool chinese) {
     return " (" + std::string(1, letter) + acc + " minor)";
 }
 
+// A text item at x, aligned by its left end (align < 0), its middle (0) or
+// its right end (> 0), its baseline at y.
+Item text_item(Role r, const std::string& s, double x, double y, double size, int align, bool bold = false) {
+    Item it;
+    it.kind = Kind::Text, it.role = r, it.text = s, it.size = size, it.bold = bold;
+    double w = text_width(s, size, bold);
+    it.x0 = align < 0 ? x : align == 0 ? x - w / 2 : x - w;
+    it.x1 = it.x0 + w;
+    it.y0 = it.y1 = y;
+    return it;
+}
+
 // A metronome mark's text set in pieces: each augmentation dot after a
 // note sign is a dot close by the sign's head (the font's middle dot stands
 // half an em off, past the sign's whole advance).
@@ -167,13 +179,7 @@ struct Builder {
         return rows[size_t(row)].back();
     }
     Item text(Role r, const std::string& s, double x, double y, double size, int align, bool bold = false) {
-        Item it;
-        it.kind = Kind::Text, it.role = r, it.text = s, it.size = size, it.bold = bold;
-        double w = text_width(s, size, bold);
-        it.x0 = align < 0 ? x : align == 0 ? x - w / 2 : x - w;
-        it.x1 = it.x0 + w;
-        it.y0 = it.y1 = y;
-        return it;
+        return text_item(r, s, x, y, size, align, bold);
     }
     static Item line(Role r, double x0, double y0, double x1, double y1, double w) {
         Item it;
@@ -1063,13 +1069,7 @@ double header(const Piece& p, const Options& o, std::vector<Item>& out) {
     std::string title = !o.title.empty() ? o.title : h.title;
     bool chinese = has_cjk(title);
     auto text = [&](Role r, const std::string& s, double x, double y, double size, int align, bool bold = false) {
-        Item it;
-        it.kind = Kind::Text, it.role = r, it.text = s, it.size = size, it.bold = bold;
-        double w = text_width(s, size, bold);
-        it.x0 = align < 0 ? x : align == 0 ? x - w / 2 : x - w;
-        it.x1 = it.x0 + w;
-        it.y0 = it.y1 = y;
-        out.push_back(it);
+        out.push_back(text_item(r, s, x, y, size, align, bold));
     };
     double y = kTop + 20;
     // a title or subtitle wider than the page is set smaller to fit

@@ -848,16 +848,7 @@ TextResult parse_music_text(std::string_view text, Piece& out) {
     out = Piece{};
     MusicReader rd(out);
     rd.r.ok = true;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string_view l = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        ++rd.line_no;
-        if (!rd.feed(l)) return rd.r;
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    if (!text_scan::each_line(text, &rd.line_no, [&](std::string_view l) { return rd.feed(l); })) return rd.r;
     if (rd.pending_slurs || !rd.tuplet_stack.empty()) {
         rd.fail(rd.line.size(), rd.pending_slurs ? "\"(\" opens a slur on a note, and none follows"
                                                  : "a tuplet's \"{\" is not closed: expected }");

@@ -39,4 +39,21 @@ inline size_t utf8_at(std::string_view l, size_t i) {
     return n;
 }
 
+// Feeds each line of a text (a byte-order mark at its start passed over)
+// to feed(line), counting lines from 1 in *line_no, until feed returns
+// false; returns whether every line was taken.
+template <class Feed>
+bool each_line(std::string_view text, int* line_no, Feed feed) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        ++*line_no;
+        if (!feed(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos))) return false;
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return true;
+}
+
 }  // namespace tbscore::text_scan
