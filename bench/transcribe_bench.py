@@ -20,6 +20,8 @@ Prints Markdown tables.
 """
 import argparse
 import concurrent.futures as cf
+import hashlib
+import json
 import os
 import re
 import struct
@@ -270,12 +272,54 @@ def score(ref, est):
     return best
 
 
+# Renderings and aubionotes' answers depend only on the tune, the instrument,
+# the tempo and the noise, so they are kept between runs (--cache DIR; "" to
+# keep nothing). Each entry is written beside and renamed into place, so
+# runs at the same time share the folder safely.
+CACHE = os.environ.get("TBTR_CACHE", os.path.join(os.path.expanduser("~"), ".cache", "tbtr-bench"))
+
+
+_FLUIDSYNTH = []
+
+
+def case_key(tune, inst, tempo, noise):
+    if not _FLUIDSYNTH:
+        out = subprocess.run(["fluidsynth", "--version"], capture_output=True, text=True).stdout
+        _FLUIDSYNTH.append(out.splitlines()[:1])
+    text = repr((tune.title, tune.key, tune.metre, tune.pickup, tune.notes, inst, tempo, noise,
+                 NOISE_DB, RATE, _FLUIDSYNTH[0], os.path.getsize(SOUNDFONT)))
+    return hashlib.sha1(text.encode()).hexdigest()[:20]
+
+
+def rendered(tune, inst, tempo, noise, wav, work):
+    """Renders into wav; returns (reference notes, aubionotes' notes)."""
+    if not CACHE:
+        ref = render(tune, inst, tempo, noise, wav, work)
+        return ref, run_aubionotes(wav)
+    os.makedirs(CACHE, exist_ok=True)
+    base = os.path.join(CACHE, case_key(tune, inst, tempo, noise))
+    if os.path.exists(base + ".json") and os.path.exists(base + ".wav"):
+        with open(base + ".json") as f:
+            d = json.load(f)
+        os.link(base + ".wav", wav) if os.stat(base + ".wav").st_dev == os.stat(work).st_dev \
+            else subprocess.run(["cp", base + ".wav", wav], check=True)
+        return [tuple(n) for n in d["ref"]], [tuple(n) for n in d["aubionotes"]]
+    ref = render(tune, inst, tempo, noise, wav, work)
+    au = run_aubionotes(wav)
+    tmp = f"{base}.{os.getpid()}"
+    subprocess.run(["cp", wav, tmp + ".wav"], check=True)
+    os.replace(tmp + ".wav", base + ".wav")
+    with open(tmp + ".json", "w") as f:
+        json.dump({"ref": ref, "aubionotes": au}, f)
+    os.replace(tmp + ".json", base + ".json")
+    return ref, au
+
+
 def one_case(args):
     tbconv, tune, inst, tempo, noise, work, idx = args
     wav = os.path.join(work, f"c{idx}.wav")
-    ref = render(tune, inst, tempo, noise, wav, work)
+    ref, a_notes = rendered(tune, inst, tempo, noise, wav, work)
     t_notes, t_key, t_metre, rc, err = run_tbconv(tbconv, wav, work)
-    a_notes = run_aubionotes(wav)
     os.remove(wav)
     return dict(tune=tune.title, inst=inst[0], tempo=tempo, noise=noise,
                 tb=score(ref, t_notes), au=score(ref, a_notes),
@@ -363,6 +407,7 @@ def tables(results, label):
 
 
 def main():
+    global CACHE
     ap = argparse.ArgumentParser()
     ap.add_argument("--tbconv", default=os.path.join(HERE, "..", "build-bench", "apps", "tbconv"))
     ap.add_argument("--set", default="heldout", choices=["heldout", "tuning", "all"])
@@ -371,7 +416,10 @@ def main():
     ap.add_argument("--no-speed", action="store_true")
     ap.add_argument("--speed-only", action="store_true")
     ap.add_argument("--details", help="write one line per rendering here")
+    ap.add_argument("--cache", default=CACHE,
+                    help="keep renderings and aubionotes' answers here between runs (\"\": none)")
     a = ap.parse_args()
+    CACHE = a.cache
     tuning = read_tunes(os.path.join(HERE, "tunes", "tuning.txt"))
     heldout = read_tunes(os.path.join(HERE, "tunes", "heldout.txt"))
     sets = {"heldout": [("held out", heldout)], "tuning": [("tuning", tuning)],
