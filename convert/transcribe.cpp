@@ -2,9 +2,9 @@
 
 #include "convert/input.h"
 #include "convert/melody.h"
+#include "convert/transcribe/pitch.h"
 #include "convert/transcribe/stages.h"
 
-#include <aubio/aubio.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -37,7 +37,6 @@ double percentile(std::vector<double> v, double q) {
     return v[k];
 }
 
-double hz_to_midi(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
 double midi_to_hz(double m) { return 440.0 * std::exp2((m - 69) / 12.0); }
 
 std::string fmt(const char* f, auto... a) {
@@ -46,237 +45,9 @@ std::string fmt(const char* f, auto... a) {
     return buf;
 }
 
-// ---- analysis: energy envelope and pitch track ----
-
-struct Track {
-    double rate = 0;
-    int hop = 0, win = 0;
-    // Kept for every hop of the sound, so in floats (12 bytes a hop: 8 MB
-    // for half an hour); what is worked out from them is in doubles.
-    std::vector<float> db;      // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
-    std::vector<float> pitch;   // midi of the window centred on hop i's start, NaN where unvoiced
-    std::vector<size_t> onsets; // hops where a note is struck (a sharp rise of high frequencies)
-    std::vector<float> upper;   // level of harmonics 2..8 around hop i, dB; -120 where unpitched
-    double peak_db = -120, floor_db = -120;
-    bool clipped = false;
-    double hop_s() const { return hop / rate; }
-};
-
-int pow2_near(double x) {
-    int p = 1;
-    while (p * 2 <= x) p *= 2;
-    return (x - p > 2 * p - x) ? 2 * p : p;
-}
-
-// A harmonic this much weaker than the strongest (in amplitude; 20 dB) is
-// missing.
-constexpr double kMissingHarmonic = 0.1;
-
-// The pitch track's step (about 2.9 ms at 44.1 kHz) and window (about 23
-// ms: three periods of the lowest C); the onset detector's step.
-constexpr double kHopsPerSecond = 375, kPitchWindowS = 0.0215, kOnsetHopsPerSecond = 187.5;
-
-// The analysis of a sound fed in blocks of any size: the samples are kept
-// only while a stage still needs them (a window's length or so), what each
-// hop yields (its level, pitch and upper harmonics, the onsets) for the
-// whole sound, so that a long recording costs little more than its track.
-class Analyser {
-public:
-    // expected: the samples the sound says it holds (a hint, bounded, so
-    // that the track is allocated once rather than grown by doubling).
-    explicit Analyser(double rate, size_t expected = 0) {
-        t.rate = rate;
-        t.hop = std::max(16, pow2_near(rate / kHopsPerSecond));
-        t.win = std::max(64, pow2_near(rate * kPitchWindowS));
-        size_t hint = std::min(expected, kWavLimit / 2) / size_t(t.hop) + 1;
-        t.db.reserve(hint);
-        t.pitch.reserve(hint);
-        t.upper.reserve(hint);
-        // YIN with its difference function computed through FFTs (aubio's
-        // "yinfast": the same pitch as plain YIN, in a fraction of the time).
-        pitch = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
-        aubio_pitch_set_unit(pitch, "Hz");
-        aubio_pitch_set_silence(pitch, -70);
-        pin = new_fvec(uint_t(t.hop));
-        pout = new_fvec(1);
-        // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
-        lag = t.win / 2 / t.hop - 1;
-        ohop = std::max(16, pow2_near(rate / kOnsetHopsPerSecond));
-        onset = new_aubio_onset("hfc", uint_t(4 * ohop), uint_t(ohop), uint_t(rate));
-        aubio_onset_set_minioi_ms(onset, 40);
-        aubio_onset_set_silence(onset, -60);
-        oin = new_fvec(uint_t(ohop));
-        oout = new_fvec(1);
-        n = uint_t(pow2_near(t.rate * 0.043));
-        fft = new_aubio_fft(n);
-        fin = new_fvec(n);
-        // The complex spectrum only: its magnitudes are all that is used (the
-        // phases aubio_fft_do would compute cost an arctangent a bin).
-        spec = new_fvec(n);
-        hann.resize(n);
-        for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
-        reach = long(std::ceil(0.030 / t.hop_s()));
-    }
-    ~Analyser() {
-        del_fvec(spec);
-        del_fvec(fin);
-        del_aubio_fft(fft);
-        del_fvec(oout);
-        del_fvec(oin);
-        del_aubio_onset(onset);
-        del_fvec(pout);
-        del_fvec(pin);
-        del_aubio_pitch(pitch);
-    }
-    Analyser(const Analyser&) = delete;
-    Analyser& operator=(const Analyser&) = delete;
-
-    void push(const float* s, size_t count) {
-        buf.insert(buf.end(), s, s + count);
-        total += count;
-        run(false);
-    }
-
-    Track finish() {
-        run(true);
-        t.clipped = clip > total / 200;
-        if (!t.db.empty()) {
-            std::vector<double> db(t.db.begin(), t.db.end());
-            t.peak_db = percentile(db, 0.98);
-            t.floor_db = std::max(-100.0, percentile(std::move(db), 0.05));
-        }
-        return std::move(t);
-    }
-
-private:
-    float at(long j) const { return j >= 0 && size_t(j) < total ? buf[size_t(j) - base] : 0.0f; }
-
-    void run(bool end) {
-        size_t hop = size_t(t.hop);
-        // Level and pitch, a hop at a time.
-        while ((hops + 1) * hop <= total) {
-            double e = 0;
-            for (size_t k = 0; k < hop; ++k) {
-                float s = buf[hops * hop + k - base];
-                e += double(s) * s;
-                clip += std::fabs(s) >= 0.999f;
-                pin->data[k] = s;
-            }
-            t.db.push_back(10 * std::log10(e / double(hop) + 1e-12));
-            t.pitch.push_back(kNaN);
-            t.upper.push_back(-120);
-            aubio_pitch_do(pitch, pin, pout);
-            double hz = pout->data[0];
-            double conf = aubio_pitch_get_confidence(pitch);
-            long a = long(hops) - lag;
-            if (a >= 0 && hz > 60 && hz < 2500 && conf > 0.6) t.pitch[size_t(a)] = hz_to_midi(hz);
-            ++hops;
-        }
-        // Onsets.
-        while ((oblocks + 1) * size_t(ohop) <= total) {
-            for (int k = 0; k < ohop; ++k) oin->data[k] = buf[oblocks * size_t(ohop) + size_t(k) - base];
-            aubio_onset_do(onset, oin, oout);
-            if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) / uint_t(t.hop));
-            ++oblocks;
-        }
-        // Upper harmonics, once the pitch 30 ms on is known and the
-        // spectrum's window has been heard.
-        while (harmonics < hops) {
-            long start = long(harmonics) * t.hop + t.hop / 2 - long(n / 2);
-            if (!end && (long(hops) <= long(harmonics) + reach + lag || long(total) < start + long(n))) break;
-            harmonic_at(harmonics, start);
-            ++harmonics;
-        }
-        // What no stage needs any more.
-        long keep = std::min<long>({long(hops * hop), long(oblocks * size_t(ohop)),
-                                    long(harmonics) * t.hop + t.hop / 2 - long(n / 2)});
-        if (keep > long(base) + 65536) {
-            buf.erase(buf.begin(), buf.begin() + (keep - long(base)));
-            base = size_t(keep);
-        }
-    }
-
-    // The level of the upper harmonics (2nd to 8th) of the pitch heard at
-    // hop i, read as the strongest bin near each harmonic of a
-    // Hann-windowed spectrum about 43 ms long. A repeated note played
-    // legato shows here: the fresh attack starts with few overtones while
-    // the old note dies away, so they dip and come back, while the
-    // fundamental hardly moves and the noise between the harmonics does
-    // not count.
-    void harmonic_at(size_t i, long start) {
-        double m = t.pitch[i];
-        // The pitch here, or the nearest one heard within 30 ms.
-        for (long d = 1; std::isnan(m) && d <= reach; ++d) {
-            if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
-            else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
-        }
-        if (std::isnan(m)) return;
-        for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
-        aubio_fft_do_complex(fft, fin, spec);
-        size_t n_bins = n / 2 + 1;
-        double bin = t.rate / n;
-        // Half-complex order: re[0..n/2], then im[n/2-1..1].
-        auto magnitude = [&](size_t k) {
-            float re = spec->data[k], im = k > 0 && k < n / 2 ? spec->data[n - k] : 0.0f;
-            return std::sqrt(re * re + im * im);
-        };
-        // The strongest bin near the h-th harmonic of f0; 0 above the band.
-        auto harmonic = [&](double f0, int h) {
-            double c = h * f0;
-            long lo = long(std::floor(std::min(c * 0.97, c - bin) / bin)), hi = long(std::ceil(std::max(c * 1.03, c + bin) / bin));
-            double best = 0;
-            if (hi < long(n_bins))
-                for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(magnitude(size_t(k))));
-            return best;
-        };
-        double f0 = midi_to_hz(m);
-        // YIN now and then reports a whole multiple of the period (a piano's
-        // high note in its attack heard as its 5th or 6th subharmonic). Where
-        // the spectrum holds nothing within 20 dB of its strongest harmonic
-        // at the pitch reported nor at the next few multiples, the pitch is
-        // the lowest multiple that does hold something.
-        // An instrument whose fundamental is weak (a shamisen) still has
-        // its odd harmonics: the pitch moves to the k-th multiple only when
-        // every harmonic that is not a multiple of k is missing.
-        if (!std::isnan(t.pitch[i])) {
-            double lv[9] = {}, top = 0;
-            for (int h = 1; h <= 8; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
-            int k = 1;
-            for (int c = 2; c <= 8 && k == 1; ++c) {
-                bool missing = true;
-                for (int h = 1; h <= 8; ++h)
-                    if (h % c && lv[h] >= top * kMissingHarmonic) missing = false;
-                if (missing) k = c;
-            }
-            if (k > 1) {
-                t.pitch[i] += 12 * std::log2(double(k));
-                f0 *= k;
-            }
-        }
-        double e = 0;
-        for (int h = 2; h <= 8; ++h) e += std::pow(harmonic(f0, h), 2);
-        t.upper[i] = 10 * std::log10(e + 1e-12);
-    }
-
-    Track t;
-    std::vector<float> buf;  // samples [base, total)
-    size_t base = 0, total = 0;
-    size_t hops = 0, oblocks = 0, harmonics = 0, clip = 0;
-    int lag = 0, ohop = 0;
-    long reach = 0;
-    uint_t n = 0;
-    aubio_pitch_t* pitch;
-    aubio_onset_t* onset;
-    aubio_fft_t* fft;
-    fvec_t *pin, *pout, *oin, *oout, *fin, *spec;
-    std::vector<float> hann;
-};
-
-Track analyse(const std::vector<float>& x, double rate) {
-    Analyser a(rate, x.size());
-    a.push(x.data(), x.size());
-    return a.finish();
-}
+using hear::Analyser;
+using hear::Track;
+using hear::analyse;
 
 // ---- segmentation into notes ----
 

@@ -1,0 +1,297 @@
+#include "convert/transcribe/pitch.h"
+
+#include "convert/input.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tbscore::hear {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---- the steps ----
+
+// The pitch track's step (about 2.9 ms at 44.1 kHz: a note's start is
+// placed to within a few ms) and window (about 23 ms: three periods of the
+// lowest C a melody reaches); the onset detector's step, twice as long, and
+// its window of four steps.
+constexpr double kHopsPerSecond = 375, kPitchWindowS = 0.0215;
+constexpr double kOnsetHopsPerSecond = 187.5;
+constexpr int kOnsetWindowHops = 4;
+// Steps and windows this short at the lowest rates a sound is heard at.
+constexpr int kMinHop = 16, kMinWindow = 64;
+
+// ---- the pitch ----
+
+// YIN's own gate: quieter windows (dB full scale) have no pitch.
+constexpr double kPitchSilenceDb = -70;
+// A melody's pitches: from a cello's lowest G or so to the top of a
+// piccolo's range; YIN's answers outside are its errors.
+constexpr double kLowestHz = 60, kHighestHz = 2500;
+// YIN's confidence (1 less its aperiodicity) below which a window is heard
+// as unpitched: breath, a bow's scrape, the noise of an attack.
+constexpr double kMinConfidence = 0.6;
+
+// ---- the onsets ----
+
+// aubio's high-frequency-content detector: two strikes at least 40 ms
+// apart, none in sound under -60 dB.
+constexpr double kOnsetMinGapMs = 40, kOnsetSilenceDb = -60;
+
+// ---- the upper harmonics ----
+
+// The spectrum's window (about 43 ms: wide enough to part the harmonics of
+// a low note), and how far from a hop a pitch is looked for when the hop
+// itself has none (30 ms).
+constexpr double kSpectrumS = 0.043, kPitchReachS = 0.030;
+// A harmonic is read as the strongest bin within 3 % of where it should
+// be (or the next bin, where that is nearer), harmonics 2 to 8.
+constexpr double kHarmonicSpread = 0.03;
+constexpr int kTopHarmonic = 8;
+// A harmonic this much weaker than the strongest (in amplitude; 20 dB) is
+// missing.
+constexpr double kMissingHarmonic = 0.1;
+
+// ---- the level ----
+
+// Samples this near full scale are clipped; the recording is, where more
+// than one sample in this many is.
+constexpr float kClipLevel = 0.999f;
+constexpr size_t kClippedOneIn = 200;
+// The level of silence, where nothing is heard at all.
+constexpr float kNoLevelDb = -120;
+// The level of the loud part and of the quiet part of the sound, and the
+// lowest the quiet part is taken to be (a digital silence's -120 would
+// make every breath a note).
+constexpr double kPeakPercentile = 0.98, kFloorPercentile = 0.05, kLowestFloorDb = -100;
+
+// Samples no stage needs any more are dropped once there are this many of
+// them (so that they are not moved for every block).
+constexpr long kDropSlack = 65536;
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return kNaN;
+    size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+double hz_to_midi(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
+double midi_to_hz(double m) { return 440.0 * std::exp2((m - 69) / 12.0); }
+
+int pow2_near(double x) {
+    int p = 1;
+    while (p * 2 <= x) p *= 2;
+    return (x - p > 2 * p - x) ? 2 * p : p;
+}
+
+}  // namespace
+
+struct Analyser::State {
+    State(double rate, size_t expected);
+    ~State();
+    float at(long j) const { return j >= 0 && size_t(j) < total ? buf[size_t(j) - base] : 0.0f; }
+    void run(bool end);
+    void harmonic_at(size_t i, long start);
+
+    Track t;
+    std::vector<float> buf;  // samples [base, total)
+    size_t base = 0, total = 0;
+    size_t hops = 0, oblocks = 0, harmonics = 0, clip = 0;
+    int lag = 0, ohop = 0;
+    long reach = 0;
+    uint_t n = 0;
+    aubio_pitch_t* pitch;
+    aubio_onset_t* onset;
+    aubio_fft_t* fft;
+    fvec_t *pin, *pout, *oin, *oout, *fin, *spec;
+    std::vector<float> hann;
+};
+
+Analyser::State::State(double rate, size_t expected) {
+    t.rate = rate;
+    t.hop = std::max(kMinHop, pow2_near(rate / kHopsPerSecond));
+    t.win = std::max(kMinWindow, pow2_near(rate * kPitchWindowS));
+    size_t hint = std::min(expected, kWavLimit / 2) / size_t(t.hop) + 1;
+    t.db.reserve(hint);
+    t.pitch.reserve(hint);
+    t.upper.reserve(hint);
+    // YIN with its difference function computed through FFTs (aubio's
+    // "yinfast": the same pitch as plain YIN, in a fraction of the time).
+    pitch = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
+    aubio_pitch_set_unit(pitch, "Hz");
+    aubio_pitch_set_silence(pitch, smpl_t(kPitchSilenceDb));
+    pin = new_fvec(uint_t(t.hop));
+    pout = new_fvec(1);
+    // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
+    lag = t.win / 2 / t.hop - 1;
+    ohop = std::max(kMinHop, pow2_near(rate / kOnsetHopsPerSecond));
+    onset = new_aubio_onset("hfc", uint_t(kOnsetWindowHops * ohop), uint_t(ohop), uint_t(rate));
+    aubio_onset_set_minioi_ms(onset, smpl_t(kOnsetMinGapMs));
+    aubio_onset_set_silence(onset, smpl_t(kOnsetSilenceDb));
+    oin = new_fvec(uint_t(ohop));
+    oout = new_fvec(1);
+    n = uint_t(pow2_near(t.rate * kSpectrumS));
+    fft = new_aubio_fft(n);
+    fin = new_fvec(n);
+    // The complex spectrum only: its magnitudes are all that is used (the
+    // phases aubio_fft_do would compute cost an arctangent a bin).
+    spec = new_fvec(n);
+    hann.resize(n);
+    for (uint_t k = 0; k < n; ++k) hann[k] = float(0.5 - 0.5 * std::cos(2 * M_PI * k / n));
+    reach = long(std::ceil(kPitchReachS / t.hop_s()));
+}
+
+Analyser::State::~State() {
+    del_fvec(spec);
+    del_fvec(fin);
+    del_aubio_fft(fft);
+    del_fvec(oout);
+    del_fvec(oin);
+    del_aubio_onset(onset);
+    del_fvec(pout);
+    del_fvec(pin);
+    del_aubio_pitch(pitch);
+}
+
+void Analyser::State::run(bool end) {
+    size_t hop = size_t(t.hop);
+    // Level and pitch, a hop at a time.
+    while ((hops + 1) * hop <= total) {
+        double e = 0;
+        for (size_t k = 0; k < hop; ++k) {
+            float s = buf[hops * hop + k - base];
+            e += double(s) * s;
+            clip += std::fabs(s) >= kClipLevel;
+            pin->data[k] = s;
+        }
+        t.db.push_back(10 * std::log10(e / double(hop) + 1e-12));
+        t.pitch.push_back(kNaN);
+        t.upper.push_back(kNoLevelDb);
+        aubio_pitch_do(pitch, pin, pout);
+        double hz = pout->data[0];
+        double conf = aubio_pitch_get_confidence(pitch);
+        long a = long(hops) - lag;
+        if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a)] = hz_to_midi(hz);
+        ++hops;
+    }
+    // Onsets.
+    while ((oblocks + 1) * size_t(ohop) <= total) {
+        for (int k = 0; k < ohop; ++k) oin->data[k] = buf[oblocks * size_t(ohop) + size_t(k) - base];
+        aubio_onset_do(onset, oin, oout);
+        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) / uint_t(t.hop));
+        ++oblocks;
+    }
+    // Upper harmonics, once the pitch 30 ms on is known and the
+    // spectrum's window has been heard.
+    while (harmonics < hops) {
+        long start = long(harmonics) * t.hop + t.hop / 2 - long(n / 2);
+        if (!end && (long(hops) <= long(harmonics) + reach + lag || long(total) < start + long(n))) break;
+        harmonic_at(harmonics, start);
+        ++harmonics;
+    }
+    // What no stage needs any more.
+    long keep = std::min<long>({long(hops * hop), long(oblocks * size_t(ohop)),
+                                long(harmonics) * t.hop + t.hop / 2 - long(n / 2)});
+    if (keep > long(base) + kDropSlack) {
+        buf.erase(buf.begin(), buf.begin() + (keep - long(base)));
+        base = size_t(keep);
+    }
+}
+
+// The level of the upper harmonics (2nd to 8th) of the pitch heard at
+// hop i, read as the strongest bin near each harmonic of a
+// Hann-windowed spectrum about 43 ms long. A repeated note played
+// legato shows here: the fresh attack starts with few overtones while
+// the old note dies away, so they dip and come back, while the
+// fundamental hardly moves and the noise between the harmonics does
+// not count.
+void Analyser::State::harmonic_at(size_t i, long start) {
+    double m = t.pitch[i];
+    // The pitch here, or the nearest one heard within 30 ms.
+    for (long d = 1; std::isnan(m) && d <= reach; ++d) {
+        if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
+        else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
+    }
+    if (std::isnan(m)) return;
+    for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
+    aubio_fft_do_complex(fft, fin, spec);
+    size_t n_bins = n / 2 + 1;
+    double bin = t.rate / n;
+    // Half-complex order: re[0..n/2], then im[n/2-1..1].
+    auto magnitude = [&](size_t k) {
+        float re = spec->data[k], im = k > 0 && k < n / 2 ? spec->data[n - k] : 0.0f;
+        return std::sqrt(re * re + im * im);
+    };
+    // The strongest bin near the h-th harmonic of f0; 0 above the band.
+    auto harmonic = [&](double f0, int h) {
+        double c = h * f0;
+        long lo = long(std::floor(std::min(c * (1 - kHarmonicSpread), c - bin) / bin)),
+             hi = long(std::ceil(std::max(c * (1 + kHarmonicSpread), c + bin) / bin));
+        double best = 0;
+        if (hi < long(n_bins))
+            for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(magnitude(size_t(k))));
+        return best;
+    };
+    double f0 = midi_to_hz(m);
+    // YIN now and then reports a whole multiple of the period (a piano's
+    // high note in its attack heard as its 5th or 6th subharmonic). Where
+    // the spectrum holds nothing within 20 dB of its strongest harmonic
+    // at the pitch reported nor at the next few multiples, the pitch is
+    // the lowest multiple that does hold something.
+    // An instrument whose fundamental is weak (a shamisen) still has
+    // its odd harmonics: the pitch moves to the k-th multiple only when
+    // every harmonic that is not a multiple of k is missing.
+    if (!std::isnan(t.pitch[i])) {
+        double lv[kTopHarmonic + 1] = {}, top = 0;
+        for (int h = 1; h <= kTopHarmonic; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
+        int k = 1;
+        for (int c = 2; c <= kTopHarmonic && k == 1; ++c) {
+            bool missing = true;
+            for (int h = 1; h <= kTopHarmonic; ++h)
+                if (h % c && lv[h] >= top * kMissingHarmonic) missing = false;
+            if (missing) k = c;
+        }
+        if (k > 1) {
+            t.pitch[i] += 12 * std::log2(double(k));
+            f0 *= k;
+        }
+    }
+    double e = 0;
+    for (int h = 2; h <= kTopHarmonic; ++h) e += std::pow(harmonic(f0, h), 2);
+    t.upper[i] = 10 * std::log10(e + 1e-12);
+}
+
+Analyser::Analyser(double rate, size_t expected) : s(std::make_unique<State>(rate, expected)) {}
+Analyser::~Analyser() = default;
+
+void Analyser::push(const float* samples, size_t count) {
+    s->buf.insert(s->buf.end(), samples, samples + count);
+    s->total += count;
+    s->run(false);
+}
+
+Track Analyser::finish() {
+    s->run(true);
+    Track& t = s->t;
+    t.clipped = s->clip > s->total / kClippedOneIn;
+    if (!t.db.empty()) {
+        std::vector<double> db(t.db.begin(), t.db.end());
+        t.peak_db = percentile(db, kPeakPercentile);
+        t.floor_db = std::max(kLowestFloorDb, percentile(std::move(db), kFloorPercentile));
+    }
+    return std::move(t);
+}
+
+Track analyse(const std::vector<float>& x, double rate) {
+    Analyser a(rate, x.size());
+    a.push(x.data(), x.size());
+    return a.finish();
+}
+
+}  // namespace tbscore::hear
