@@ -2,7 +2,7 @@
 // each on its own and each tested alone: octave errors, tuning, beat and
 // tempo, metre and bar lines, key, and the quantization onto the score
 // model. They know nothing of sound: the pitch track and the segmentation
-// into notes (transcribe.cpp) hand them notes with times and pitches.
+// into notes (pitch.h, segment.h) hand them notes with times and pitches.
 #pragma once
 
 #include <string>

@@ -1,0 +1,457 @@
+#include "convert/transcribe/segment.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tbscore::hear {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---- what a note is ----
+
+// Sounding: this much above the noise floor, and no more than this much
+// under the loudest part (a long reverberant tail is not a note).
+constexpr double kGateOverFloorDb = 6, kGateUnderPeakDb = 40;
+// A sound whose level spans less than this has no quiet stretch to tell
+// the floor by.
+constexpr double kNoQuietStretchDb = 12;
+// The shortest note (shorter is a click or a noise), in seconds.
+constexpr double kShortestNoteS = 0.025;
+// A piece shorter than this, or without a steady pitch, inside a run of
+// sound is the passage from one note into the next (seconds).
+constexpr double kBlipS = 0.090;
+// The last note of a run ends where it falls this far under its own
+// level (dB), not where its release tail sinks under the gate.
+constexpr double kReleaseDb = 10;
+
+// ---- the pitch of a piece ----
+
+// The pitch is read from the middle of a piece, this share of it left out
+// at either end (the attack, the release).
+constexpr size_t kPitchEdgeDivisor = 8;
+// Steady: six tenths of the middle's readings within kSteadySemitones of
+// their median.
+constexpr size_t kSteadyTenths = 6;
+constexpr double kSteadySemitones = 0.5;
+
+// ---- cuts where the pitch moves ----
+
+// A move of more than this (semitones) from the note's running pitch...
+constexpr double kPitchMove = 0.6;
+// ...that holds this long (seconds) starts another note.
+constexpr double kPitchHoldS = 0.012;
+// The running pitch: the median of this many readings at most.
+constexpr size_t kRunningPitchReadings = 64;
+
+// ---- cuts where the level dips (a repeated note played legato) ----
+
+// The level is smoothed over this much either side (seconds)...
+constexpr double kLevelSmoothS = 0.010;
+// ...and a trough counts that lies this far (dB) under the loudest point
+// within kLevelDipReachS before it, and kLevelDipRiseDb under the loudest
+// within that after it.
+constexpr double kLevelDipFallDb = 4, kLevelDipRiseDb = 3, kLevelDipReachS = 0.100;
+
+// ---- cuts where the upper harmonics alone dip ----
+
+// An instrument whose fundamental carries on through a fresh attack: the
+// upper harmonics fall kUpperFallDb within kUpperFallS (the old note
+// released) and climb kUpperClimbDb back within kUpperClimbS (the new
+// one's attack, slower than the fall). The slow swell of a held tone
+// falls too slowly to count.
+constexpr double kUpperFallDb = 5, kUpperFallS = 0.060;
+constexpr double kUpperClimbDb = 4, kUpperClimbS = 0.250;
+
+// ---- a sung note's vibrato ----
+
+// The vibrato is looked for this far (seconds) either side of a dip...
+constexpr double kVibratoAroundS = 0.450;
+// ...among readings within kVibratoSameSemitones of the dip's pitch, each
+// compared with the mean of those within kVibratoCycleSemitones of it over
+// half a 5 Hz cycle either side (kVibratoHalfCycleS).
+constexpr double kVibratoSameSemitones = 1.5, kVibratoCycleSemitones = 1.0, kVibratoHalfCycleS = 0.100;
+// The pitch wobbles when it strays from that mean by this much (semitones,
+// root mean square).
+constexpr double kWobble = 0.10;
+// The sway of the overtones is read in blocks of kSwayBlockS, starting
+// kSwayInnerS from the dip on either side (two blocks a side), over
+// readings within kSwaySameSemitones of the dip's pitch.
+constexpr double kSwayBlockS = 0.175, kSwayInnerS = 0.100, kSwaySameSemitones = 0.6;
+// A dip in a wobbling tone counts only this much (dB) deeper than the sway.
+constexpr double kVibratoDipOverSwayDb = 4;
+
+// ---- struck onsets ----
+
+// An onset counts where the level rises this much (dB) through it, over
+// kOnsetSpanS either side: a steady tone makes the detector fire now and
+// then.
+constexpr double kOnsetRiseDb = 0.5, kOnsetSpanS = 0.015;
+// A run whose smoothed level strays less than this (dB, standard
+// deviation) is an electronic tone: its onsets are not heard.
+constexpr double kSteadyToneDb = 1.0;
+
+// ---- how close cuts may come ----
+
+// A level dip or an onset this close (seconds) to a cut already made is
+// the same attack...
+constexpr double kNearCutS = 0.040;
+// ...and cuts by the level, the onsets and the upper harmonics keep this
+// far from each other and from the run's ends.
+constexpr double kCutsApartS = 0.100;
+
+// ---- repeats in a tone that sways by itself ----
+
+// A cut's dip must be this much (dB) deeper than the tone's own dips, of
+// the level or of the upper harmonics, to stand as a fresh attack.
+constexpr double kRepeatOverLevelSway = 3.0, kRepeatOverTimbreSway = 4.0;
+// The tone's own dips: the depth this share of its troughs reach.
+constexpr double kSwayShare = 0.75;
+// Only a tone whose level sways by itself this much (dB, its troughs'
+// rise) is one whose cuts are weighed so: a blown or struck tone keeps
+// every cut its onsets and its overtones made.
+constexpr double kSwayingTone = 1.5;
+// The level rises within kLevelRiseS of an attack, the overtones within
+// kUpperRiseS (a blown note's, slower); the deepest dip is looked for
+// kRepeatNearS either side of the cut.
+constexpr double kLevelRiseS = 0.060, kUpperRiseS = 0.250, kRepeatNearS = 0.040;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return kNaN;
+    size_t m = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + long(m), v.end());
+    return v[m];
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return kNaN;
+    size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return v[k];
+}
+
+// Hops in s seconds, rounded up or down.
+size_t hops_up(const Track& t, double s) { return size_t(std::ceil(s / t.hop_s())); }
+size_t hops_down(const Track& t, double s) { return size_t(s / t.hop_s()); }
+
+// The pitch of a piece: the median of its middle, NaN where it is not steady.
+void seg_pitch(const Track& t, Seg& s) {
+    std::vector<double> ps;
+    size_t edge = (s.b - s.a) / kPitchEdgeDivisor;
+    for (size_t k = s.a + edge; k < s.b - edge; ++k)
+        if (!std::isnan(t.pitch[k])) ps.push_back(t.pitch[k]);
+    s.midi = kNaN;
+    if (ps.size() < 3) return;
+    double m = median(ps);
+    size_t near = 0;
+    for (double v : ps) near += std::fabs(v - m) <= kSteadySemitones;
+    if (near * 10 >= ps.size() * kSteadyTenths) s.midi = m;
+}
+
+// The dips of the upper harmonics in the stretch [a, b) that stand out of
+// the vibrato's own sway (depth: each trough's depth, from a). A sung
+// note's vibrato sways the overtones' level with the pitch: a dip in every
+// cycle, some as deep as a fresh attack's. Where the pitch around a dip
+// wobbles, the dip counts only if it is deeper than the sway: the second
+// shallowest of the deepest dips in the cycles around it (on the same
+// pitch, clear of the cuts made). The sway dips every cycle, a note's
+// start does not, so a neighbouring repeat does not raise the bar.
+std::vector<size_t> above_the_sway(const Track& t, size_t a, size_t b, const std::vector<size_t>& dips,
+                                   const std::vector<double>& depth, const std::vector<size_t>& cuts,
+                                   size_t near_cut) {
+    size_t around = hops_up(t, kVibratoAroundS);
+    size_t cycle = hops_up(t, kVibratoHalfCycleS);
+    size_t inner = hops_down(t, kSwayInnerS), block = hops_down(t, kSwayBlockS);
+    std::vector<size_t> kept;
+    for (size_t k : dips) {
+        double here = t.pitch[k];
+        if (std::isnan(here)) { kept.push_back(k); continue; }
+        size_t lo = k > a + around ? k - around : a, hi = std::min(b, k + around + 1);
+        double sq = 0;
+        size_t cnt = 0;
+        for (size_t j = lo; j < hi; ++j) {
+            if (std::isnan(t.pitch[j]) || std::fabs(t.pitch[j] - here) > kVibratoSameSemitones) continue;
+            double sum = 0;
+            size_t c = 0;
+            for (size_t i2 = j > lo + cycle ? j - cycle : lo; i2 < std::min(hi, j + cycle + 1); ++i2)
+                if (!std::isnan(t.pitch[i2]) && std::fabs(t.pitch[i2] - t.pitch[j]) <= kVibratoCycleSemitones)
+                    sum += t.pitch[i2], ++c;
+            double d = t.pitch[j] - sum / double(c);
+            sq += d * d;
+            ++cnt;
+        }
+        bool wobbles = cnt > 2 * cycle && std::sqrt(sq / double(cnt)) >= kWobble;
+        if (!wobbles) { kept.push_back(k); continue; }
+        std::vector<double> blocks;
+        for (int side = -1; side <= 1; side += 2)
+            for (size_t bl = 0; bl < 2; ++bl) {
+                long from = long(k) + side * long(inner + bl * block), to = from + side * long(block);
+                long l0 = std::min(from, to), l1 = std::max(from, to);
+                if (l0 < long(a) || l1 > long(b)) continue;
+                size_t same = 0;
+                double top = 0;
+                for (size_t u = size_t(l0); u < size_t(l1); ++u) {
+                    if (std::isnan(t.pitch[u]) || std::fabs(t.pitch[u] - here) > kSwaySameSemitones) continue;
+                    ++same;
+                    bool by_cut = false;
+                    for (size_t c : cuts) by_cut = by_cut || (u > c ? u - c : c - u) < near_cut;
+                    if (!by_cut) top = std::max(top, depth[u - a]);
+                }
+                if (same * 2 >= size_t(l1 - l0)) blocks.push_back(top);
+            }
+        std::sort(blocks.begin(), blocks.end());
+        double sway = blocks.size() >= 2 ? blocks[1] : 0.0;
+        if (depth[k - a] >= sway + kVibratoDipOverSwayDb) kept.push_back(k);
+    }
+    return kept;
+}
+
+// How far a series rises from a trough at k: to its highest point within
+// `reach` after it (a fresh attack rises out of the old note's tail, however
+// slowly that decayed before).
+double dip_depth(const std::vector<double>& v, size_t k, size_t reach) {
+    double right = -1e9;
+    for (size_t j = k + 1; j < std::min(v.size(), k + reach + 1); ++j) right = std::max(right, v[j]);
+    return right - v[k];
+}
+
+// Two neighbouring pieces of one pitch in the run [a, b) become one note
+// unless the dip between them (of the level lvl, or of the upper
+// harmonics) stands out of the dips the tone makes by itself: an ensemble
+// sound (a choir, a string section) beats and swells all through a held
+// note.
+void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vector<double>& lvl, std::vector<Seg>& run) {
+    if (run.size() < 2) return;
+    size_t lreach = hops_up(t, kLevelRiseS), ureach = hops_up(t, kUpperRiseS);
+    size_t near = hops_up(t, kRepeatNearS);
+    std::vector<double> up(t.upper.begin() + long(a), t.upper.begin() + long(b));
+    // The tone's own dips: the depth of its troughs that this share of
+    // them reach.
+    auto sway = [&](const std::vector<double>& v, size_t reach) {
+        std::vector<double> d;
+        for (size_t k = 1; k + 1 < v.size(); ++k) {
+            if (v[k] > v[k - 1] || v[k] > v[k + 1]) continue;
+            d.push_back(dip_depth(v, k, reach));
+        }
+        return d.size() < 4 ? 0.0 : percentile(d, kSwayShare);
+    };
+    double lsway = sway(lvl, lreach), usway = sway(up, ureach);
+    auto deepest = [&](const std::vector<double>& v, size_t c, size_t reach) {
+        double best = 0;
+        for (size_t k = c > near ? c - near : 0; k < std::min(v.size(), c + near); ++k) best = std::max(best, dip_depth(v, k, reach));
+        return best;
+    };
+    for (size_t k = 1; k < run.size();) {
+        Seg& p = run[k - 1];
+        Seg& s = run[k];
+        bool same = !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
+        size_t c = s.a - a;
+        if (same && deepest(lvl, c, lreach) < lsway + kRepeatOverLevelSway && deepest(up, c, ureach) < usway + kRepeatOverTimbreSway &&
+            lsway >= kSwayingTone) {
+            p.b = s.b;
+            seg_pitch(t, p);
+            if (std::isnan(p.midi)) p.midi = s.midi;
+            run.erase(run.begin() + long(k));
+            continue;
+        }
+        ++k;
+    }
+}
+
+}  // namespace
+
+std::vector<Seg> segment(const Track& t, size_t& loud) {
+    std::vector<Seg> out;
+    size_t n = t.db.size();
+    loud = 0;
+    if (!n) return out;
+    // Sounding: above the noise floor and within reach of the loudest, and
+    // pitched at or next to that moment (noise has no pitch).
+    double gate = std::max(t.floor_db + kGateOverFloorDb, t.peak_db - kGateUnderPeakDb);
+    if (t.peak_db - t.floor_db < kNoQuietStretchDb) {
+        // No quiet stretch to tell the floor by: all sound if it is mostly
+        // pitched (a legato tune from end to end), else all noise.
+        size_t voiced = 0;
+        for (double p : t.pitch) voiced += !std::isnan(p);
+        gate = voiced * 2 > n ? t.peak_db - kGateUnderPeakDb : t.peak_db + 1;
+    }
+    std::vector<char> on(n);
+    long w2 = t.win / 2 / t.hop;
+    for (size_t i = 0; i < n; ++i) {
+        if (t.db[i] <= gate) continue;
+        ++loud;
+        for (long j = std::max(0L, long(i) - w2); j <= std::min(long(n) - 1, long(i) + w2) && !on[i]; ++j)
+            on[i] = !std::isnan(t.pitch[size_t(j)]);
+    }
+    // Close dropouts of one hop, open specks of one hop.
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (!on[i] && on[i - 1] && on[i + 1]) on[i] = 1;
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (on[i] && !on[i - 1] && !on[i + 1]) on[i] = 0;
+
+    size_t min_len = hops_up(t, kShortestNoteS);
+    size_t hold = hops_up(t, kPitchHoldS);
+    size_t i = 0;
+    while (i < n) {
+        if (!on[i]) { ++i; continue; }
+        size_t a = i;
+        while (i < n && on[i]) ++i;
+        size_t b = i;
+        // Split the run where the pitch moves to another semitone for a
+        // while, and where the energy rises again after a dip (a repeated
+        // note played legato).
+        std::vector<size_t> cuts{a};
+        double cur = kNaN;
+        std::vector<double> recent;
+        for (size_t k = a; k < b; ++k) {
+            double m = t.pitch[k];
+            if (std::isnan(m)) continue;
+            if (std::isnan(cur)) {
+                recent.push_back(m);
+                if (recent.size() >= 3) cur = median(recent);
+                continue;
+            }
+            if (std::fabs(m - cur) > kPitchMove) {
+                size_t j = k, stay = 0;
+                while (j < b && stay < hold) {
+                    if (std::isnan(t.pitch[j]) || std::fabs(t.pitch[j] - cur) <= kPitchMove) break;
+                    ++j, ++stay;
+                }
+                if (stay >= hold && k - cuts.back() >= min_len) {
+                    cuts.push_back(k);
+                    recent.assign(1, m);
+                    cur = kNaN;
+                    k = j - 1;
+                    continue;
+                }
+            } else {
+                recent.push_back(m);
+                if (recent.size() > kRunningPitchReadings) recent.erase(recent.begin());
+                cur = median(recent);
+            }
+        }
+        // A repeated note: a dip of the smoothed level between two louder
+        // stretches, or a struck onset, away from the cuts already made.
+        size_t near_cut = hops_up(t, kNearCutS);
+        auto far_from_cuts = [&](size_t k) {
+            for (size_t c : cuts)
+                if ((k > c ? k - c : c - k) < near_cut) return false;
+            return k - a >= min_len && b - k >= min_len;
+        };
+        size_t sm = std::max<size_t>(1, hops_down(t, kLevelSmoothS));
+        std::vector<double> lvl(b - a);
+        for (size_t k = a; k < b; ++k) {
+            double e = 0;
+            size_t lo = k >= a + sm ? k - sm : a, hi = std::min(b, k + sm + 1);
+            for (size_t j = lo; j < hi; ++j) e += std::pow(10.0, t.db[j] / 10);
+            lvl[k - a] = 10 * std::log10(e / double(hi - lo));
+        }
+        size_t reach = hops_up(t, kLevelDipReachS);
+        std::vector<size_t> extra;
+        for (size_t k = a + 1; k + 1 < b; ++k) {
+            double v = lvl[k - a];
+            if (v > lvl[k - a - 1] || v > lvl[k - a + 1]) continue;
+            double left = -200, right = -200;
+            for (size_t j = k > a + reach ? k - reach : a; j < k; ++j) left = std::max(left, lvl[j - a]);
+            for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
+            if (left - v >= kLevelDipFallDb && right - v >= kLevelDipRiseDb) extra.push_back(k);
+        }
+        // Or a dip of the upper harmonics alone.
+        size_t fall = hops_up(t, kUpperFallS), climb = hops_up(t, kUpperClimbS);
+        std::vector<size_t> upper_dips;
+        std::vector<double> depth(b - a, 0.0);  // at each trough: the lesser of its fall and its climb
+        for (size_t k = a + 1; k + 1 < b; ++k) {
+            double v = t.upper[k];
+            if (v > t.upper[k - 1] || v > t.upper[k + 1]) continue;
+            double left = -200, right = -200;
+            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max<double>(left, t.upper[j]);
+            for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max<double>(right, t.upper[j]);
+            depth[k - a] = std::min(left - v, right - v);
+            if (left - v >= kUpperFallDb && right - v >= kUpperClimbDb) upper_dips.push_back(k);
+        }
+        // Those a sung note's vibrato makes do not count.
+        upper_dips = above_the_sway(t, a, b, upper_dips, depth, cuts, near_cut);
+        // An onset counts where the level rises through it.
+        size_t span = std::max<size_t>(2, hops_down(t, kOnsetSpanS));
+        double mean = 0, var = 0;
+        for (double v : lvl) mean += v;
+        mean /= double(lvl.size());
+        for (double v : lvl) var += (v - mean) * (v - mean);
+        bool steady = std::sqrt(var / double(lvl.size())) < kSteadyToneDb;
+        for (size_t k : t.onsets) {
+            if (steady || k <= a + span || k + span >= b) continue;
+            double before = 1e9, after = -1e9;
+            for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
+            for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
+            if (after - before >= kOnsetRiseDb) extra.push_back(k);
+        }
+        std::sort(extra.begin(), extra.end());
+        size_t apart = hops_down(t, kCutsApartS);
+        for (size_t k : extra)
+            if (far_from_cuts(k) && k - cuts.back() >= apart && b - k >= apart) cuts.push_back(k);
+        // The upper harmonics' dips are the least sure: only clear of every
+        // cut made by the rest.
+        for (size_t k : upper_dips) {
+            bool clear = k - a >= apart && b - k >= apart;
+            for (size_t c : cuts) clear = clear && (k > c ? k - c : c - k) >= apart;
+            if (clear) cuts.push_back(k);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(b);
+        std::vector<Seg> run;
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            Seg s{cuts[c], cuts[c + 1]};
+            seg_pitch(t, s);
+            run.push_back(s);
+        }
+        // A piece too short or without a steady pitch inside a run is the
+        // passage from one note into the next (an attack heard an octave
+        // off, a glide, a note cut in its attack): it joins a neighbour.
+        size_t blip = hops_down(t, kBlipS);
+        for (bool changed = true; changed && run.size() > 1;) {
+            changed = false;
+            for (size_t k = 0; k < run.size() && !changed; ++k) {
+                Seg& s = run[k];
+                size_t len = s.b - s.a;
+                Seg* prev = k ? &run[k - 1] : nullptr;
+                Seg* next = k + 1 < run.size() ? &run[k + 1] : nullptr;
+                bool weak = std::isnan(s.midi) || len < blip;
+                if (!weak) continue;
+                // Into the neighbour nearest in pitch; on a tie into the
+                // following note, whose attack this is.
+                auto dist = [&](Seg* o) { return std::isnan(o->midi) || std::isnan(s.midi) ? 0.0 : std::fabs(o->midi - s.midi); };
+                bool forward = next && (!prev || dist(next) <= dist(prev));
+                // The neighbour keeps the pitch of its own steady body if
+                // the joined piece has none (else a run of glides would
+                // swallow one note after another and vanish).
+                Seg* into = forward ? next : prev;
+                if (into) {
+                    Seg joined = *into;
+                    if (forward) joined.a = s.a;
+                    else joined.b = s.b;
+                    seg_pitch(t, joined);
+                    if (std::isnan(joined.midi)) joined.midi = into->midi;
+                    *into = joined;
+                }
+                run.erase(run.begin() + long(k));
+                changed = true;
+            }
+        }
+        merge_modulated_repeats(t, a, b, lvl, run);
+        // The last note of a run ends where it dies away.
+        if (!run.empty()) {
+            Seg& s = run.back();
+            std::vector<double> lv(t.db.begin() + long(s.a), t.db.begin() + long(s.b));
+            double body = median(lv);
+            size_t end = s.b;
+            while (end > s.a + min_len && t.db[end - 1] < body - kReleaseDb) --end;
+            s.b = end;
+        }
+        for (auto& s : run)
+            if (!std::isnan(s.midi) && s.b - s.a >= min_len) out.push_back(s);  // else a click or a noise
+    }
+    return out;
+}
+
+}  // namespace tbscore::hear

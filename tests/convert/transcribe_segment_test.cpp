@@ -1,0 +1,129 @@
+// The segmentation on its own, on pitch tracks made up here: each case a
+// short track with the cue it is about (a dip, a vibrato, a change of
+// pitch), and the notes a listener hears in it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "convert/transcribe/segment.h"
+
+using namespace tbscore::hear;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// What a track holds at one moment.
+struct Moment {
+    double db = -90;       // level
+    double pitch = kNaN;   // MIDI, NaN where unvoiced
+    double upper = -120;   // upper harmonics' level
+};
+
+// A track of `seconds` at 44.1 kHz with the analyser's hop and window,
+// each hop as `at` says, the struck onsets at the times given; its peak
+// and floor as the analyser finds them.
+Track track(double seconds, const std::function<Moment(double)>& at, const std::vector<double>& onsets_s = {}) {
+    Track t;
+    t.rate = 44100;
+    t.hop = 128;
+    t.win = 1024;
+    size_t n = size_t(seconds / t.hop_s());
+    std::mt19937 rng(7);
+    std::normal_distribution<double> jitter(0, 0.3);  // a real level is never perfectly smooth
+    for (size_t i = 0; i < n; ++i) {
+        Moment m = at(double(i) * t.hop_s());
+        t.db.push_back(float(m.db + (m.db > -80 ? jitter(rng) : 0)));
+        t.pitch.push_back(float(m.pitch));
+        t.upper.push_back(float(std::isnan(m.pitch) ? -120 : m.upper));
+    }
+    for (double s : onsets_s) t.onsets.push_back(size_t(s / t.hop_s()));
+    std::vector<float> db = t.db;
+    std::sort(db.begin(), db.end());
+    t.peak_db = db[size_t(0.98 * double(n))];
+    t.floor_db = std::max(-100.0, double(db[size_t(0.05 * double(n))]));
+    return t;
+}
+
+// A held tone of one pitch from `from` to `to` seconds, silence around.
+Moment held(double s, double from, double to, double pitch, double db = -20, double upper = -30) {
+    if (s < from || s >= to) return {};
+    return {db, pitch, upper};
+}
+
+// A smooth dip of `depth` dB centred on c, `width` seconds wide.
+double dip(double s, double c, double width, double depth) {
+    double x = (s - c) / (width / 2);
+    return std::fabs(x) >= 1 ? 0 : -depth * 0.5 * (1 + std::cos(M_PI * x));
+}
+
+struct Heard {
+    double onset_s;
+    int midi;
+};
+
+struct Case {
+    std::string name;
+    Track t;
+    std::vector<Heard> want;
+    double tolerance_s;  // how far an onset may land from where the note starts
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    // The same pitch struck again without a break: the level and the
+    // overtones dip and come back, an onset is struck.
+    c.push_back({"a re-attack of the same pitch is split",
+                 track(1.5,
+                       [](double s) {
+                           Moment m = held(s, 0.2, 1.3, 60);
+                           if (!std::isnan(m.pitch)) m.db += dip(s, 0.69, 0.05, 10), m.upper += dip(s, 0.69, 0.06, 12);
+                           return m;
+                       },
+                       {0.2, 0.70}),
+                 {{0.2, 60}, {0.70, 60}},
+                 0.03});
+    // A sung note with a 5.5 Hz vibrato of 0.3 semitones: the level sways a
+    // little and the overtones dip with every cycle.
+    c.push_back({"a vibrato is not split",
+                 track(2.0,
+                       [](double s) {
+                           Moment m = held(s, 0.2, 1.8, 64);
+                           double ph = 2 * M_PI * 5.5 * s;
+                           if (!std::isnan(m.pitch)) m.pitch += 0.3 * std::sin(ph), m.db += std::sin(ph), m.upper += 4 * std::sin(ph);
+                           return m;
+                       },
+                       {0.2}),
+                 {{0.2, 64}},
+                 0.02});
+    // One note into the next of another pitch, the level unbroken.
+    c.push_back({"a legato change of pitch is split",
+                 track(1.6, [](double s) { return s < 0.8 ? held(s, 0.2, 0.8, 60) : held(s, 0.8, 1.4, 62); }, {0.2}),
+                 {{0.2, 60}, {0.8, 62}},
+                 0.015});
+    return c;
+}
+
+TEST(TranscribeSegment, EachCueMakesTheNotesAListenerHears) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        size_t loud = 0;
+        std::vector<Seg> got = segment(c.t, loud);
+        EXPECT_GT(loud, 0u);
+        std::string heard;
+        for (const Seg& s : got) heard += " " + std::to_string(double(s.a) * c.t.hop_s()) + "s:" + std::to_string(s.midi);
+        ASSERT_EQ(got.size(), c.want.size()) << "heard" << heard;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(double(got[i].a) * c.t.hop_s(), c.want[i].onset_s, c.tolerance_s) << "note " << i << heard;
+            EXPECT_EQ(std::lround(got[i].midi), c.want[i].midi) << "note " << i << heard;
+            if (i + 1 < got.size()) {
+                EXPECT_LE(got[i].b, got[i + 1].a) << "notes overlap";
+            }
+        }
+    }
+}
+
+}  // namespace
