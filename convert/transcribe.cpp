@@ -372,7 +372,8 @@ TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o) {
             weights.push_back(ev[i].len_ms / 1000);
         }
         r.beat = hear::find_beat(hn);
-        r.metre = hear::find_metre(r.beat.onset16, r.beat.length16, pitches);
+        r.metre = hear::find_metre(r.beat.onset16, r.beat.length16, pitches, r.beat.bpm());
+        hear::rescale(r.beat, r.metre);
         r.key = hear::find_key(pitches, weights);
         r.bpm = int(std::lround(r.beat.bpm()));
         r.piece = hear::quantize(r.beat.onset16, r.beat.length16, pitches, r.metre, r.key.key, r.bpm);

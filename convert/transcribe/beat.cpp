@@ -194,10 +194,12 @@ Beat find_beat(const std::vector<Heard>& notes) {
         pos[i] = std::max(pos[i - 1] + 1, std::round((t[i] - local_off[i]) / local_unit[i]));
     b.onset16.assign(n, 0);
     b.length16.assign(n, 1);
+    b.pos16.assign(n, 0);
     double err = 0, wsum = 0;
     for (size_t i = 0; i < n; ++i) {
         b.onset16[i] = int(pos[i]);
         double x = (t[i] - local_off[i]) / local_unit[i];
+        b.pos16[i] = pos[i] + (x - std::round(x));
         err += w[i] * (x - pos[i]) * (x - pos[i]);
         wsum += w[i];
         double len = (notes[i].end_s - notes[i].onset_s) / local_unit[i];

@@ -34,10 +34,16 @@ constexpr int kHalf16 = 8, kLongNotesForFour = 2;
 // much for that bar's length (over at least this many notes).
 constexpr double kRepeatWeight = 0.2;
 constexpr size_t kRepeatNotes = 8;
-
-}  // namespace
-
-namespace {
+// The beat's comfortable pace, quarters a minute.
+constexpr double kSlowBeat = 60, kFastBeat = 140;
+// A grid too fast is read at half its pace unless more than this share of
+// the onsets (by weight) fall between its eighths.
+constexpr double kOddShare = 0.15;
+// Notes held over a bar line, by their share of the weight, cost this much;
+// a pickup of more than half a bar this much.
+constexpr double kAcrossCost = 1.0, kLongPickupCost = 0.02;
+// A tune that ends on a bar line (its pickup's complement) counts this much.
+constexpr double kEndWeight = 0.1;
 
 // How much of the melody comes again `lag` sixteenths later, note for note
 // (onset and pitch): melodies repeat by bars and by phrases of 2 and 4 bars.
@@ -55,30 +61,45 @@ double repeats_at(const std::vector<int>& on, const std::vector<int>& pitch, int
 
 }  // namespace
 
-Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch) {
-    Metre best;
-    best.time.beats = 4, best.time.beat_type = 4;
-    size_t n = on.size();
-    if (n < 2) return best;
-    // A note weighs by the time until the next one: long notes fall on
-    // strong beats.
-    std::vector<double> w(n);
-    double wmax = 0;
-    for (size_t i = 0; i < n; ++i) {
-        int ioi = i + 1 < n ? on[i + 1] - on[i] : len[i];
-        w[i] = std::log2(1.0 + std::max(1, ioi));
-        wmax = std::max(wmax, w[i]);
+// Onsets and lengths at half the pace: an onset between two eighths (heard
+// where `pos`, the onsets as heard, says, when given) goes to the nearer,
+// and two onsets never share a sixteenth.
+void halve(std::vector<int>& on, std::vector<int>& len, const std::vector<double>& pos) {
+    for (size_t i = 0; i < on.size(); ++i) {
+        int h = i < pos.size() ? int(std::lround(pos[i] / 2)) : on[i] / 2;
+        if (i > 0) h = std::max(h, on[i - 1] + 1);
+        on[i] = h;
+        len[i] = std::max(1, (len[i] + 1) / 2);
     }
-    w[n - 1] = std::max(w[n - 1], kFinalWeight * wmax);
+    for (size_t i = 0; i + 1 < on.size(); ++i) len[i] = std::min(len[i], on[i + 1] - on[i]);
+}
+
+namespace {
+
+// One metre with one phase (where its bar lines fall) and its score.
+struct Reading {
+    size_t cand;
+    int phase;
+    double score;
+};
+
+// Each candidate metre and phase for the onsets and lengths (sixteenths as
+// written), the notes weighed by `w`.
+void read_metres(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch,
+                 const std::vector<double>& w, std::vector<Reading>& out) {
+    size_t n = on.size();
     double wsum = 0;
     for (double v : w) wsum += v;
-    struct Reading {
-        size_t cand;
-        int phase;
-        double score;
-    };
-    std::vector<Reading> readings;
+    // Two beats or four: a note of a half or longer fills a bar of 2/4, and
+    // tunes in 2/4 seldom hold one; in 4/4 they are common. So a duple
+    // metre is 4/4 when such notes come up more than once (the last note
+    // too: it sounds a little short of its length), else 2/4.
+    int long_notes = 0;
+    for (size_t i = 0; i < n; ++i)
+        long_notes += i + 1 < n ? on[i + 1] - on[i] >= kHalf16 : len[i] >= kHalf16 - 1;
+    bool four = long_notes >= kLongNotesForFour;
     for (size_t c = 0; c < std::size(kCandidates); ++c) {
+        if (c == (four ? kTwoFour : kFourFour)) continue;
         const Candidate& k = kCandidates[c];
         // Each phase's score against the mean over phases: a metre whose
         // bar lines catch the long notes stands out of its own average.
@@ -95,34 +116,88 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
         double rep = 0;
         if (pitch.size() == n)
             for (int bars : {1, 2, 4}) rep = std::max(rep, repeats_at(on, pitch, bars * k.bar16));
-        for (int ph = 0; ph < k.bar16; ++ph)
-            readings.push_back({c, ph, (s[size_t(ph)] - mean_s) / top + kPrior[c] + kRepeatWeight * rep});
-    }
-    std::sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) { return a.score > b.score; });
-    // Two beats or four: a note of a half or longer fills a bar of 2/4, and
-    // tunes in 2/4 seldom hold one; in 4/4 they are common. So a duple
-    // metre is 4/4 when such notes come up more than once, else 2/4.
-    int long_notes = 0;
-    for (size_t i = 0; i + 1 < n; ++i) long_notes += on[i + 1] - on[i] >= kHalf16;
-    bool four = long_notes >= kLongNotesForFour;
-    readings.erase(std::remove_if(readings.begin(), readings.end(),
-                                  [&](const Reading& x) { return x.cand == (four ? kTwoFour : kFourFour); }),
-                   readings.end());
-    const Reading& r = readings.front();
-    double next = 0;
-    for (auto& o : readings)
-        if (o.cand != r.cand) {
-            next = o.score;
-            break;
+        // A tune ends at a bar line: the pickup and the last bar fill one, so
+        // the last note, held to its beat, ends a whole number of bars
+        // after the first note.
+        int beat16 = k.beat_type == 8 ? 6 : 4;
+        int end = on.back() - on.front() + std::max(1, len.back());
+        end = (end + beat16 - 1) / beat16 * beat16;
+        double ends = end % k.bar16 == 0 ? kEndWeight : 0.0;
+        for (int ph = 0; ph < k.bar16; ++ph) {
+            // A note held from a weaker place over the bar line is a
+            // syncopation: rarer than a note that starts the bar.
+            double across = 0;
+            for (size_t i = 0; i < n; ++i) {
+                int ioi = i + 1 < n ? on[i + 1] - on[i] : len[i];
+                int in_bar = ((on[i] - ph) % k.bar16 + k.bar16) % k.bar16;
+                across += w[i] * (in_bar != 0 && in_bar + ioi > k.bar16);
+            }
+            // A pickup longer than half the bar is rarer than a short one.
+            int pickup = ((ph - on[0]) % k.bar16 + k.bar16) % k.bar16;
+            double score = (s[size_t(ph)] - mean_s) / top + kPrior[c] + kRepeatWeight * rep + ends -
+                           kAcrossCost * across / wsum - (2 * pickup > k.bar16 ? kLongPickupCost : 0.0);
+            out.push_back({c, ph, score});
         }
+    }
+}
+
+}  // namespace
+
+Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch, double bpm) {
+    Metre best;
+    best.time.beats = 4, best.time.beat_type = 4;
+    size_t n = on.size();
+    if (n < 2) return best;
+    // A note weighs by the time until the next one: long notes fall on
+    // strong beats.
+    std::vector<double> w(n);
+    double wmax = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int ioi = i + 1 < n ? on[i + 1] - on[i] : len[i];
+        w[i] = std::log2(1.0 + std::max(1, ioi));
+        wmax = std::max(wmax, w[i]);
+    }
+    w[n - 1] = std::max(w[n - 1], kFinalWeight * wmax);
+    // The tempo level: the beat at a comfortable pace. A grid whose
+    // quarters go faster than kFastBeat a minute is the music's eighths
+    // (unless many onsets fall between its eighths); one slower than
+    // kSlowBeat its halves.
+    std::vector<int> o = on, l = len;
+    double odd = 0, wsum = 0;
+    for (size_t i = 0; i < n; ++i) odd += w[i] * (on[i] % 2 != 0), wsum += w[i];
+    if (bpm > kFastBeat && odd <= kOddShare * wsum) {
+        best.scale = 0.5;
+        halve(o, l, {});
+    } else if (bpm > 0 && bpm < kSlowBeat) {
+        best.scale = 2;
+        for (auto& x : o) x *= 2;
+        for (auto& x : l) x *= 2;
+    }
+    std::vector<Reading> all;
+    read_metres(o, l, pitch, w, all);
+    const Reading& r = *std::max_element(all.begin(), all.end(),
+                                         [](const Reading& a, const Reading& b) { return a.score < b.score; });
+    double next = -1e9;
+    for (auto& x : all)
+        if (x.cand != r.cand) next = std::max(next, x.score);
     best.time.beats = kCandidates[r.cand].beats;
     best.time.beat_type = kCandidates[r.cand].beat_type;
     int bar = kCandidates[r.cand].bar16;
     // The first bar line at or after the first note: what comes before it is
     // a pickup.
-    best.pickup16 = ((r.phase - on[0]) % bar + bar) % bar;
-    best.confidence = std::clamp((r.score - next) / std::max(1e-9, r.score) * 2, 0.0, 1.0);
+    best.pickup16 = ((r.phase - o[0]) % bar + bar) % bar;
+    best.confidence = std::clamp((r.score - next) / std::max(1e-9, std::fabs(r.score)) * 2, 0.0, 1.0);
     return best;
+}
+
+void rescale(Beat& b, const Metre& m) {
+    if (m.scale == 1) return;
+    for (size_t i = 0; i < b.onset16.size(); ++i) {
+        if (m.scale > 1) b.onset16[i] *= 2, b.length16[i] *= 2;
+    }
+    if (m.scale < 1) halve(b.onset16, b.length16, b.pos16);
+    for (double& x : b.pos16) x *= m.scale;
+    b.quarter_s /= m.scale;
 }
 
 }  // namespace tbscore::hear

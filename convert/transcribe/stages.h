@@ -36,6 +36,7 @@ struct Beat {
     double bpm() const { return 60.0 / quarter_s; }
     std::vector<int> onset16;       // each note's onset in sixteenths from the first note
     std::vector<int> length16;      // each note's sounding length in sixteenths (>= 1)
+    std::vector<double> pos16;      // each onset where it was heard on the grid, in sixteenths (not rounded)
     double fit = 0;                 // mean squared distance of the onsets from the grid, in sixteenths
     double drift = 0;               // the largest change of the local tempo from the start, as a ratio
 };
@@ -47,11 +48,19 @@ struct Metre {
     TimeSig time;                   // 2/4, 3/4, 4/4 or 6/8
     int pickup16 = 0;               // the first bar's length when it is a pickup, else 0
     double confidence = 0;          // 0..1: how far ahead of the next reading
+    // The written sixteenths per sixteenth of the beat's grid: 1, or 0.5 when
+    // the beat's quarters are the music's eighths (2 when its halves).
+    double scale = 1;
 };
 // The metre and where its bar lines fall, from where the long notes and the
-// last note land and after how many bars the melody repeats itself
-// (`pitches` may be empty).
-Metre find_metre(const std::vector<int>& onset16, const std::vector<int>& length16, const std::vector<int>& pitches);
+// last note land, after how many bars the melody repeats itself (`pitches`
+// may be empty) and, given the beat's tempo (`bpm` > 0), at which tempo the
+// beat is a comfortable one: the grid's quarters may be written as eighths
+// or as halves (Metre::scale; rescale() then writes the grid so).
+Metre find_metre(const std::vector<int>& onset16, const std::vector<int>& length16, const std::vector<int>& pitches,
+                 double bpm = 0);
+// The beat as the metre writes it: onsets, lengths and tempo by its scale.
+void rescale(Beat& b, const Metre& m);
 
 // ---- key ----
 struct KeyFinding {

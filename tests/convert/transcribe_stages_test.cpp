@@ -118,27 +118,50 @@ TEST(TranscribeStages, TheBeatIsFoundAtEachTempoAndFollowedAsItDrifts) {
 }
 
 TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
+    // Auld Lang Syne's first half in 4/4: one dotted half inside, the other
+    // at the end, held a little short as a played last note is.
+    const Tune auld = {{60, 4}, {65, 6}, {65, 2}, {65, 4}, {69, 4}, {67, 6}, {65, 2}, {67, 4}, {69, 2}, {67, 2},
+                       {65, 6}, {65, 2}, {69, 4}, {72, 4}, {74, 12}, {74, 4}, {72, 6}, {69, 2}, {69, 4},
+                       {65, 4}, {67, 6}, {65, 2}, {67, 4}, {69, 2}, {67, 2}, {65, 6}, {62, 2}, {62, 4},
+                       {60, 4}, {65, 11}};
+    // `stretch`: the grid the beat hands over counts the tune's sixteenths
+    // as this many (2: its eighths came as the beat's quarters, at `bpm`).
     struct Case {
         const char* name;
         const Tune& tune;
+        int stretch;
+        double bpm;
         int beats, beat_type, pickup16;
+        double scale;
     } cases[] = {
-        {"Amazing Grace", kGrace, 3, 4, 4},
-        {"Row your boat", kRow, 6, 8, 0},
-        {"When the saints", kSaints, 4, 4, 12},
-        {"Yankee Doodle", kYankee, 2, 4, 0},
+        {"Amazing Grace", kGrace, 1, 0, 3, 4, 4, 1},
+        {"Row your boat", kRow, 1, 0, 6, 8, 0, 1},
+        {"When the saints", kSaints, 1, 0, 4, 4, 12, 1},
+        {"Yankee Doodle", kYankee, 1, 0, 2, 4, 0, 1},
+        {"Auld Lang Syne", auld, 1, 90, 4, 4, 4, 1},
+        {"Yankee Doodle, eighths as quarters", kYankee, 2, 200, 2, 4, 0, 0.5},
+        {"Row your boat, eighths as quarters", kRow, 2, 180, 6, 8, 0, 0.5},
+        {"Amazing Grace at 132", kGrace, 1, 132, 3, 4, 4, 1},
     };
     for (auto& c : cases) {
         std::vector<int> on, len, pitch;
         int pos = 0;
         for (auto [p, l] : c.tune) {
-            if (p >= 0) on.push_back(pos), len.push_back(l), pitch.push_back(p);
+            if (p >= 0) on.push_back(pos * c.stretch), len.push_back(l * c.stretch), pitch.push_back(p);
             pos += l;
         }
-        Metre m = find_metre(on, len, pitch);
+        Metre m = find_metre(on, len, pitch, c.bpm);
         EXPECT_EQ(m.time.beats, c.beats) << c.name;
         EXPECT_EQ(m.time.beat_type, c.beat_type) << c.name;
         EXPECT_EQ(m.pickup16, c.pickup16) << c.name;
+        EXPECT_EQ(m.scale, c.scale) << c.name;
+        // Written at the metre's pace the grid is the tune's own.
+        Beat b;
+        b.onset16 = on, b.length16 = len, b.quarter_s = 60 / (c.bpm ? c.bpm : 100);
+        for (int x : on) b.pos16.push_back(x);
+        rescale(b, m);
+        EXPECT_EQ(b.onset16.back(), on.back() / c.stretch) << c.name;
+        if (c.bpm) { EXPECT_NEAR(b.bpm(), c.bpm / c.stretch, 0.01) << c.name; }
     }
 }
 
@@ -215,7 +238,8 @@ TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
     // bar (the last bar is the rest of the pickup's).
     std::vector<Heard> n = play(kGrace, 84, 0.95, 0.012, 7);
     Beat b = find_beat(n);
-    Metre m = find_metre(b.onset16, b.length16, pitches(n));
+    Metre m = find_metre(b.onset16, b.length16, pitches(n), b.bpm());
+    rescale(b, m);
     std::vector<double> w;
     for (auto& h : n) w.push_back(h.end_s - h.onset_s);
     KeyFinding k = find_key(pitches(n), w);

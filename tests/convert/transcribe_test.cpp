@@ -386,8 +386,8 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
 // Written music gets the key heard: a tune in G (with its F#) played on a
 // piano comes back as jianpu text in 1=G, its digits G's degrees, and as
 // MusicXML with one sharp; the .MUS keeps concert pitch in C's digits.
-// (Its 4/4 is read as 3/4 today: one onset heard a sixteenth late moves
-// the bar lines; the bench's metre figure counts such misses.)
+// (One onset is heard a sixteenth late today and written so, a tie and a
+// sixteenth inside the second bar; the bar lines stay where they are.)
 TEST_F(Transcribe, TheTextAndTheMusicXmlAreInTheKeyHeard) {
     if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
     Score s;
