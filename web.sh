@@ -27,18 +27,25 @@ build() {
     libs=${TB_WEB_LIBS:-$root/build-web/libs}
     "$root/scripts/web_libs.sh" "$libs"
     emcmake cmake --preset web -B "$tree" -DTB_WEB_LIBS="$libs" >/dev/null
-    cmake --build "$tree" -j"$(nproc)" --target machine converter
+    cmake --build "$tree" -j"$(nproc)" --target machine converter ear
     mkdir -p "$out"
     cp "$tree/web/machine.js" "$tree/web/machine.wasm" "$tree/web/machine.data" \
-       "$tree/web/converter.js" "$tree/web/converter.wasm" "$out/"
+       "$tree/web/converter.js" "$tree/web/converter.wasm" \
+       "$tree/web/ear.js" "$tree/web/ear.wasm" "$out/"
     cp "$root"/web/shell/index.html "$root"/web/shell/page.js "$root"/web/shell/page.css \
+       "$root"/web/shell/sing.js "$root"/web/shell/sing-worklet.js \
        "$root"/web/shell/manifest.webmanifest "$out/"
     python3 "$root/web/gen_icons.py" "$root/data/font8x16.bin" "$out"
-    # The service worker keeps every file of the page; its version is their hash.
+    # The service worker keeps every file of the page; its version is their
+    # hash. "Sing or play" (the recorder and the ear) it keeps once it has
+    # been fetched, not before: a visit that never sings loads none of it.
+    lazy="ear.js ear.wasm sing.js sing-worklet.js"
     files=$(cd "$out" && ls | grep -v '^sw\.js$' | sort)
     version=$(cd "$out" && cat $files | sha256sum | cut -c1-16)
-    list=$(printf "'./', "; for f in $files; do printf "'%s', " "$f"; done)
-    sed -e "s/@VERSION@/$version/" -e "s|@FILES@|${list%, }|" "$root/web/shell/sw.js" >"$out/sw.js"
+    list=$(printf "'./', "; for f in $files; do case " $lazy " in *" $f "*) ;; *) printf "'%s', " "$f" ;; esac; done)
+    later=$(for f in $lazy; do printf "'%s', " "$f"; done)
+    sed -e "s/@VERSION@/$version/" -e "s|@FILES@|${list%, }|" -e "s|@LATER@|${later%, }|" \
+        "$root/web/shell/sw.js" >"$out/sw.js"
     echo "web page built in $out (open index.html through a web server, e.g. ./web.sh serve)"
 }
 

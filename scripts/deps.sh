@@ -28,7 +28,7 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
 # (The page's converter builds its libraries from Debian's source
 # packages: dpkg-dev unpacks them; scripts/web_libs.sh.)
-[ "$1" = web ] && need="cmake make python3 emscripten dpkg-dev"
+[ "$1" = web ] && need="cmake make python3 emscripten dpkg-dev bzip2"
 # bench/run.sh: LilyPond engraves the melody the sheet's row stands beside.
 [ "$1" = bench ] && need="$need lilypond"
 missing=""

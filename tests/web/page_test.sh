@@ -13,3 +13,6 @@ if ! cmp -s "$src/web/package-lock.json" "$work/node/node_modules/.package-lock.
 fi
 NODE_PATH="$work/node/node_modules" timeout 300 node "$src/tests/web/page_test.js" \
     "$work/site" "$tonebook" "$data" "$work/run"
+# "Sing or play", the browser's fake microphone fed a tune this test writes.
+NODE_PATH="$work/node/node_modules" timeout 240 node "$src/tests/web/sing_test.js" \
+    "$work/site" "$(dirname "$tonebook")/tbconv" "$work/sing"

@@ -510,6 +510,35 @@
     return { bytes: c.HEAPU8.slice(p, p + c._tbc_size()), messages };
   }
 
+  // ------------------------------------------------------------ sing or play
+
+  // The recorder and the ear (sing.js, then ear.js / ear.wasm) are fetched
+  // the first time the button is pressed: the page's first load holds
+  // neither. The score heard is written onto C: like a save, so the sheet
+  // beside the screen shows it.
+  const singButton = document.getElementById('sing');
+  const singNote = document.getElementById('sing-note');
+  let singer = null, singerUp = null;
+  function sing() {
+    if (!singer) {
+      singer = new Promise((resolve, reject) => {
+        const tag = document.createElement('script');
+        tag.src = 'sing.js';
+        tag.onload = () => resolve(singerUp = window.TonebookSing({
+          button: singButton, note: singNote, names: scores, store,
+          write: (name, bytes) => FS.writeFile(DRIVE + '/' + name, bytes),
+        }));
+        tag.onerror = () => reject(new Error('sing.js could not be loaded'));
+        document.head.appendChild(tag);
+      }).catch(e => { singer = null; throw e; });
+    }
+    return singer;
+  }
+  singButton.addEventListener('click', () => {
+    if (!runtimeUp) { singNote.textContent = 'Drive C: is not ready yet.'; return; }
+    sing().then(s => s.toggle()).catch(e => { singNote.textContent = 'The recorder could not be loaded: ' + e.message; });
+  });
+
   // What a score of C: can be downloaded as, beside the file itself.
   const EXPORTS = [
     { ext: '.mid', label: 'MIDI', type: 'audio/midi', what: 'a Standard MIDI File (the score as music, speed 44)' },
@@ -875,6 +904,9 @@
     convert,
     // The link that holds a score of C: (as "Copy link" makes it).
     link: name => scoreLink(name, readScore(DRIVE + '/' + name)),
+    // "Sing or play" once it has been pressed (null before): state(),
+    // lastTake() (the last take as a WAV), hear(name, wavBytes).
+    singer: () => singerUp,
   };
 
   // Offline after one visit: the service worker keeps the page and the

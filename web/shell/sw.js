@@ -6,6 +6,8 @@
 
 const VERSION = '@VERSION@';
 const FILES = [@FILES@];
+// Kept once the page has fetched them (the first "sing or play").
+const LATER = [@LATER@];
 const CACHE = 'tonebook-' + VERSION;
 
 self.addEventListener('install', e => {
@@ -19,9 +21,14 @@ self.addEventListener('activate', e => {
 });
 
 // The cache first (the page's query, ?clock=..., names the same file), the
-// network for anything else.
+// network for anything else; a file of LATER fetched whole is kept.
 self.addEventListener('fetch', e => {
   const req = e.request;
-  if (req.method !== 'GET' || new URL(req.url).origin !== self.location.origin) return;
-  e.respondWith(caches.open(CACHE).then(c => c.match(req, { ignoreSearch: true }).then(hit => hit || fetch(req))));
+  const url = new URL(req.url);
+  if (req.method !== 'GET' || url.origin !== self.location.origin) return;
+  const later = LATER.includes(url.pathname.replace(/^.*\//, ''));
+  e.respondWith(caches.open(CACHE).then(c => c.match(req, { ignoreSearch: true }).then(hit => hit || fetch(req).then(res => {
+    if (later && res.ok && res.status === 200) c.put(req, res.clone()).catch(() => {});
+    return res;
+  }))));
 });
