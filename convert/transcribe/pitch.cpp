@@ -90,20 +90,104 @@ int pow2_near(double x) {
     return (x - p > 2 * p - x) ? 2 * p : p;
 }
 
+// ---- the band heard ----
+
+// A halfband low-pass that halves the rate: a Kaiser-windowed sinc cut at
+// the new rate's Nyquist frequency, centred (output j is input 2j, so the
+// times of what is heard do not move), the input past the end taken as
+// silence. Every other tap but the centre one is zero.
+class Halver {
+public:
+    Halver() {
+        for (int m = 1; m <= kHalfTaps; m += 2) {
+            double x = double(m) / kHalfTaps;
+            double w = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - x * x)) / std::cyl_bessel_i(0.0, kKaiserBeta);
+            tap[m / 2] = float(std::sin(M_PI * m / 2) / (M_PI * m) * w);
+        }
+    }
+    // Samples in; the halved ones, as far as they are known, appended to out.
+    void push(const float* s, size_t count, std::vector<float>& out) {
+        x.insert(x.end(), s, s + count);
+        total += count;
+        run(false, out);
+    }
+    void finish(std::vector<float>& out) { run(true, out); }
+
+private:
+    // What a melody needs lies far below the cut (about 11 kHz from
+    // 44.1 kHz): 19 taps either side and a Kaiser window of beta 6 keep
+    // the band below 9 kHz clear of aliases by 60 dB.
+    static constexpr int kHalfTaps = 19;
+    static constexpr double kKaiserBeta = 6;
+
+    float at(long j) const { return j >= 0 && size_t(j) < total ? x[size_t(j) - base] : 0.0f; }
+
+    void run(bool end, std::vector<float>& out) {
+        while (end ? 2 * made < total : 2 * made + kHalfTaps < total) {
+            long c = long(2 * made);
+            float y = 0.5f * at(c);
+            if (c >= kHalfTaps && size_t(c) + kHalfTaps < total) {
+                const float* p = x.data() + (size_t(c) - base);
+                for (int m = 1; m <= kHalfTaps; m += 2) y += tap[m / 2] * (p[-m] + p[m]);
+            } else {
+                for (int m = 1; m <= kHalfTaps; m += 2) y += tap[m / 2] * (at(c - m) + at(c + m));
+            }
+            out.push_back(y);
+            ++made;
+        }
+        size_t keep = 2 * made > kHalfTaps ? 2 * made - kHalfTaps : 0;
+        if (keep > base + 65536) {
+            x.erase(x.begin(), x.begin() + long(keep - base));
+            base = keep;
+        }
+    }
+
+    float tap[(kHalfTaps + 1) / 2] = {};
+    std::vector<float> x;  // samples [base, total)
+    size_t base = 0, total = 0, made = 0;
+};
+
+// Pitch, onsets and harmonics are heard in a band of 10 kHz or so (the
+// 8th harmonic of the top of a melody's range; the onsets' high
+// frequencies): a sound at a higher rate is halved until it would fall
+// under this, which halves the cost of each of them.
+constexpr double kBandRate = 20000;
+// The onsets' detector hears the band halved once more where that still
+// holds 5 kHz: a strike's click is heard as well, at half the cost (its
+// spectrum's phases, which it computes and nothing here uses, cost an
+// arctangent a bin).
+constexpr double kOnsetBandRate = 10000;
+
 }  // namespace
 
 struct Analyser::State {
     State(double rate, size_t expected);
     ~State();
     float at(long j) const { return j >= 0 && size_t(j) < total ? buf[size_t(j) - base] : 0.0f; }
+    void level(const float* s, size_t count);
     void run(bool end);
     void harmonic_at(size_t i, long start);
 
     Track t;
-    std::vector<float> buf;  // samples [base, total)
+    // The level, at the sound's own rate: the energy of the hop so far.
+    double energy = 0;
+    size_t in_hop = 0, clip = 0, heard = 0;
+    // The band, at `rate` (the sound's rate halved `halvers.size()` times).
+    std::vector<Halver> halvers;
+    std::vector<float> halved, halved2;
+    double rate = 0;
+    int hop = 0, win = 0;    // the track's step and window at `rate`
+    std::vector<float> buf;  // the band's samples [base, total)
     size_t base = 0, total = 0;
-    size_t hops = 0, oblocks = 0, harmonics = 0, clip = 0;
+    size_t hops = 0, oblocks = 0, harmonics = 0;
     int lag = 0, ohop = 0;
+    // The onsets' own band, where it is halved again: its samples not yet
+    // heard, and how many of the sound's samples each stands for.
+    bool onset_halved = false;
+    Halver onset_halver;
+    std::vector<float> obuf;
+    unsigned onset_step = 1;
+    void feed_onsets(const float* s, size_t count, bool end);
     long reach = 0;
     uint_t n = 0;
     aubio_pitch_t* pitch;
@@ -113,30 +197,41 @@ struct Analyser::State {
     std::vector<float> hann;
 };
 
-Analyser::State::State(double rate, size_t expected) {
-    t.rate = rate;
-    t.hop = std::max(kMinHop, pow2_near(rate / kHopsPerSecond));
-    t.win = std::max(kMinWindow, pow2_near(rate * kPitchWindowS));
+Analyser::State::State(double sound_rate, size_t expected) {
+    t.rate = sound_rate;
+    rate = sound_rate;
+    while (rate / 2 >= kBandRate) {
+        halvers.emplace_back();
+        rate /= 2;
+    }
+    int d = 1 << halvers.size();
+    hop = std::max(kMinHop, pow2_near(rate / kHopsPerSecond));
+    win = std::max(kMinWindow, pow2_near(rate * kPitchWindowS));
+    t.hop = hop * d;
+    t.win = win * d;
     size_t hint = std::min(expected, kWavLimit / 2) / size_t(t.hop) + 1;
     t.db.reserve(hint);
     t.pitch.reserve(hint);
     t.upper.reserve(hint);
     // YIN with its difference function computed through FFTs (aubio's
     // "yinfast": the same pitch as plain YIN, in a fraction of the time).
-    pitch = new_aubio_pitch("yinfast", uint_t(t.win), uint_t(t.hop), uint_t(rate));
+    pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
     aubio_pitch_set_unit(pitch, "Hz");
     aubio_pitch_set_silence(pitch, smpl_t(kPitchSilenceDb));
-    pin = new_fvec(uint_t(t.hop));
+    pin = new_fvec(uint_t(hop));
     pout = new_fvec(1);
     // Hop i's analysis window ends at (i+1)*hop; its centre is win/2 earlier.
-    lag = t.win / 2 / t.hop - 1;
-    ohop = std::max(kMinHop, pow2_near(rate / kOnsetHopsPerSecond));
-    onset = new_aubio_onset("hfc", uint_t(kOnsetWindowHops * ohop), uint_t(ohop), uint_t(rate));
+    lag = win / 2 / hop - 1;
+    onset_halved = rate / 2 >= kOnsetBandRate;
+    double orate = onset_halved ? rate / 2 : rate;
+    onset_step = unsigned(d) * (onset_halved ? 2 : 1);
+    ohop = std::max(kMinHop, pow2_near(orate / kOnsetHopsPerSecond));
+    onset = new_aubio_onset("hfc", uint_t(kOnsetWindowHops * ohop), uint_t(ohop), uint_t(orate));
     aubio_onset_set_minioi_ms(onset, smpl_t(kOnsetMinGapMs));
     aubio_onset_set_silence(onset, smpl_t(kOnsetSilenceDb));
     oin = new_fvec(uint_t(ohop));
     oout = new_fvec(1);
-    n = uint_t(pow2_near(t.rate * kSpectrumS));
+    n = uint_t(pow2_near(rate * kSpectrumS));
     fft = new_aubio_fft(n);
     fin = new_fvec(n);
     // The complex spectrum only: its magnitudes are all that is used (the
@@ -159,18 +254,42 @@ Analyser::State::~State() {
     del_aubio_pitch(pitch);
 }
 
-void Analyser::State::run(bool end) {
-    size_t hop = size_t(t.hop);
-    // Level and pitch, a hop at a time.
-    while ((hops + 1) * hop <= total) {
-        double e = 0;
-        for (size_t k = 0; k < hop; ++k) {
-            float s = buf[hops * hop + k - base];
-            e += double(s) * s;
-            clip += std::fabs(s) >= kClipLevel;
-            pin->data[k] = s;
+// The band's next samples to the onsets' detector, through its own halving.
+void Analyser::State::feed_onsets(const float* s, size_t count, bool end) {
+    if (!onset_halved) return;
+    onset_halver.push(s, count, obuf);
+    if (end) onset_halver.finish(obuf);
+    size_t at = 0;
+    for (; at + size_t(ohop) <= obuf.size(); at += size_t(ohop)) {
+        std::copy_n(obuf.begin() + long(at), ohop, oin->data);
+        aubio_onset_do(onset, oin, oout);
+        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) * onset_step / uint_t(t.hop));
+        ++oblocks;
+    }
+    obuf.erase(obuf.begin(), obuf.begin() + long(at));
+}
+
+// The level of each hop, at the sound's own rate.
+void Analyser::State::level(const float* s, size_t count) {
+    size_t full = size_t(t.hop);
+    for (size_t k = 0; k < count; ++k) {
+        energy += double(s[k]) * s[k];
+        clip += std::fabs(s[k]) >= kClipLevel;
+        if (++in_hop == full) {
+            t.db.push_back(10 * std::log10(energy / double(full) + 1e-12));
+            energy = 0;
+            in_hop = 0;
         }
-        t.db.push_back(10 * std::log10(e / double(hop) + 1e-12));
+    }
+    heard += count;
+}
+
+void Analyser::State::run(bool end) {
+    size_t hop = size_t(this->hop);
+    // Pitch, a hop at a time (the level is known first: the band lags
+    // behind by its filters' reach).
+    while ((hops + 1) * hop <= total && hops < t.db.size()) {
+        for (size_t k = 0; k < hop; ++k) pin->data[k] = buf[hops * hop + k - base];
         t.pitch.push_back(kNaN);
         t.upper.push_back(kNoLevelDb);
         aubio_pitch_do(pitch, pin, pout);
@@ -181,23 +300,23 @@ void Analyser::State::run(bool end) {
         ++hops;
     }
     // Onsets.
-    while ((oblocks + 1) * size_t(ohop) <= total) {
+    while (!onset_halved && (oblocks + 1) * size_t(ohop) <= total) {
         for (int k = 0; k < ohop; ++k) oin->data[k] = buf[oblocks * size_t(ohop) + size_t(k) - base];
         aubio_onset_do(onset, oin, oout);
-        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) / uint_t(t.hop));
+        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) * onset_step / uint_t(t.hop));
         ++oblocks;
     }
     // Upper harmonics, once the pitch 30 ms on is known and the
     // spectrum's window has been heard.
     while (harmonics < hops) {
-        long start = long(harmonics) * t.hop + t.hop / 2 - long(n / 2);
+        long start = long(harmonics) * this->hop + this->hop / 2 - long(n / 2);
         if (!end && (long(hops) <= long(harmonics) + reach + lag || long(total) < start + long(n))) break;
         harmonic_at(harmonics, start);
         ++harmonics;
     }
     // What no stage needs any more.
-    long keep = std::min<long>({long(hops * hop), long(oblocks * size_t(ohop)),
-                                long(harmonics) * t.hop + t.hop / 2 - long(n / 2)});
+    long keep = std::min<long>({long(hops * hop), onset_halved ? long(hops * hop) : long(oblocks * size_t(ohop)),
+                                long(harmonics) * this->hop + this->hop / 2 - long(n / 2)});
     if (keep > long(base) + kDropSlack) {
         buf.erase(buf.begin(), buf.begin() + (keep - long(base)));
         base = size_t(keep);
@@ -222,7 +341,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
     aubio_fft_do_complex(fft, fin, spec);
     size_t n_bins = n / 2 + 1;
-    double bin = t.rate / n;
+    double bin = rate / n;
     // Half-complex order: re[0..n/2], then im[n/2-1..1].
     auto magnitude = [&](size_t k) {
         float re = spec->data[k], im = k > 0 && k < n / 2 ? spec->data[n - k] : 0.0f;
@@ -271,15 +390,43 @@ Analyser::Analyser(double rate, size_t expected) : s(std::make_unique<State>(rat
 Analyser::~Analyser() = default;
 
 void Analyser::push(const float* samples, size_t count) {
-    s->buf.insert(s->buf.end(), samples, samples + count);
-    s->total += count;
-    s->run(false);
+    State& st = *s;
+    st.level(samples, count);
+    if (st.halvers.empty()) {
+        st.buf.insert(st.buf.end(), samples, samples + count);
+        st.total += count;
+        st.feed_onsets(samples, count, false);
+    } else {
+        st.halved.clear();
+        st.halvers[0].push(samples, count, st.halved);
+        for (size_t k = 1; k < st.halvers.size(); ++k) {
+            st.halved2.clear();
+            st.halvers[k].push(st.halved.data(), st.halved.size(), st.halved2);
+            st.halved.swap(st.halved2);
+        }
+        st.buf.insert(st.buf.end(), st.halved.begin(), st.halved.end());
+        st.total += st.halved.size();
+        st.feed_onsets(st.halved.data(), st.halved.size(), false);
+    }
+    st.run(false);
 }
 
 Track Analyser::finish() {
-    s->run(true);
-    Track& t = s->t;
-    t.clipped = s->clip > s->total / kClippedOneIn;
+    State& st = *s;
+    // The band's last samples, the sound's end heard as silence.
+    st.halved.clear();
+    for (size_t k = 0; k < st.halvers.size(); ++k) {
+        st.halved2.clear();
+        if (k > 0) st.halvers[k].push(st.halved.data(), st.halved.size(), st.halved2);
+        st.halvers[k].finish(st.halved2);
+        st.halved.swap(st.halved2);
+    }
+    st.buf.insert(st.buf.end(), st.halved.begin(), st.halved.end());
+    st.total += st.halved.size();
+    st.feed_onsets(st.halved.data(), st.halved.size(), true);
+    st.run(true);
+    Track& t = st.t;
+    t.clipped = st.clip > st.heard / kClippedOneIn;
     if (!t.db.empty()) {
         std::vector<double> db(t.db.begin(), t.db.end());
         t.peak_db = percentile(db, kPeakPercentile);
