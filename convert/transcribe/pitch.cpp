@@ -338,7 +338,12 @@ void Analyser::State::harmonic_at(size_t i, long start) {
         else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
     }
     if (std::isnan(m)) return;
-    for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
+    if (start >= long(base) && size_t(start) + n <= total) {
+        const float* x = buf.data() + (size_t(start) - base);
+        for (uint_t k = 0; k < n; ++k) fin->data[k] = x[k] * hann[k];
+    } else {
+        for (uint_t k = 0; k < n; ++k) fin->data[k] = at(start + long(k)) * hann[k];
+    }
     aubio_fft_do_complex(fft, fin, spec);
     size_t n_bins = n / 2 + 1;
     double bin = rate / n;

@@ -62,6 +62,7 @@ TEST(PitchTrack, SteadyTonesAreReadBackWithinAFewCents) {
         {48000, 64.0, 6},
         {22050, 57.0, 4},
         {8000, 67.0, 2},    // a telephone's rate
+        {96000, 76.0, 3},   // a studio's rate, halved twice
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, midi " << c.midi << ", " << c.harmonics << " partials");
