@@ -92,6 +92,17 @@ int pow2_near(double x) {
 
 // ---- the band heard ----
 
+// The modified Bessel function I0 (of the Kaiser window), by its series;
+// the terms fall fast for the small arguments used here.
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / 2 / k) * (x / 2 / k);
+        sum += term;
+    }
+    return sum;
+}
+
 // A halfband low-pass that halves the rate: a Kaiser-windowed sinc cut at
 // the new rate's Nyquist frequency, centred (output j is input 2j, so the
 // times of what is heard do not move), the input past the end taken as
@@ -101,7 +112,7 @@ public:
     Halver() {
         for (int m = 1; m <= kHalfTaps; m += 2) {
             double x = double(m) / kHalfTaps;
-            double w = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - x * x)) / std::cyl_bessel_i(0.0, kKaiserBeta);
+            double w = bessel_i0(kKaiserBeta * std::sqrt(1 - x * x)) / bessel_i0(kKaiserBeta);
             tap[m / 2] = float(std::sin(M_PI * m / 2) / (M_PI * m) * w);
         }
     }
