@@ -49,6 +49,7 @@ INSTRUMENTS = [
     ("shamisen", 106, 0),       # plucked string
     ("choir aahs", 52, 0),      # voice-like
     ("voice oohs", 53, 0),      # voice-like
+    ("square lead", 80, 0),     # the voice of tbconv's own MIDI: two detuned squares that beat
 ]
 TEMPOS = [72, 100, 132]         # quarters a minute
 NOISE_TEMPO = 100

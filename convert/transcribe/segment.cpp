@@ -117,6 +117,33 @@ constexpr double kSwayingTone = 1.5;
 // kRepeatNearS either side of the cut.
 constexpr double kLevelRiseS = 0.060, kUpperRiseS = 0.250, kRepeatNearS = 0.040;
 
+// ---- a tone that beats ----
+
+// A tone of two voices a few cents apart (a chorus, a detuned synth such
+// as General MIDI's square lead) beats: where the voices cancel, its level
+// falls into a notch and climbs out as slowly as it fell, still rising
+// long after, once or more in every held note. Of such a tone's cuts
+// between pieces of one pitch, those whose dips stand out of its sway (see
+// merge_modulated_repeats) are its notches, not its fresh attacks, which
+// climb at once from where the level is and dip little. A fresh attack
+// after a release can look like a notch too, so a tone is only taken to
+// beat when most of those cuts are notches (in the other instruments
+// tried, five at most in a tune, or half of them in a choir); it is then
+// segmented again, cut between pieces of one pitch only at its attacks.
+// The notch: a fall of kNotchDb within kNotchWideS into its lowest point
+// (itself within kNotchWideS of the cut), a rise as large within
+// kNotchRiseS after it, then kNotchStillRisingDb more within kNotchLateS.
+constexpr double kNotchDb = 6, kNotchStillRisingDb = 1;
+constexpr double kNotchWideS = 0.060, kNotchRiseS = 0.040, kNotchLateS = 0.120;
+// The tone beats when this share of its same-pitch cuts, and at least
+// kBeatingNotches of them, are notches.
+constexpr double kBeatingShare = 0.6;
+constexpr size_t kBeatingNotches = 6;
+// An attack in a tone that beats: the level climbs kAttackRiseDb within
+// kAttackS of the cut, from where it was (it fell less than
+// kAttackFromFallDb in the kAttackBeforeS before: not out of a notch).
+constexpr double kAttackRiseDb = 4, kAttackFromFallDb = 3, kAttackS = 0.020, kAttackBeforeS = 0.060;
+
 double median(std::vector<double> v) {
     if (v.empty()) return kNaN;
     size_t m = v.size() / 2;
@@ -259,9 +286,73 @@ void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vect
     }
 }
 
-}  // namespace
 
-std::vector<Seg> segment(const Track& t, size_t& loud) {
+bool same_pitch(const Seg& p, const Seg& s) {
+    return !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
+}
+
+// Whether the cut at c (an index into the run's level lvl) lies at a notch.
+bool at_notch(const Track& t, const std::vector<double>& lvl, size_t c) {
+    size_t wide = hops_up(t, kNotchWideS), rise_in = hops_up(t, kNotchRiseS), late = hops_up(t, kNotchLateS);
+    size_t n = lvl.size();
+    auto top = [&](size_t from, size_t to) {
+        double m = -300;
+        for (size_t j = from; j < std::min(n, to); ++j) m = std::max(m, lvl[j]);
+        return m;
+    };
+    size_t tr = c > wide ? c - wide : 0;
+    for (size_t j = tr; j < std::min(n, c + wide + 1); ++j)
+        if (lvl[j] < lvl[tr]) tr = j;
+    double fall = top(tr > wide ? tr - wide : 0, tr + 1) - lvl[tr], rise = top(tr, tr + rise_in + 1) - lvl[tr];
+    double later = top(tr + rise_in, tr + late + 1) - lvl[tr];
+    return fall >= kNotchDb && rise >= kNotchDb && later >= rise + kNotchStillRisingDb;
+}
+
+// The cuts between pieces of one pitch, and how many of them are notches.
+struct NotchCount {
+    size_t same = 0, notches = 0;
+    bool beating() const { return notches >= kBeatingNotches && double(notches) >= kBeatingShare * double(same); }
+};
+
+void count_notches(const Track& t, size_t a, const std::vector<double>& lvl, const std::vector<Seg>& run,
+                   NotchCount& count) {
+    for (size_t k = 1; k < run.size(); ++k)
+        if (same_pitch(run[k - 1], run[k])) {
+            ++count.same;
+            count.notches += at_notch(t, lvl, run[k].a - a);
+        }
+}
+
+// In a tone that beats, two neighbouring pieces of one pitch in a run
+// (starting at hop a) become one note unless the cut between them is an
+// attack.
+void merge_beats(const Track& t, size_t a, const std::vector<double>& lvl, std::vector<Seg>& run) {
+    size_t q = hops_up(t, kAttackS), far = hops_up(t, kAttackBeforeS);
+    for (size_t k = 1; k < run.size();) {
+        Seg& p = run[k - 1];
+        Seg& s = run[k];
+        size_t c = s.a - a;
+        double before = 1e9, after = -1e9, earlier = -1e9;
+        for (size_t j = c > q ? c - q : 0; j <= c; ++j) before = std::min(before, lvl[j]);
+        for (size_t j = c; j < std::min(lvl.size(), c + q + 1); ++j) after = std::max(after, lvl[j]);
+        for (size_t j = c > far ? c - far : 0; j + q < c; ++j) earlier = std::max(earlier, lvl[j]);
+        bool attack = after - before >= kAttackRiseDb && earlier - before < kAttackFromFallDb;
+        if (same_pitch(p, s) && !attack) {
+            double was = p.midi;
+            p.b = s.b;
+            seg_pitch(t, p);
+            if (std::isnan(p.midi)) p.midi = was;
+            run.erase(run.begin() + long(k));
+            continue;
+        }
+        ++k;
+    }
+}
+
+// The notes heard; `loud` counts the hops above the gate, pitched or not.
+// beats: the tone is known to beat; else its notches are counted into
+// `notches`.
+std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCount& notches) {
     std::vector<Seg> out;
     size_t n = t.db.size();
     loud = 0;
@@ -438,7 +529,12 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
                 changed = true;
             }
         }
-        merge_modulated_repeats(t, a, b, lvl, run);
+        if (beats) {
+            merge_beats(t, a, lvl, run);
+        } else {
+            merge_modulated_repeats(t, a, b, lvl, run);
+            count_notches(t, a, lvl, run, notches);
+        }
         // The last note of a run ends where it dies away.
         if (!run.empty()) {
             Seg& s = run.back();
@@ -451,6 +547,16 @@ std::vector<Seg> segment(const Track& t, size_t& loud) {
         for (auto& s : run)
             if (!std::isnan(s.midi) && s.b - s.a >= min_len) out.push_back(s);  // else a click or a noise
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Seg> segment(const Track& t, size_t& loud) {
+    NotchCount notches;
+    std::vector<Seg> out = segment_runs(t, loud, false, notches);
+    // A tone that beats is heard again as one.
+    if (notches.beating()) out = segment_runs(t, loud, true, notches);
     return out;
 }
 

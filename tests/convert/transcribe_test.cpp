@@ -309,6 +309,33 @@ TEST_F(Transcribe, AVoiceLikeMelodyWithVibratoDriftAndNoise) {
     EXPECT_GE(voice.share(), 0.90);
 }
 
+// Our own MIDI as FluidSynth plays it (General MIDI 80, the square lead: two
+// detuned squares whose level beats, falling into a notch once or more in
+// every held note) comes back as its notes, not split at every notch.
+TEST_F(Transcribe, OurOwnMidiOnItsSquareLeadComesBackNoteForNote) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    for (auto name : {"FRERE", "ODETOJOY"}) {
+        SCOPED_TRACE(name);
+        auto mid = dir / "x.mid", wav = dir / "x.wav", back = dir / "BACK.MUS";
+        ASSERT_EQ(sh(kTbconv + " " + q(kSongs / (std::string(name) + ".MUS")) + " -o " + q(mid), dir).status, 0);
+        ASSERT_EQ(sh("fluidsynth -ni -q -F " + q(wav) + " " + kSoundFont + " " + q(mid), dir).status, 0);
+        auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<int> want, got;
+        for (auto& i : melody(read_score(kSongs / (std::string(name) + ".MUS"))))
+            if (i.key) want.push_back(i.key);
+        for (auto& i : melody(read_score(back)))
+            if (i.key) got.push_back(i.key);
+        // The pitches in order (the longest common run).
+        std::vector<std::vector<size_t>> d(want.size() + 1, std::vector<size_t>(got.size() + 1));
+        for (size_t i = 0; i < want.size(); ++i)
+            for (size_t j = 0; j < got.size(); ++j)
+                d[i + 1][j + 1] = std::max({d[i][j + 1], d[i + 1][j], d[i][j] + (want[i] == got[j])});
+        EXPECT_LE(got.size(), want.size() * 115 / 100);
+        EXPECT_GE(d[want.size()][got.size()], want.size() * 85 / 100) << got.size() << " notes heard";
+    }
+}
+
 // What tbconv heard is a score tonebook loads (F3, the current drive, the one
 // file) and plays note for note.
 TEST_F(Transcribe, TheScoreHeardOpensInTonebookAndPlays) {
