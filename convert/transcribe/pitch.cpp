@@ -56,6 +56,18 @@ constexpr int kTopHarmonic = 8;
 // A harmonic this much weaker than the strongest (in amplitude; 20 dB) is
 // missing.
 constexpr double kMissingHarmonic = 0.1;
+// The period YIN reports is half the true one where the fundamental is
+// weak and the 2nd harmonic rules (a shamisen's settled tone, a violin's
+// low notes): the sound then holds, besides the harmonics of the pitch
+// reported, the odd harmonics of the octave below (1st, 3rd, 5th, 7th).
+// One counts where it is a peak within 0.8 % of where it should be (a
+// note still sounding under the new one puts its partials near, seldom
+// on, those places), no more than 20 dB under the strongest harmonic and
+// 12 dB (in amplitude, 4 times) above every point half-way between the
+// octave below's harmonics (where a noise, an attack or another note would
+// show, and a sound of that lower pitch holds nothing).
+constexpr int kTopOddBelow = 7;
+constexpr double kOddBelowSpread = 0.008, kOddBelowOverGaps = 4;
 
 // ---- the level ----
 
@@ -83,6 +95,54 @@ double percentile(std::vector<double> v, double q) {
 
 double hz_to_midi(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
 double midi_to_hz(double m) { return 440.0 * std::exp2((m - 69) / 12.0); }
+
+// The strongest bin within `spread` (a share of c, or the next bin) of c,
+// and where its peak lies between bins: the parabola through the log
+// magnitudes of the bin and its neighbours. {0, c} above the band.
+struct Peak {
+    double magnitude, hz;
+};
+template <class Magnitude>
+Peak peak_near(double c, double spread, double bin, size_t n_bins, Magnitude magnitude) {
+    long lo = long(std::floor(std::min(c * (1 - spread), c - bin) / bin)),
+         hi = long(std::ceil(std::max(c * (1 + spread), c + bin) / bin));
+    long at = -1;
+    double best = 0;
+    for (long k = std::max(1L, lo); k <= hi && k + 1 < long(n_bins); ++k)
+        if (magnitude(size_t(k)) > best) best = magnitude(size_t(k)), at = k;
+    if (at < 0) return {0, c};
+    double l = std::log(magnitude(size_t(at - 1)) + 1e-12), m = std::log(best + 1e-12),
+           r = std::log(magnitude(size_t(at + 1)) + 1e-12);
+    double den = l - 2 * m + r;
+    return {best, (double(at) + (den < 0 ? 0.5 * (l - r) / den : 0)) * bin};
+}
+
+// Whether the spectrum says the pitch f0 YIN reports is the 2nd harmonic of
+// the true one: an odd harmonic of the octave below stands out (see
+// kOddBelowSpread). magnitude(k): bin k's; top: the strongest harmonic of
+// f0. YIN's f0 may be a few tenths of a semitone off in a decaying tone:
+// the odd harmonics are looked for where the peak at f0 puts them.
+template <class Magnitude>
+bool octave_below(double f0, double top, double bin, size_t n_bins, Magnitude magnitude) {
+    Peak own = peak_near(f0, kHarmonicSpread, bin, n_bins, magnitude);
+    double below = (own.magnitude >= top * kMissingHarmonic ? own.hz : f0) / 2, odd = 0;
+    for (int h = 1; h <= kTopOddBelow; h += 2) {
+        double c = h * below;
+        Peak p = peak_near(c, kOddBelowSpread, bin, n_bins, magnitude);
+        if (std::fabs(p.hz - c) <= kOddBelowSpread * c) odd = std::max(odd, p.magnitude);
+    }
+    if (odd < top * kMissingHarmonic) return false;
+    // Half-way between the harmonics of the octave below, up to the
+    // highest harmonic of f0 read: the strongest bin within a bin of each
+    // such point.
+    double gaps = 0;
+    for (int j = 1; j < 4 * kTopHarmonic; j += 2) {
+        double c = j * below / 2;
+        long lo = long(std::floor(c / bin)) - 1, hi = long(std::ceil(c / bin)) + 1;
+        for (long k = std::max(0L, lo); k <= hi && k < long(n_bins); ++k) gaps = std::max(gaps, double(magnitude(size_t(k))));
+    }
+    return odd >= kOddBelowOverGaps * gaps;
+}
 
 int pow2_near(double x) {
     int p = 1;
@@ -395,6 +455,9 @@ void Analyser::State::harmonic_at(size_t i, long start) {
         if (k > 1) {
             t.pitch[i] += 12 * std::log2(double(k));
             f0 *= k;
+        } else if (f0 / 2 > kLowestHz && octave_below(f0, top, bin, n_bins, magnitude)) {
+            t.pitch[i] -= 12;
+            f0 /= 2;
         }
     }
     double e = 0;

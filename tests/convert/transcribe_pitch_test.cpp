@@ -165,6 +165,48 @@ TEST(PitchTrack, StruckNotesAreOnsetsAndTheirLevelAndOvertonesAreHeard) {
     EXPECT_LT(sine.upper[size_t(0.25 / sine.hop_s())], t.upper[in] - 40);
 }
 
+// A tone of the given partials' amplitudes (the first is the fundamental),
+// dying away as a plucked string does.
+std::vector<float> partials(double rate, double seconds, double midi, const std::vector<double>& amp,
+                            double decay = 3) {
+    std::vector<float> x(size_t(rate * seconds));
+    double f0 = 440.0 * std::exp2((midi - 69) / 12.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        double t = double(i) / rate, s = 0;
+        for (size_t h = 0; h < amp.size(); ++h) s += amp[h] * std::sin(2 * M_PI * f0 * double(h + 1) * t + 0.7 * double(h));
+        x[i] = float(0.2 * s * std::exp(-decay * t) * std::min(1.0, t / 0.002));
+    }
+    return x;
+}
+
+TEST(PitchTrack, AToneRuledByItsSecondHarmonicKeepsItsPitch) {
+    // A shamisen's settled tone: the fundamental 26 dB under the 2nd
+    // harmonic, the 3rd 12 dB under it. The 2nd harmonic alone would be a
+    // pitch an octave up; the 3rd says it is not.
+    const double rate = 44100;
+    const std::vector<double> shamisen = {0.05, 1.0, 0.25, 0.08, 0.03, 0.04, 0.02, 0.01};
+    for (double m : {55.0, 62.0, 67.0, 72.0}) {
+        SCOPED_TRACE(testing::Message() << "midi " << m);
+        Track t = analyse(partials(rate, 1.0, m, shamisen), rate);
+        std::vector<double> p = pitches(t, 0.05, 0.95);
+        ASSERT_GE(p.size(), size_t(0.9 / t.hop_s() * 0.8));
+        size_t right = 0;
+        for (double v : p) right += std::fabs(v - m) < 0.3;
+        EXPECT_GE(right, p.size() * 98 / 100);
+    }
+    // A note whose fundamental rules is not moved an octave down by the one
+    // before still sounding under it, 14 dB quieter, its partials near the
+    // odd places of the octave below (A4 under C5: its 880 and 1320 Hz by
+    // C4's 785 and 1308). (YIN hears the two as their common period, F2,
+    // now and then.)
+    std::vector<float> c5 = partials(rate, 1.0, 72, {1.0, 0.5, 0.3, 0.2, 0.1});
+    std::vector<float> a4 = partials(rate, 1.0, 69, {0.6, 0.5, 0.3, 0.2, 0.1}, 1);
+    for (size_t i = 0; i < c5.size(); ++i) c5[i] += 0.2f * a4[i];
+    std::vector<double> p = pitches(analyse(c5, rate), 0.05, 0.95);
+    ASSERT_FALSE(p.empty());
+    for (double v : p) ASSERT_GT(std::fabs(v - 60), 0.5);
+}
+
 bool same_floats(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
