@@ -61,6 +61,9 @@ constexpr double kLevelDipFallDb = 4, kLevelDipRiseDb = 3, kLevelDipReachS = 0.1
 // released) and climb kUpperClimbDb back within kUpperClimbS (the new
 // one's attack, slower than the fall). The slow swell of a held tone
 // falls too slowly to count.
+// Both are read on the hops of the dip's own pitch (within kPitchMove): a
+// plucked string's overtones die away fast, and the next note's attack
+// brings them back, a dip that is no repeat.
 constexpr double kUpperFallDb = 5, kUpperFallS = 0.060;
 constexpr double kUpperClimbDb = 4, kUpperClimbS = 0.250;
 
@@ -88,6 +91,13 @@ constexpr double kVibratoDipOverSwayDb = 4;
 // kOnsetSpanS either side: a steady tone makes the detector fire now and
 // then.
 constexpr double kOnsetRiseDb = 0.5, kOnsetSpanS = 0.015;
+// A string plucked again, a key struck again: the level jumps this much
+// (dB) through the onset, from where it was (it fell less than
+// kStruckFromFallDb in the kStruckBeforeS before: not the climb out of a
+// notch of a tone that beats). Such a cut is a fresh attack however much
+// the tone sways (a short run of plucked notes would measure its sway from
+// its own re-plucks).
+constexpr double kStruckRiseDb = 3.0, kStruckFromFallDb = 3.0, kStruckBeforeS = 0.060;
 // A run whose smoothed level strays less than this (dB, standard
 // deviation) is an electronic tone: its onsets are not heard.
 constexpr double kSteadyToneDb = 1.0;
@@ -247,8 +257,10 @@ double dip_depth(const std::vector<double>& v, size_t k, size_t reach) {
 // unless the dip between them (of the level lvl, or of the upper
 // harmonics) stands out of the dips the tone makes by itself: an ensemble
 // sound (a choir, a string section) beats and swells all through a held
-// note.
-void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vector<double>& lvl, std::vector<Seg>& run) {
+// note. struck: the hops of the run where a note is struck again (see
+// kStruckRiseDb); a cut near one stands.
+void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vector<double>& lvl,
+                             const std::vector<size_t>& struck, std::vector<Seg>& run) {
     if (run.size() < 2) return;
     size_t lreach = hops_up(t, kLevelRiseS), ureach = hops_up(t, kUpperRiseS);
     size_t near = hops_up(t, kRepeatNearS);
@@ -274,7 +286,8 @@ void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vect
         Seg& s = run[k];
         bool same = !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
         size_t c = s.a - a;
-        if (same && deepest(lvl, c, lreach) < lsway + kRepeatOverLevelSway && deepest(up, c, ureach) < usway + kRepeatOverTimbreSway &&
+        bool plucked = std::any_of(struck.begin(), struck.end(), [&](size_t h) { return (h > s.a ? h - s.a : s.a - h) < near; });
+        if (same && !plucked && deepest(lvl, c, lreach) < lsway + kRepeatOverLevelSway && deepest(up, c, ureach) < usway + kRepeatOverTimbreSway &&
             lsway >= kSwayingTone) {
             p.b = s.b;
             seg_pitch(t, p);
@@ -456,8 +469,13 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
             double v = t.upper[k];
             if (v > t.upper[k - 1] || v > t.upper[k + 1]) continue;
             double left = -200, right = -200;
-            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j) left = std::max<double>(left, t.upper[j]);
-            for (size_t j = k + 1; j < std::min(b, k + climb); ++j) right = std::max<double>(right, t.upper[j]);
+            auto same_note = [&](size_t j) {
+                return std::isnan(t.pitch[k]) || (!std::isnan(t.pitch[j]) && std::fabs(t.pitch[j] - t.pitch[k]) <= kPitchMove);
+            };
+            for (size_t j = k > a + fall ? k - fall : a; j < k; ++j)
+                if (same_note(j)) left = std::max<double>(left, t.upper[j]);
+            for (size_t j = k + 1; j < std::min(b, k + climb); ++j)
+                if (same_note(j)) right = std::max<double>(right, t.upper[j]);
             depth[k - a] = std::min(left - v, right - v);
             if (left - v >= kUpperFallDb && right - v >= kUpperClimbDb) upper_dips.push_back(k);
         }
@@ -470,12 +488,17 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
         mean /= double(lvl.size());
         for (double v : lvl) var += (v - mean) * (v - mean);
         bool steady = std::sqrt(var / double(lvl.size())) < kSteadyToneDb;
+        std::vector<size_t> struck;
+        size_t far = hops_up(t, kStruckBeforeS);
         for (size_t k : t.onsets) {
             if (steady || k <= a + span || k + span >= b) continue;
             double before = 1e9, after = -1e9;
             for (size_t j = k - span; j < k; ++j) before = std::min(before, lvl[j - a]);
             for (size_t j = k; j < k + span; ++j) after = std::max(after, lvl[j - a]);
             if (after - before >= kOnsetRiseDb) extra.push_back(k);
+            double earlier = -1e9;
+            for (size_t j = k > a + far ? k - far : a; j + span < k; ++j) earlier = std::max(earlier, lvl[j - a]);
+            if (after - before >= kStruckRiseDb && earlier - before < kStruckFromFallDb) struck.push_back(k);
         }
         std::sort(extra.begin(), extra.end());
         size_t apart = hops_down(t, kCutsApartS);
@@ -532,8 +555,12 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
         if (beats) {
             merge_beats(t, a, lvl, run);
         } else {
-            merge_modulated_repeats(t, a, b, lvl, run);
-            count_notches(t, a, lvl, run, notches);
+            // Whether the tone beats is told from the cuts its sway
+            // leaves, struck or not.
+            std::vector<Seg> swayed = run;
+            merge_modulated_repeats(t, a, b, lvl, {}, swayed);
+            count_notches(t, a, lvl, swayed, notches);
+            merge_modulated_repeats(t, a, b, lvl, struck, run);
         }
         // The last note of a run ends where it dies away.
         if (!run.empty()) {

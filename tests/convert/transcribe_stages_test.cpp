@@ -254,6 +254,51 @@ TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
     EXPECT_EQ(notes, n.size());
 }
 
+// A plucked string as a shamisen sounds: a click of noise, the pitch
+// starting half a semitone sharp and settling within 40 ms, the
+// fundamental far under its 2nd harmonic, the upper harmonics dying away
+// faster than the rest; each note rings until the next is plucked.
+std::vector<float> plucked(const std::vector<std::pair<int, double>>& notes, double rate) {
+    const double amp[] = {0.05, 1.0, 0.25, 0.12, 0.06, 0.05, 0.03, 0.02};
+    std::mt19937 rng(11);
+    std::normal_distribution<double> click(0, 0.3);
+    std::vector<float> x;
+    for (auto [m, len] : notes) {
+        double ph = 0;
+        for (size_t i = 0; i < size_t(len * rate); ++i) {
+            double t = double(i) / rate, bend = 0.5 * std::max(0.0, 1 - t / 0.04);
+            double s = 0;
+            for (int h = 1; h <= 8; ++h) s += amp[h - 1] * std::exp(-(1.5 + h) * t) * std::sin(h * ph);
+            if (t < 0.005) s += click(rng) * (1 - t / 0.005);
+            x.push_back(float(0.25 * s * std::min(1.0, t / 0.001)));
+            ph += 2 * M_PI * 440.0 * std::exp2((m + bend - 69) / 12.0) / rate;
+        }
+    }
+    return x;
+}
+
+TEST(TranscribeStages, PluckedNotesAreHeardOnceEachAtTheirSettledPitch) {
+    // Frere Jacques' opening: steps, repeated notes plucked again on the
+    // same pitch with nothing between, a leap. Each note once, at its
+    // pitch (not an octave up where the 2nd harmonic rules, nor the sharp
+    // start), where it was plucked.
+    const std::vector<std::pair<int, double>> tune = {{65, 0.5}, {67, 0.5}, {69, 0.5}, {65, 0.5}, {65, 0.5},
+                                                      {67, 0.5}, {69, 0.5}, {65, 0.5}, {69, 0.5}, {70, 0.5},
+                                                      {72, 1.0}, {72, 0.25}, {72, 0.25}, {74, 0.5}};
+    const double rate = 44100;
+    TranscribeResult r = transcribe_samples(plucked(tune, rate), rate, {});
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string heard;
+    for (auto& n : r.notes) heard += std::to_string(n.midi) + " ";
+    ASSERT_EQ(r.notes.size(), tune.size()) << heard << "\n" << transcription_report(r);
+    double at = 0;
+    for (size_t i = 0; i < tune.size(); ++i) {
+        EXPECT_EQ(r.notes[i].midi, tune[i].first) << "note " << i << ": " << heard;
+        EXPECT_NEAR(r.notes[i].onset_s, at, 0.03) << "note " << i;
+        at += tune[i].second;
+    }
+}
+
 // A recording is heard a block at a time from its file; what is heard must
 // not depend on where the blocks fall. A tune of plucked-like tones with a
 // vibrato, stereo, written as a float WAV (so the samples are the same),
