@@ -4,7 +4,8 @@
 // under a name no score of the user's has, its sheet beside the screen; the
 // page's ear hears the take as tbconv hears it; noise and a refused
 // microphone get their message and write nothing. The ear is fetched only
-// when the button is first pressed (the bytes before and after are printed).
+// when the button is first pressed (the bytes before and after are
+// printed), and kept for offline use from then on.
 //
 // usage: node sing_test.js SITE_DIR TBCONV WORK_DIR
 // (NODE_PATH holds playwright-core; CHROMIUM may name the browser.)
@@ -121,9 +122,10 @@ function launch(wav) {
 }
 
 // A fresh page on the site, its errors collected; the service worker kept
-// out, so that every byte the page loads is its own fetch.
-async function open(browser, url, grant) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, serviceWorkers: 'block',
+// out unless asked for, so that every byte the page loads is its own fetch.
+async function open(browser, url, grant, worker) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 },
+                                             serviceWorkers: worker ? 'allow' : 'block',
                                              permissions: grant ? ['microphone'] : [] });
   const page = await context.newPage();
   const errors = [];
@@ -147,11 +149,14 @@ const total = list => list.reduce((s, e) => s + e.bytes, 0);
 // resolves once the take has been heard.
 async function takeOnce(page, seconds) {
   await page.click('#sing');
+  // (Or a message that there is no take.)
   await page.waitForFunction(n => {
     const s = window.tonebook.singer();
-    return s && s.state().recording && s.state().samples >= n * s.state().rate;
+    if (s && s.state().recording) return s.state().samples >= n * s.state().rate;
+    return /could not|refused|no microphone/i.test(document.getElementById('sing-note').textContent);
   }, seconds, { timeout: 60000, polling: 100 });
-  assert.equal(await page.getAttribute('#sing', 'aria-pressed'), 'true', 'the button does not show the take');
+  assert.equal(await page.getAttribute('#sing', 'aria-pressed'), 'true',
+               'no take: ' + await page.textContent('#sing-note'));
   await page.click('#sing');
   await page.waitForFunction(() => !window.tonebook.singer().state().recording && !window.tonebook.singer().state().busy,
                              null, { timeout: 60000, polling: 100 });
@@ -223,20 +228,32 @@ async function main() {
     await browser.close();
   }
 
-  // Noise: tbconv's refusal, nothing on C:.
+  // Noise: tbconv's refusal, nothing on C:; the same offline, the ear kept
+  // by the service worker since it was first fetched.
   browser = await launch(noiseWav);
   try {
-    const { context, page, errors } = await open(browser, url, true);
+    const { context, page, errors } = await open(browser, url, true, true);
+    await page.waitForFunction(() => !!navigator.serviceWorker.controller, null, { timeout: 30000 });
     const was = await page.evaluate(() => window.tonebook.files());
+    const refusal = async () => {
+      const m = /^The take gives no score: (.*)\. Nothing was written to C:\.$/.exec(await page.textContent('#sing-note'));
+      assert.ok(m, 'no refusal on the page');
+      return m[1];
+    };
     await takeOnce(page, 2);
     const take = path.join(work, 'noise-take.wav');
     await lastTake(page, take);
     const ref = tbconvHears(take, path.join(work, 'noise.MUS'));
     assert.equal(ref.status, 1, 'tbconv heard a melody in the noise');
-    const said = /^The take gives no score: (.*)\. Nothing was written to C:\.$/.exec(await page.textContent('#sing-note'));
-    assert.ok(said, 'no refusal on the page');
-    assert.equal('noise-take.wav: ' + said[1], ref.lines[ref.lines.length - 1], 'the page\'s refusal is not tbconv\'s');
+    const said = await refusal();
+    assert.equal('noise-take.wav: ' + said, ref.lines[ref.lines.length - 1], 'the page\'s refusal is not tbconv\'s');
     assert.deepEqual(await page.evaluate(() => window.tonebook.files()), was, 'noise left a score on C:');
+
+    await context.setOffline(true);
+    await page.reload();
+    await page.evaluate(() => window.tonebook.ready);
+    await takeOnce(page, 2);
+    assert.match(await refusal(), /^no melody heard/, 'offline, the ear did not hear the take');
     assert.deepEqual(errors, []);
     await context.close();
   } finally {

@@ -68,7 +68,7 @@ window.TonebookSing = function (page) {
       say(refusal(e));
       return;
     }
-    const t = { stream, blocks: [], samples: 0, rate: 0, ctx: null, node: null, src: null };
+    const t = { stream, blocks: [], samples: 0, rate: 0, peak: 0, ctx: null, node: null, src: null };
     try {
       const AC = window.AudioContext || window.webkitAudioContext;
       t.ctx = new AC();
@@ -78,6 +78,7 @@ window.TonebookSing = function (page) {
         if (take !== t) return;
         t.blocks.push(block);
         t.samples += block.length;
+        for (let i = 0; i < block.length; i++) t.peak = Math.max(t.peak, Math.abs(block[i]));
         if (t.samples >= MAX_SECONDS * t.rate) stop(true);
         else showProgress(t);
       };
@@ -101,16 +102,22 @@ window.TonebookSing = function (page) {
       return;
     }
     take = t;
+    shownSeconds = -1;
     showButton();
     showProgress(t);
   }
 
+  // Each second: the time recorded and the loudest sample of that second
+  // (so that a silent or a clipping microphone shows while there is time).
   let shownSeconds = -1;
   function showProgress(t) {
     const s = Math.floor(t.samples / t.rate);
     if (s === shownSeconds) return;
     shownSeconds = s;
-    say('Recording: ' + s + ' s. Press ■ Stop when the melody is done.');
+    const db = t.peak > 0 ? 20 * Math.log10(t.peak) : -Infinity;
+    const level = db <= -60 ? 'silent' : db >= -0.1 ? 'too loud (clipping)' : Math.round(db) + ' dB';
+    t.peak = 0;
+    say('Recording: ' + s + ' s, level ' + level + '. Press ■ Stop when the melody is done.');
   }
 
   // The take as a WAV file: mono, 16-bit, at the rate it was recorded.
