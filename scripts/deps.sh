@@ -24,10 +24,10 @@ need="$need libcairo2-dev libpango1.0-dev fonts-noto-cjk"
 [ "$1" = test ] && need="$need clang-14 libfuzzer-14-dev libclang-rt-14-dev"
 # The web page (emscripten) and its browser test (chromium; npm for its driver,
 # which comes with Debian's nodejs or with a node installed otherwise).
-[ "$1" = test ] && need="$need emscripten chromium dpkg-dev"
+[ "$1" = test ] && need="$need emscripten chromium dpkg-dev bzip2"
 [ "$1" = test ] && ! command -v npm >/dev/null 2>&1 && need="$need nodejs npm"
-# (The page's converter builds its libraries from Debian's source
-# packages: dpkg-dev unpacks them; scripts/web_libs.sh.)
+# (The page's converter and ear build their libraries from Debian's source
+# packages: dpkg-dev unpacks them, bzip2 aubio's tarball; scripts/web_libs.sh.)
 [ "$1" = web ] && need="cmake make python3 emscripten dpkg-dev bzip2"
 # bench/run.sh: LilyPond engraves the melody the sheet's row stands beside.
 [ "$1" = bench ] && need="$need lilypond"
