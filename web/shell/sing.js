@@ -10,6 +10,7 @@ window.TonebookSing = function (page) {
   const { button, note } = page;
   let take = null;             // the take being recorded
   let busy = false;            // a take being heard
+  let starting = false;        // the microphone being asked for
   let lastTake = null;         // the last take's WAV (for scripts and tests)
   let earModule = null;
 
@@ -58,6 +59,7 @@ window.TonebookSing = function (page) {
       return;
     }
     ear().catch(() => {});  // on its way while the take goes on
+    say('Opening the microphone (the browser may ask whether the page may use it)…');
     let stream;
     try {
       // The sound as it is: no echo cancelling, no noise suppression, no
@@ -215,7 +217,12 @@ window.TonebookSing = function (page) {
 
   showButton();
   return {
-    toggle() { return take ? stop(false) : (busy ? Promise.resolve() : start()); },
+    toggle() {
+      if (take) return stop(false);
+      if (busy || starting) return Promise.resolve();  // a second press while the browser asks is no second take
+      starting = true;
+      return start().finally(() => { starting = false; });
+    },
     // For scripts and tests: what the take holds so far, and the last take.
     state() { return { recording: !!take, busy, samples: take ? take.samples : 0, rate: take ? take.rate : 0 }; },
     lastTake() { return lastTake; },
