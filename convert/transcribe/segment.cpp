@@ -118,14 +118,22 @@ constexpr double kCutsApartS = 0.100;
 constexpr double kRepeatOverLevelSway = 3.0, kRepeatOverTimbreSway = 4.0;
 // The tone's own dips: the depth this share of its troughs reach.
 constexpr double kSwayShare = 0.75;
-// Only a tone whose level sways by itself this much (dB, its troughs'
-// rise) is one whose cuts are weighed so: a blown or struck tone keeps
-// every cut its onsets and its overtones made.
-constexpr double kSwayingTone = 1.5;
+// The least dip and climb of the overtones (dB) at an attack that is not
+// struck (a flute's breath makes its onset detector fire in a held note,
+// with a rise of 3 dB at most: no struck onset).
+constexpr double kTimbreChangeDb = 4.0;
+// A piece of one pitch this short (seconds) before another of its pitch is
+// the attack of the note it starts, unless an onset is struck between.
+constexpr double kAttackShapeS = 0.150;
 // The level rises within kLevelRiseS of an attack, the overtones within
 // kUpperRiseS (a blown note's, slower); the deepest dip is looked for
 // kRepeatNearS either side of the cut.
 constexpr double kLevelRiseS = 0.060, kUpperRiseS = 0.250, kRepeatNearS = 0.040;
+// The tone's troughs: the lowest point for this long either side
+// (seconds), this far from a cut.
+constexpr double kSwayTroughS = 0.040, kSwayClearOfCutS = 0.080;
+// The fewest troughs that tell a sway.
+constexpr size_t kSwayTroughs = 4;
 
 // ---- a tone that beats ----
 
@@ -260,35 +268,62 @@ double dip_depth(const std::vector<double>& v, size_t k, size_t reach) {
 // note. struck: the hops of the run where a note is struck again (see
 // kStruckRiseDb); a cut near one stands.
 void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vector<double>& lvl,
-                             const std::vector<size_t>& struck, std::vector<Seg>& run) {
+                             const std::vector<size_t>& struck, std::vector<Seg>& run, bool telling_beats = false) {
     if (run.size() < 2) return;
     size_t lreach = hops_up(t, kLevelRiseS), ureach = hops_up(t, kUpperRiseS);
     size_t near = hops_up(t, kRepeatNearS);
     std::vector<double> up(t.upper.begin() + long(a), t.upper.begin() + long(b));
-    // The tone's own dips: the depth of its troughs that this share of
-    // them reach.
-    auto sway = [&](const std::vector<double>& v, size_t reach) {
-        std::vector<double> d;
+    // The tone's own dips: the depth that this share of its troughs reach.
+    // A trough is the lowest point for kSwayTroughS either side (the
+    // ripple of a level read hop by hop is no sway). For the overtones the
+    // troughs by the cuts are left out: where the pitch changes they are
+    // the passage into another note, and where it does not they are what
+    // is being weighed (a flute's legato repeats change its tone at every
+    // one of them and nowhere else). The level's are kept: two voices
+    // beating dip the level as evenly as repeated eighths would, and only
+    // the tone tells them apart.
+    size_t wide = hops_up(t, kSwayTroughS), off = hops_up(t, kSwayClearOfCutS);
+    auto sway = [&](const std::vector<double>& v, size_t reach, bool clear_of_cuts) {
+        std::vector<double> d, at_cuts;
         for (size_t k = 1; k + 1 < v.size(); ++k) {
-            if (v[k] > v[k - 1] || v[k] > v[k + 1]) continue;
-            d.push_back(dip_depth(v, k, reach));
+            size_t lo = k > wide ? k - wide : 0, hi = std::min(v.size(), k + wide + 1);
+            if (*std::min_element(v.begin() + long(lo), v.begin() + long(hi)) < v[k]) continue;
+            bool by_cut = false;
+            for (size_t j = 1; j < run.size() && clear_of_cuts; ++j)
+                by_cut = by_cut || (k + a > run[j].a ? k + a - run[j].a : run[j].a - k - a) < off;
+            bool by_onset = std::any_of(t.onsets.begin(), t.onsets.end(), [&](size_t h) { return (h > k + a ? h - k - a : k + a - h) < off; });
+            if (!by_cut) d.push_back(dip_depth(v, k, reach));
+            else if (!by_onset) at_cuts.push_back(dip_depth(v, k, reach));
         }
-        return d.size() < 4 ? 0.0 : percentile(d, kSwayShare);
+        // Where the cuts are weighed to tell whether the tone beats, a tone
+        // cut at nearly every trough has those troughs for its sway, but
+        // for those where a note is struck (a piano's repeats): a tone
+        // that beats is cut at its every notch.
+        if (d.size() < kSwayTroughs && telling_beats) d.insert(d.end(), at_cuts.begin(), at_cuts.end());
+        return d.size() < kSwayTroughs ? 0.0 : percentile(d, kSwayShare);
     };
-    double lsway = sway(lvl, lreach), usway = sway(up, ureach);
+    double lsway = sway(lvl, lreach, true), usway = sway(up, ureach, true);
     auto deepest = [&](const std::vector<double>& v, size_t c, size_t reach) {
         double best = 0;
         for (size_t k = c > near ? c - near : 0; k < std::min(v.size(), c + near); ++k) best = std::max(best, dip_depth(v, k, reach));
         return best;
     };
+    size_t attack = hops_up(t, kAttackShapeS);
     for (size_t k = 1; k < run.size();) {
         Seg& p = run[k - 1];
         Seg& s = run[k];
         bool same = !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
         size_t c = s.a - a;
         bool plucked = std::any_of(struck.begin(), struck.end(), [&](size_t h) { return (h > s.a ? h - s.a : s.a - h) < near; });
-        if (same && !plucked && deepest(lvl, c, lreach) < lsway + kRepeatOverLevelSway && deepest(up, c, ureach) < usway + kRepeatOverTimbreSway &&
-            lsway >= kSwayingTone) {
+        // A dip within the attack of the piece before is the shape of that
+        // attack (a sung note's first swell and fall), not a note of its own.
+        bool in_attack = p.b - p.a < attack;
+        // Not struck, a fresh attack changes the tone: the overtones dip
+        // and climb back whatever the level does (two voices beating dip
+        // the level alone).
+        double ldip = deepest(lvl, c, lreach), udip = deepest(up, c, ureach);
+        bool fresh = udip >= kTimbreChangeDb && (ldip >= lsway + kRepeatOverLevelSway || udip >= usway + kRepeatOverTimbreSway);
+        if (same && !plucked && (in_attack || !fresh)) {
             p.b = s.b;
             seg_pitch(t, p);
             if (std::isnan(p.midi)) p.midi = s.midi;
@@ -558,7 +593,7 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
             // Whether the tone beats is told from the cuts its sway
             // leaves, struck or not.
             std::vector<Seg> swayed = run;
-            merge_modulated_repeats(t, a, b, lvl, {}, swayed);
+            merge_modulated_repeats(t, a, b, lvl, {}, swayed, true);
             count_notches(t, a, lvl, swayed, notches);
             merge_modulated_repeats(t, a, b, lvl, struck, run);
         }

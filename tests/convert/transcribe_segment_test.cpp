@@ -1,6 +1,6 @@
 // The segmentation on its own, on pitch tracks made up here: each case a
 // short track with the cue it is about (a dip, a vibrato, a change of
-// pitch), and the notes a listener hears in it.
+// pitch, a swell), and the notes a listener hears in it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +104,37 @@ std::vector<Case> cases() {
                  track(1.6, [](double s) { return s < 0.8 ? held(s, 0.2, 0.8, 60) : held(s, 0.8, 1.4, 62); }, {0.2}),
                  {{0.2, 60}, {0.8, 62}},
                  0.015});
+    // Two voices a little apart in tuning beat three times a second: the
+    // level of the held note falls 10 dB and swells back in every beat.
+    c.push_back({"a level sway on a held note is not split",
+                 track(2.3,
+                       [](double s) {
+                           Moment m = held(s, 0.2, 2.1, 57);
+                           if (!std::isnan(m.pitch)) {
+                               double re = 1 + 0.7 * std::cos(2 * M_PI * 3 * s), im = 0.7 * std::sin(2 * M_PI * 3 * s);
+                               m.db += 10 * std::log10(re * re + im * im);
+                           }
+                           return m;
+                       },
+                       {0.2}),
+                 {{0.2, 57}},
+                 0.02});
+    // The same swaying tone sung again at 1.33 s with an accent: its level
+    // jumps through a struck onset no higher than the swells climb.
+    c.push_back({"a struck repeat in a swaying tone is split",
+                 track(2.3,
+                       [](double s) {
+                           Moment m = held(s, 0.2, 2.1, 57);
+                           if (!std::isnan(m.pitch)) {
+                               double re = 1 + 0.7 * std::cos(2 * M_PI * 3 * s), im = 0.7 * std::sin(2 * M_PI * 3 * s);
+                               m.db += 10 * std::log10(re * re + im * im);
+                               if (s >= 1.33 && s < 1.43) m.db += 8 * (1.43 - s) / 0.1;
+                           }
+                           return m;
+                       },
+                       {0.2, 1.33}),
+                 {{0.2, 57}, {1.33, 57}},
+                 0.03});
     return c;
 }
 
