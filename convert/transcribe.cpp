@@ -4,6 +4,7 @@
 #include "convert/melody.h"
 #include "convert/transcribe/pitch.h"
 #include "convert/transcribe/segment.h"
+#include "convert/transcribe/stretches.h"
 #include "convert/transcribe/stages.h"
 
 #include <sndfile.h>
@@ -39,11 +40,7 @@ std::string fmt(const char* f, auto... a) {
     return buf;
 }
 
-using hear::Analyser;
 using hear::Seg;
-using hear::Track;
-using hear::analyse;
-using hear::segment;
 
 // ---- tuning ----
 
@@ -191,7 +188,7 @@ std::string refusal(double rate, const TranscribeOptions& o) {
     return "";
 }
 
-TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o);
+TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o);
 
 }  // namespace
 
@@ -200,17 +197,20 @@ TranscribeResult transcribe_samples(const std::vector<float>& x, double rate, co
     r.sample_rate = rate;
     r.error = refusal(rate, o);
     if (!r.error.empty()) return r;
-    return transcribe_track(analyse(x, rate), o);
+    hear::Stretches heard(rate, x.size());
+    heard.push(x.data(), x.size());
+    return transcribe_notes(heard.finish(), o);
 }
 
 namespace {
 
-TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o) {
+// The decisions, on the notes heard.
+TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
     TranscribeResult r;
     r.sample_rate = t.rate;
     if (t.clipped) r.changes.push_back("the recording is clipped; pitches may be less certain");
-    size_t loud = 0;
-    std::vector<Seg> segs = segment(t, loud);
+    size_t loud = t.loud;
+    std::vector<Seg> segs = std::move(t.segs);
     // A melody has a pitch nearly all the time it sounds (more than nine
     // tenths in every recording tried); a chord only where its tones happen
     // to line up, a few short notes that are not there.
@@ -259,7 +259,7 @@ TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o) {
         for (size_t i = 0; i < segs.size(); ++i) hn[i].pitch = semis[i];
         for (size_t i : hear::correct_octaves(hn)) {
             r.changes.push_back(fmt("note %zu at %.2f s: heard as %s, an octave off the notes around it; written as %s",
-                                    i + 1, segs[i].a * t.hop_s(), note_name(semis[i]).c_str(),
+                                    i + 1, segs[i].a * t.hop_s, note_name(semis[i]).c_str(),
                                     note_name(hn[i].pitch).c_str()));
             written[i] = hn[i].pitch;
         }
@@ -281,8 +281,8 @@ TranscribeResult transcribe_track(const Track& t, const TranscribeOptions& o) {
     // given or the one that fits best.
     std::vector<Event> ev;
     for (size_t i = 0; i < segs.size(); ++i) {
-        double on = segs[i].a * t.hop_s() * 1000, off = segs[i].b * t.hop_s() * 1000;
-        double next = (i + 1 < segs.size() ? segs[i + 1].a : t.db.size()) * t.hop_s() * 1000;
+        double on = segs[i].a * t.hop_s * 1000, off = segs[i].b * t.hop_s * 1000;
+        double next = (i + 1 < segs.size() ? segs[i + 1].a : t.hops) * t.hop_s * 1000;
         ev.push_back({on, off - on, next - off});
     }
     // Every speed fits a fine enough grid; of the readings that fit well,
@@ -486,7 +486,7 @@ TranscribeResult transcribe_sndfile(SNDFILE* f, SF_INFO info, const TranscribeOp
         return r;
     }
     // Mixed down to one channel and heard a block at a time.
-    Analyser a(info.samplerate, size_t(info.frames));
+    hear::Stretches a(info.samplerate, size_t(info.frames));
     std::vector<float> block(size_t(4096) * size_t(info.channels)), mono(4096);
     for (;;) {
         sf_count_t got = sf_readf_float(f, block.data(), 4096);
@@ -499,7 +499,7 @@ TranscribeResult transcribe_sndfile(SNDFILE* f, SF_INFO info, const TranscribeOp
         a.push(mono.data(), size_t(got));
     }
     sf_close(f);
-    return transcribe_track(a.finish(), o);
+    return transcribe_notes(a.finish(), o);
 }
 
 }  // namespace

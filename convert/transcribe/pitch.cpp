@@ -85,8 +85,10 @@ constexpr double kPeakPercentile = 0.98, kFloorPercentile = 0.05, kLowestFloorDb
 // Samples no stage needs any more are dropped once there are this many of
 // them (so that they are not moved for every block).
 constexpr long kDropSlack = 65536;
+// The same for the hops handed on (Analyser::take).
+constexpr size_t kDropHops = 16384;
 
-double percentile(std::vector<double> v, double q) {
+double percentile(std::vector<float> v, double q) {
     if (v.empty()) return kNaN;
     size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
     std::nth_element(v.begin(), v.begin() + k, v.end());
@@ -238,6 +240,7 @@ struct Analyser::State {
     void level(const float* s, size_t count);
     void run(bool end);
     void harmonic_at(size_t i, long start);
+    void drop(size_t upto);
 
     Track t;
     // The level, at the sound's own rate: the energy of the hop so far.
@@ -251,6 +254,10 @@ struct Analyser::State {
     std::vector<float> buf;  // the band's samples [base, total)
     size_t base = 0, total = 0;
     size_t hops = 0, oblocks = 0, harmonics = 0;
+    // The track holds hops [first, ...) of the sound; those before
+    // `taken` have been handed on.
+    size_t first = 0, taken = 0;
+    bool ended = false;
     int lag = 0, ohop = 0;
     // The onsets' own band, where it is halved again: its samples not yet
     // heard, and how many of the sound's samples each stands for.
@@ -359,7 +366,7 @@ void Analyser::State::run(bool end) {
     size_t hop = size_t(this->hop);
     // Pitch, a hop at a time (the level is known first: the band lags
     // behind by its filters' reach).
-    while ((hops + 1) * hop <= total && hops < t.db.size()) {
+    while ((hops + 1) * hop <= total && hops < first + t.db.size()) {
         for (size_t k = 0; k < hop; ++k) pin->data[k] = buf[hops * hop + k - base];
         t.pitch.push_back(kNaN);
         t.upper.push_back(kNoLevelDb);
@@ -367,7 +374,7 @@ void Analyser::State::run(bool end) {
         double hz = pout->data[0];
         double conf = aubio_pitch_get_confidence(pitch);
         long a = long(hops) - lag;
-        if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a)] = hz_to_midi(hz);
+        if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a) - first] = hz_to_midi(hz);
         ++hops;
     }
     // Onsets.
@@ -402,11 +409,11 @@ void Analyser::State::run(bool end) {
 // fundamental hardly moves and the noise between the harmonics does
 // not count.
 void Analyser::State::harmonic_at(size_t i, long start) {
-    double m = t.pitch[i];
+    double m = t.pitch[i - first];
     // The pitch here, or the nearest one heard within 30 ms.
     for (long d = 1; std::isnan(m) && d <= reach; ++d) {
-        if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
-        else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
+        if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d) - first])) m = t.pitch[i - size_t(d) - first];
+        else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d) - first])) m = t.pitch[i + size_t(d) - first];
     }
     if (std::isnan(m)) return;
     if (start >= long(base) && size_t(start) + n <= total) {
@@ -442,7 +449,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     // An instrument whose fundamental is weak (a shamisen) still has
     // its odd harmonics: the pitch moves to the k-th multiple only when
     // every harmonic that is not a multiple of k is missing.
-    if (!std::isnan(t.pitch[i])) {
+    if (!std::isnan(t.pitch[i - first])) {
         double lv[kTopHarmonic + 1] = {}, top = 0;
         for (int h = 1; h <= kTopHarmonic; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
         int k = 1;
@@ -453,7 +460,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
             if (missing) k = c;
         }
         if (k > 1) {
-            t.pitch[i] += 12 * std::log2(double(k));
+            t.pitch[i - first] += 12 * std::log2(double(k));
             f0 *= k;
         } else if (f0 / 2 > kLowestHz && octave_below(f0, top, bin, n_bins, magnitude)) {
             t.pitch[i] -= 12;
@@ -462,7 +469,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     }
     double e = 0;
     for (int h = 2; h <= kTopHarmonic; ++h) e += std::pow(harmonic(f0, h), 2);
-    t.upper[i] = 10 * std::log10(e + 1e-12);
+    t.upper[i - first] = 10 * std::log10(e + 1e-12);
 }
 
 Analyser::Analyser(double rate, size_t expected) : s(std::make_unique<State>(rate, expected)) {}
@@ -490,8 +497,40 @@ void Analyser::push(const float* samples, size_t count) {
     st.run(false);
 }
 
-Track Analyser::finish() {
+size_t Analyser::ready() const { return s->harmonics; }
+
+void Analyser::take(Track& into) {
     State& st = *s;
+    Track& t = st.t;
+    into.rate = t.rate;
+    into.hop = t.hop;
+    into.win = t.win;
+    size_t from = st.taken - st.first, to = st.harmonics - st.first;
+    into.db.insert(into.db.end(), t.db.begin() + long(from), t.db.begin() + long(to));
+    into.pitch.insert(into.pitch.end(), t.pitch.begin() + long(from), t.pitch.begin() + long(to));
+    into.upper.insert(into.upper.end(), t.upper.begin() + long(from), t.upper.begin() + long(to));
+    into.onsets.insert(into.onsets.end(), t.onsets.begin(), t.onsets.end());
+    t.onsets.clear();
+    into.clipped = t.clipped;
+    st.taken = st.harmonics;
+    // What the harmonics still to come will not look back at goes, a
+    // large piece at a time.
+    size_t behind = st.taken > size_t(st.reach) ? st.taken - size_t(st.reach) : 0;
+    if (behind > st.first + kDropHops) st.drop(behind);
+}
+
+void Analyser::State::drop(size_t upto) {
+    long k = long(upto - first);
+    t.db.erase(t.db.begin(), t.db.begin() + k);
+    t.pitch.erase(t.pitch.begin(), t.pitch.begin() + k);
+    t.upper.erase(t.upper.begin(), t.upper.begin() + k);
+    first = upto;
+}
+
+void Analyser::end() {
+    State& st = *s;
+    if (st.ended) return;
+    st.ended = true;
     // The band's last samples, the sound's end heard as silence.
     st.halved.clear();
     for (size_t k = 0; k < st.halvers.size(); ++k) {
@@ -504,14 +543,29 @@ Track Analyser::finish() {
     st.total += st.halved.size();
     st.feed_onsets(st.halved.data(), st.halved.size(), true);
     st.run(true);
+    st.t.clipped = st.clip > st.heard / kClippedOneIn;
+}
+
+Track Analyser::finish() {
+    end();
+    State& st = *s;
     Track& t = st.t;
-    t.clipped = st.clip > st.heard / kClippedOneIn;
-    if (!t.db.empty()) {
-        std::vector<double> db(t.db.begin(), t.db.end());
-        t.peak_db = percentile(db, kPeakPercentile);
-        t.floor_db = std::max(kLowestFloorDb, percentile(std::move(db), kFloorPercentile));
-    }
+    // The hops not handed on, and the onsets among them.
+    if (st.taken > st.first) st.drop(st.taken);
+    std::vector<size_t> onsets;
+    for (size_t k : t.onsets)
+        if (k >= st.first) onsets.push_back(k - st.first);
+    t.onsets = std::move(onsets);
+    measure_levels(t);
     return std::move(t);
+}
+
+void measure_levels(Track& t) {
+    if (t.db.empty()) return;
+    // In floats, as they are held: the same order, so the same levels.
+    std::vector<float> db(t.db);
+    t.peak_db = percentile(db, kPeakPercentile);
+    t.floor_db = std::max(kLowestFloorDb, percentile(std::move(db), kFloorPercentile));
 }
 
 Track analyse(const std::vector<float>& x, double rate) {

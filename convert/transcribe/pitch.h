@@ -44,13 +44,31 @@ public:
 
     // The next `count` samples (mono, -1..1).
     void push(const float* samples, size_t count);
-    // The track, once the sound has ended; the Analyser is spent.
+    // The sound has ended: every hop heard becomes ready.
+    void end();
+    // The track, once the sound has ended (end() is called if it was not):
+    // the hops not taken, with the onsets among them and the levels of
+    // their loud and quiet parts. The Analyser is spent.
     Track finish();
+
+    // A long sound's track a piece at a time, so that it is not held
+    // whole. Hops [0, ready()) are final: their level, pitch and upper
+    // harmonics will not change (an onset is found up to a few hops after
+    // the hop it is at).
+    size_t ready() const;
+    // Appends the ready hops not yet taken to `into` (setting its rate,
+    // hop and window, and once the sound has ended whether it is clipped),
+    // and the onsets found since the last take, as hops of the whole sound.
+    void take(Track& into);
 
 private:
     struct State;
     std::unique_ptr<State> s;
 };
+
+// Sets the levels of the track's loud and quiet parts (peak_db, floor_db)
+// from the levels of its hops.
+void measure_levels(Track& t);
 
 // The pitch track of samples in memory.
 Track analyse(const std::vector<float>& samples, double rate);
