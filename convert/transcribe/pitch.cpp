@@ -233,6 +233,31 @@ constexpr double kOnsetBandRate = 10000;
 
 }  // namespace
 
+// What the pitch track holds of each hop while the sound is heard: hops
+// [first, end()) of the sound, indexed as hops of the sound, those before
+// `first` handed on and dropped.
+struct Hops {
+    std::vector<float> v;
+    size_t first = 0;
+    float& operator[](size_t i) { return v[i - first]; }
+    size_t end() const { return first + v.size(); }
+    void push_back(float x) { v.push_back(x); }
+    void drop(size_t upto) {
+        v.erase(v.begin(), v.begin() + long(upto - first));
+        first = upto;
+    }
+};
+
+// The track being heard.
+struct Live {
+    double rate = 0;
+    int hop = 0, win = 0;
+    Hops db, pitch, upper;
+    std::vector<size_t> onsets;  // as hops of the sound
+    bool clipped = false;
+    double hop_s() const { return hop / rate; }
+};
+
 struct Analyser::State {
     State(double rate, size_t expected);
     ~State();
@@ -242,7 +267,7 @@ struct Analyser::State {
     void harmonic_at(size_t i, long start);
     void drop(size_t upto);
 
-    Track t;
+    Live t;
     // The level, at the sound's own rate: the energy of the hop so far.
     double energy = 0;
     size_t in_hop = 0, clip = 0, heard = 0;
@@ -254,9 +279,8 @@ struct Analyser::State {
     std::vector<float> buf;  // the band's samples [base, total)
     size_t base = 0, total = 0;
     size_t hops = 0, oblocks = 0, harmonics = 0;
-    // The track holds hops [first, ...) of the sound; those before
-    // `taken` have been handed on.
-    size_t first = 0, taken = 0;
+    // The hops before `taken` have been handed on.
+    size_t taken = 0;
     bool ended = false;
     int lag = 0, ohop = 0;
     // The onsets' own band, where it is halved again: its samples not yet
@@ -288,9 +312,9 @@ Analyser::State::State(double sound_rate, size_t expected) {
     t.hop = hop * d;
     t.win = win * d;
     size_t hint = std::min(expected, kWavLimit / 2) / size_t(t.hop) + 1;
-    t.db.reserve(hint);
-    t.pitch.reserve(hint);
-    t.upper.reserve(hint);
+    t.db.v.reserve(hint);
+    t.pitch.v.reserve(hint);
+    t.upper.v.reserve(hint);
     // YIN with its difference function computed through FFTs (aubio's
     // "yinfast": the same pitch as plain YIN, in a fraction of the time).
     pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
@@ -366,7 +390,7 @@ void Analyser::State::run(bool end) {
     size_t hop = size_t(this->hop);
     // Pitch, a hop at a time (the level is known first: the band lags
     // behind by its filters' reach).
-    while ((hops + 1) * hop <= total && hops < first + t.db.size()) {
+    while ((hops + 1) * hop <= total && hops < t.db.end()) {
         for (size_t k = 0; k < hop; ++k) pin->data[k] = buf[hops * hop + k - base];
         t.pitch.push_back(kNaN);
         t.upper.push_back(kNoLevelDb);
@@ -374,7 +398,7 @@ void Analyser::State::run(bool end) {
         double hz = pout->data[0];
         double conf = aubio_pitch_get_confidence(pitch);
         long a = long(hops) - lag;
-        if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a) - first] = hz_to_midi(hz);
+        if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a)] = hz_to_midi(hz);
         ++hops;
     }
     // Onsets.
@@ -409,11 +433,11 @@ void Analyser::State::run(bool end) {
 // fundamental hardly moves and the noise between the harmonics does
 // not count.
 void Analyser::State::harmonic_at(size_t i, long start) {
-    double m = t.pitch[i - first];
+    double m = t.pitch[i];
     // The pitch here, or the nearest one heard within 30 ms.
     for (long d = 1; std::isnan(m) && d <= reach; ++d) {
-        if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d) - first])) m = t.pitch[i - size_t(d) - first];
-        else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d) - first])) m = t.pitch[i + size_t(d) - first];
+        if (long(i) - d >= 0 && !std::isnan(t.pitch[i - size_t(d)])) m = t.pitch[i - size_t(d)];
+        else if (i + size_t(d) < hops && !std::isnan(t.pitch[i + size_t(d)])) m = t.pitch[i + size_t(d)];
     }
     if (std::isnan(m)) return;
     if (start >= long(base) && size_t(start) + n <= total) {
@@ -449,7 +473,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     // An instrument whose fundamental is weak (a shamisen) still has
     // its odd harmonics: the pitch moves to the k-th multiple only when
     // every harmonic that is not a multiple of k is missing.
-    if (!std::isnan(t.pitch[i - first])) {
+    if (!std::isnan(t.pitch[i])) {
         double lv[kTopHarmonic + 1] = {}, top = 0;
         for (int h = 1; h <= kTopHarmonic; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
         int k = 1;
@@ -460,7 +484,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
             if (missing) k = c;
         }
         if (k > 1) {
-            t.pitch[i - first] += 12 * std::log2(double(k));
+            t.pitch[i] += 12 * std::log2(double(k));
             f0 *= k;
         } else if (f0 / 2 > kLowestHz && octave_below(f0, top, bin, n_bins, magnitude)) {
             t.pitch[i] -= 12;
@@ -469,7 +493,7 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     }
     double e = 0;
     for (int h = 2; h <= kTopHarmonic; ++h) e += std::pow(harmonic(f0, h), 2);
-    t.upper[i - first] = 10 * std::log10(e + 1e-12);
+    t.upper[i] = 10 * std::log10(e + 1e-12);
 }
 
 Analyser::Analyser(double rate, size_t expected) : s(std::make_unique<State>(rate, expected)) {}
@@ -501,14 +525,15 @@ size_t Analyser::ready() const { return s->harmonics; }
 
 void Analyser::take(Track& into) {
     State& st = *s;
-    Track& t = st.t;
+    Live& t = st.t;
     into.rate = t.rate;
     into.hop = t.hop;
     into.win = t.win;
-    size_t from = st.taken - st.first, to = st.harmonics - st.first;
-    into.db.insert(into.db.end(), t.db.begin() + long(from), t.db.begin() + long(to));
-    into.pitch.insert(into.pitch.end(), t.pitch.begin() + long(from), t.pitch.begin() + long(to));
-    into.upper.insert(into.upper.end(), t.upper.begin() + long(from), t.upper.begin() + long(to));
+    for (size_t i = st.taken; i < st.harmonics; ++i) {
+        into.db.push_back(t.db[i]);
+        into.pitch.push_back(t.pitch[i]);
+        into.upper.push_back(t.upper[i]);
+    }
     into.onsets.insert(into.onsets.end(), t.onsets.begin(), t.onsets.end());
     t.onsets.clear();
     into.clipped = t.clipped;
@@ -516,15 +541,13 @@ void Analyser::take(Track& into) {
     // What the harmonics still to come will not look back at goes, a
     // large piece at a time.
     size_t behind = st.taken > size_t(st.reach) ? st.taken - size_t(st.reach) : 0;
-    if (behind > st.first + kDropHops) st.drop(behind);
+    if (behind > t.db.first + kDropHops) st.drop(behind);
 }
 
 void Analyser::State::drop(size_t upto) {
-    long k = long(upto - first);
-    t.db.erase(t.db.begin(), t.db.begin() + k);
-    t.pitch.erase(t.pitch.begin(), t.pitch.begin() + k);
-    t.upper.erase(t.upper.begin(), t.upper.begin() + k);
-    first = upto;
+    t.db.drop(upto);
+    t.pitch.drop(upto);
+    t.upper.drop(upto);
 }
 
 void Analyser::end() {
@@ -549,15 +572,21 @@ void Analyser::end() {
 Track Analyser::finish() {
     end();
     State& st = *s;
-    Track& t = st.t;
+    Live& live = st.t;
     // The hops not handed on, and the onsets among them.
-    if (st.taken > st.first) st.drop(st.taken);
-    std::vector<size_t> onsets;
-    for (size_t k : t.onsets)
-        if (k >= st.first) onsets.push_back(k - st.first);
-    t.onsets = std::move(onsets);
+    if (st.taken > live.db.first) st.drop(st.taken);
+    Track t;
+    t.rate = live.rate;
+    t.hop = live.hop;
+    t.win = live.win;
+    t.clipped = live.clipped;
+    t.db = std::move(live.db.v);
+    t.pitch = std::move(live.pitch.v);
+    t.upper = std::move(live.upper.v);
+    for (size_t k : live.onsets)
+        if (k >= st.taken) t.onsets.push_back(k - st.taken);
     measure_levels(t);
-    return std::move(t);
+    return t;
 }
 
 void measure_levels(Track& t) {
