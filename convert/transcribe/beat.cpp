@@ -124,9 +124,15 @@ Beat find_beat(const std::vector<Heard>& notes) {
         for (size_t i = 0; i + 1 < n; ++i) iois.push_back(t[i + 1] - t[i]);
         std::nth_element(iois.begin(), iois.begin() + long(iois.size() / 2), iois.end());
         double median_ioi = iois[iois.size() / 2];
+        // The commonest length is a quarter or an eighth; each octave off
+        // the nearer costs as much as an octave of tempo.
+        auto common_cost = [](double quarters) {
+            double l = std::log2(quarters);
+            return std::min(std::fabs(l), std::fabs(l + 1));
+        };
         auto cost = [&](const Fit& f) {
             double bpm = 60.0 / (4 * f.unit);
-            return kTempoPull * std::fabs(std::log2(bpm / kUsualBpm)) + std::fabs(std::log2(median_ioi / (4 * f.unit))) +
+            return kTempoPull * std::fabs(std::log2(bpm / kUsualBpm)) + common_cost(median_ioi / (4 * f.unit)) +
                    kOddCost * f.odd + kOddLengthCost * f.odd_len + (f.err - least) / kFitScale;
         };
         const Fit* best = nullptr;
