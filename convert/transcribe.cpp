@@ -376,7 +376,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         hear::rescale(r.beat, r.metre);
         r.key = hear::find_key(pitches, weights);
         r.bpm = int(std::lround(r.beat.bpm()));
-        r.piece = hear::quantize(r.beat.onset16, r.beat.length16, pitches, r.metre, r.key.key, r.bpm);
+        r.piece = hear::quantize(r.beat.onset16, r.beat.length16, pitches, r.metre, r.key.key, r.bpm, r.beat.pos16);
     }
 
     // Cells: a quarter with holds, an underlined note, rests; bars of up to

@@ -76,6 +76,23 @@ void halve(std::vector<int>& on, std::vector<int>& len, const std::vector<double
 
 namespace {
 
+// The onsets of a grid that is twice too fast which are a triplet's: a
+// beat of eight of its sixteenths with onsets on 3 and 5, or on 5 alone (a
+// triplet quarter and eighth), the next onset on the next beat or later.
+std::vector<bool> triplet_onsets(const std::vector<int>& on) {
+    std::vector<bool> out(on.size(), false);
+    for (size_t i = 0; i + 1 < on.size(); ++i) {
+        int s = on[i];
+        if (s % 2) continue;
+        size_t a = i + 1, b = i + 2;
+        if (on[a] == s + 3 && b < on.size() && on[b] == s + 5 && (b + 1 == on.size() || on[b + 1] >= s + 8))
+            out[a] = out[b] = true;
+        else if (on[a] == s + 5 && (b == on.size() || on[b] >= s + 8))
+            out[a] = true;
+    }
+    return out;
+}
+
 // One metre with one phase (where its bar lines fall) and its score.
 struct Reading {
     size_t cand;
@@ -164,7 +181,8 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
     // kSlowBeat its halves.
     std::vector<int> o = on, l = len;
     double odd = 0, wsum = 0;
-    for (size_t i = 0; i < n; ++i) odd += w[i] * (on[i] % 2 != 0), wsum += w[i];
+    std::vector<bool> third = triplet_onsets(on);
+    for (size_t i = 0; i < n; ++i) odd += w[i] * (on[i] % 2 != 0 && !third[i]), wsum += w[i];
     if (bpm > kFastBeat && odd <= kOddShare * wsum) {
         best.scale = 0.5;
         halve(o, l, {});

@@ -78,7 +78,9 @@ std::string key_words(const KeyFinding& k);  // "1=G major", "1=C, A minor"
 // The notes (onsets and lengths in sixteenths, MIDI pitches) as measures of
 // the metre in the key: rests in the gaps, values written as base and dots,
 // a note across a bar line or of a length no single value writes tied.
+// Given the onsets as heard on the grid (Beat::pos16), a beat of a simple
+// metre divided in three is written as a triplet.
 Piece quantize(const std::vector<int>& onset16, const std::vector<int>& length16, const std::vector<int>& pitches,
-               const Metre& m, const Key& key, int bpm);
+               const Metre& m, const Key& key, int bpm, const std::vector<double>& heard16 = {});
 
 }  // namespace tbscore::hear

@@ -23,10 +23,12 @@ using Tune = std::vector<std::pair<int, int>>;
 
 // The tune played at `bpm`, each note sounding `gate` of its length, onsets
 // off by up to `jitter_s`, the whole starting at 0.3 s.
-std::vector<Heard> play(const Tune& tune, double bpm, double gate = 0.9, double jitter_s = 0, unsigned seed = 1) {
+// Lengths are in sixteenths, or in 1/`per_quarter` of a quarter.
+std::vector<Heard> play(const Tune& tune, double bpm, double gate = 0.9, double jitter_s = 0, unsigned seed = 1,
+                        int per_quarter = 4) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> j(-jitter_s, jitter_s);
-    double s16 = 60.0 / bpm / 4, t = 0.3;
+    double s16 = 60.0 / bpm / per_quarter, t = 0.3;
     std::vector<Heard> out;
     for (auto [p, len] : tune) {
         if (p >= 0) {
@@ -252,6 +254,48 @@ TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
     for (auto& ms : piece.measures)
         for (auto& x : ms.notes) notes += !x.rest() && !x.tie_next;
     EXPECT_EQ(notes, n.size());
+}
+
+TEST(TranscribeStages, ABeatPlayedInThreeIsATripletAndStraightOrDottedOnesAreNot) {
+    // 4/4 in C, lengths in twelfths of a quarter. Bar 2 begins with a
+    // triplet, bar 3 holds four sixteenths and a dotted eighth with its
+    // sixteenth, bar 4 begins with a triplet quarter and eighth (the long
+    // one first), bar 6 has a triplet on its third beat.
+    const Tune tune = {{60, 12}, {62, 12}, {64, 12}, {65, 12},
+                       {67, 4}, {69, 4}, {67, 4}, {65, 12}, {64, 12}, {62, 12},
+                       {60, 3}, {62, 3}, {64, 3}, {65, 3}, {67, 9}, {69, 3}, {67, 24},
+                       {69, 8}, {67, 4}, {65, 12}, {64, 12}, {62, 12},
+                       {60, 48},
+                       {62, 12}, {64, 12}, {65, 4}, {67, 4}, {65, 4}, {64, 12},
+                       {62, 24}, {60, 24},
+                       {60, 48}};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        // Played at 92 a minute with onsets off by up to 12 ms (a twelfth of
+        // a triplet eighth).
+        std::vector<Heard> n = play(tune, 92, 0.9, 0.012, seed, 12);
+        Beat b = find_beat(n);
+        ASSERT_NEAR(b.bpm(), 92, 2) << seed;
+        Metre m;
+        Piece piece = quantize(b.onset16, b.length16, pitches(n), m, key_of(0), int(std::lround(b.bpm())), b.pos16);
+        ASSERT_EQ(piece.measures.size(), 8u) << seed;
+        for (auto& ms : piece.measures) EXPECT_EQ(measure_filled(piece, ms), Ratio(1)) << seed << " measure " << ms.number;
+        // Each bar's values as (base, dots, in a tuplet).
+        auto values = [&](const Measure& ms) {
+            std::string s;
+            for (auto& x : ms.notes)
+                s += std::to_string(x.base) + (x.dots ? "." : "") + (x.tuplets.empty() ? "" : "t") + " ";
+            return s;
+        };
+        EXPECT_EQ(values(piece.measures[1]), "3t 3t 3t 2 2 2 ") << seed;
+        EXPECT_EQ(values(piece.measures[2]), "4 4 4 4 3. 4 1 ") << seed;
+        EXPECT_EQ(values(piece.measures[3]), "2t 3t 2 2 2 ") << seed;
+        EXPECT_EQ(values(piece.measures[5]), "2 2 3t 3t 3t 2 ") << seed;
+        // One bracket a beat.
+        EXPECT_EQ(piece.tuplets.size(), 3u) << seed;
+        // Without the onsets as heard, the grid is sixteenths only.
+        Piece plain = quantize(b.onset16, b.length16, pitches(n), m, key_of(0), 92);
+        EXPECT_TRUE(plain.tuplets.empty());
+    }
 }
 
 // A plucked string as a shamisen sounds: a click of noise, the pitch

@@ -439,6 +439,21 @@ TEST_F(Transcribe, TheTextAndTheMusicXmlAreInTheKeyHeard) {
     EXPECT_GE(notes_matched(want, melody(read_score(dir / "OUT.MUS"))), note_count(want) - 2);
 }
 
+// Triplets among straight beats survive the round trip: jianpu text with
+// two triplets, our MIDI of it played on FluidSynth's piano, heard back
+// as text with both triplets and the straight beats straight.
+TEST_F(Transcribe, TripletsComeBackAsTriplets) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    auto txt = dir / "song.txt", wav = dir / "song.wav";
+    std::ofstream(txt) << "1=C 4/4\n1 2 3 4 | 3{5_ 6_ 5_} 4 3 2 | 1 2 3 - | 3{4_ 5_ 4_} 3 2 - | 1 - - - |\n";
+    ASSERT_TRUE(render_instrument(txt, wav, 0, 44, 0, 0, false, dir));
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / "back.txt"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir / "back.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("4/4 1 2 3 4 | 3{5_ 6_ 5_} 4 3 2 | 1 2 3 - | 3{4_ 5_ 4_} 3 2 - |"), std::string::npos) << text;
+}
+
 // The ear is a module of its own: tbconv links none of aubio (ldd says
 // so), converts a score without it, and, copied away from its module,
 // still converts a score but says plainly why it cannot hear a recording.
