@@ -39,7 +39,8 @@ void book_progress(size_t done, size_t total, const std::string& title) {
 
 // Several songs into one PDF: each read as a single input is, a contents
 // page, each song from a new page. Nothing is written unless every song reads.
-int book_main(const std::vector<std::string>& inputs, const std::string& output, int speed, bool truncate) {
+int book_main(const std::vector<std::string>& inputs, const std::string& output, int speed, bool truncate,
+              bool force) {
     std::vector<Song> songs(inputs.size());
     std::vector<Settings> settings(inputs.size());
     bool failed = false;
@@ -60,6 +61,7 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
         ReadOptions ro;
         ro.truncate = truncate;
         ro.speed = speed;
+        ro.force = force;
         Outcome r;
         if (!read_format(*in, input, ro, songs[i], r, err)) {
             say("", err);
@@ -136,6 +138,9 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
     app.add_flag("--truncate", truncate, "keep the first 288 bars of longer music read from MusicXML or MIDI "
                                           "(otherwise an error)");
     app.add_flag("--report", report, "for a recorded melody: print what was heard, note by note");
+    bool force = false;
+    app.add_flag("--force", force, "for a recording that is not one clear melody (chords, noise, drums): "
+                                   "write the notes heard anyway (otherwise an error)");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -155,7 +160,7 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
             say("", "--title, --transpose and --report are for one input, not a songbook");
             return 2;
         }
-        return book_main(inputs, output, speed, truncate);
+        return book_main(inputs, output, speed, truncate, force);
     }
     input = inputs[0];
     const Format* in = format_of(input, true);
@@ -179,6 +184,7 @@ int tbconv_main(int argc, char** argv, RegisterPrograms programs) {
     ReadOptions ro;
     ro.truncate = truncate;
     ro.speed = speed;
+    ro.force = force;
     Outcome r;
     if (!read_format(*in, input, ro, song, r, err)) {
         say("", err);

@@ -50,6 +50,7 @@ struct Settings {
 struct ReadOptions {
     bool truncate = false;  // keep the first 288 bars of a longer piece
     int speed = 0;          // the speed a recording was played at (1..99), 0: find it
+    bool force = false;     // a recording that is not one clear melody: write the notes heard anyway
 };
 
 // Outcomes use ReadResult's ok / error / warnings.

@@ -12,6 +12,7 @@ TranscribeOptions options_of(const ReadOptions& opt) {
     TranscribeOptions o;
     o.speed = opt.speed;
     o.truncate = opt.truncate;
+    o.force = opt.force;
     return o;
 }
 

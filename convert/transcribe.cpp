@@ -213,18 +213,29 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
     std::vector<Seg> segs = std::move(t.segs);
     // A melody has a pitch nearly all the time it sounds (more than nine
     // tenths in every recording tried); a chord only where its tones happen
-    // to line up, a few short notes that are not there.
+    // to line up, a few short notes that are not there. Sound that is
+    // mostly without notes, or holds a long stretch without, is not one
+    // clear melody: said in one line with where and what, and nothing
+    // written unless forced (then the line is a warning).
+    hear::Unclear unclear = t.unclear.find();
     size_t heard = 0;
     for (auto& s : segs) heard += s.b - s.a;
-    if (!segs.empty() && heard * 2 < loud) {
-        r.error = fmt("no melody heard: most of the sound is without a clear pitch (%.0f %% has one): a chord, "
-                      "several voices or noise",
-                      100.0 * double(heard) / double(loud));
+    bool mostly_unpitched = !segs.empty() && heard * 2 < loud;
+    std::string what = unclear.parts.empty()
+                           ? fmt("most of the sound is without a clear pitch (%.0f %% has one)",
+                                 loud ? 100.0 * double(heard) / double(loud) : 0.0)
+                           : unclear.where();
+    if (segs.empty()) {
+        r.error = unclear.parts.empty() ? "no melody heard: the file holds silence or sounds too faint to hear"
+                                        : "no melody heard: " + what;
         return r;
     }
-    if (segs.empty()) {
-        r.error = "no melody heard: the file holds silence, noise or sounds without a clear pitch";
-        return r;
+    if (mostly_unpitched || unclear.refuse) {
+        if (!o.force) {
+            r.error = "not one clear melody: " + what + "; nothing written (--force writes the notes heard)";
+            return r;
+        }
+        r.changes.push_back("not one clear melody: " + what + "; written anyway (--force)");
     }
 
     // Tuning as a whole, then a slow drift followed note by note.

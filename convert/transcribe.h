@@ -15,6 +15,7 @@ namespace tbscore {
 struct TranscribeOptions {
     int speed = 0;          // the editor's speed 1..99 the melody was played at; 0: find it
     bool truncate = false;  // keep the first 288 bars of a longer melody instead of refusing it
+    bool force = false;     // write what was heard of a sound that is not one clear melody
 };
 
 // One note as it was heard, and the cell it became.

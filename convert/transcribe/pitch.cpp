@@ -252,7 +252,7 @@ struct Hops {
 struct Live {
     double rate = 0;
     int hop = 0, win = 0;
-    Hops db, pitch, upper;
+    Hops db, pitch, upper, clarity;
     std::vector<size_t> onsets;  // as hops of the sound
     bool clipped = false;
     double hop_s() const { return hop / rate; }
@@ -315,6 +315,7 @@ Analyser::State::State(double sound_rate, size_t expected) {
     t.db.v.reserve(hint);
     t.pitch.v.reserve(hint);
     t.upper.v.reserve(hint);
+    t.clarity.v.reserve(hint);
     // YIN with its difference function computed through FFTs (aubio's
     // "yinfast": the same pitch as plain YIN, in a fraction of the time).
     pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
@@ -394,10 +395,12 @@ void Analyser::State::run(bool end) {
         for (size_t k = 0; k < hop; ++k) pin->data[k] = buf[hops * hop + k - base];
         t.pitch.push_back(kNaN);
         t.upper.push_back(kNoLevelDb);
+        t.clarity.push_back(0);
         aubio_pitch_do(pitch, pin, pout);
         double hz = pout->data[0];
         double conf = aubio_pitch_get_confidence(pitch);
         long a = long(hops) - lag;
+        if (a >= 0) t.clarity[size_t(a)] = float(std::clamp(conf, 0.0, 1.0));
         if (a >= 0 && hz > kLowestHz && hz < kHighestHz && conf > kMinConfidence) t.pitch[size_t(a)] = hz_to_midi(hz);
         ++hops;
     }
@@ -533,6 +536,7 @@ void Analyser::take(Track& into) {
         into.db.push_back(t.db[i]);
         into.pitch.push_back(t.pitch[i]);
         into.upper.push_back(t.upper[i]);
+        into.clarity.push_back(t.clarity[i]);
     }
     into.onsets.insert(into.onsets.end(), t.onsets.begin(), t.onsets.end());
     t.onsets.clear();
@@ -548,6 +552,7 @@ void Analyser::State::drop(size_t upto) {
     t.db.drop(upto);
     t.pitch.drop(upto);
     t.upper.drop(upto);
+    t.clarity.drop(upto);
 }
 
 void Analyser::end() {
@@ -583,6 +588,7 @@ Track Analyser::finish() {
     t.db = std::move(live.db.v);
     t.pitch = std::move(live.pitch.v);
     t.upper = std::move(live.upper.v);
+    t.clarity = std::move(live.clarity.v);
     for (size_t k : live.onsets)
         if (k >= st.taken) t.onsets.push_back(k - st.taken);
     measure_levels(t);

@@ -54,6 +54,7 @@ void Stretches::segment_held(size_t upto) {
     split(held.db, rest.db);
     split(held.pitch, rest.pitch);
     split(held.upper, rest.upper);
+    split(held.clarity, rest.clarity);
     Track piece = std::move(held);
     held = std::move(rest);
     std::vector<size_t> onsets;
@@ -65,7 +66,9 @@ void Stretches::segment_held(size_t upto) {
     piece.onsets = std::move(onsets);
     measure_levels(piece);
     size_t loud = 0;
-    for (Seg s : segment(piece, loud)) {
+    std::vector<Seg> segs = segment(piece, loud);
+    notes.unclear.add(piece, origin, segs);
+    for (Seg s : segs) {
         s.a += origin;
         s.b += origin;
         notes.segs.push_back(s);
@@ -92,6 +95,7 @@ Notes notes_of(const Track& t) {
     n.hops = t.db.size();
     n.clipped = t.clipped;
     n.segs = segment(t, n.loud);
+    n.unclear.add(t, 0, n.segs);
     return n;
 }
 

@@ -11,6 +11,7 @@
 
 #include "convert/transcribe/pitch.h"
 #include "convert/transcribe/segment.h"
+#include "convert/transcribe/unclear.h"
 
 namespace tbscore::hear {
 
@@ -22,6 +23,7 @@ struct Notes {
     bool clipped = false;
     std::vector<Seg> segs;  // the notes, as hops of the whole sound
     size_t loud = 0;        // hops above each stretch's gate, pitched or not
+    UnclearBlocks unclear;  // where there is sound but no notes
 };
 
 // Where a stretch is cut: once it holds `earliest_cut_s + look_s`, at the

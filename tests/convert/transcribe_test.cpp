@@ -4,6 +4,7 @@
 // clear message or an honest best effort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -381,10 +382,11 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
     std::vector<Case> cases = {
         {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody"},
         {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
-        {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false, "without a clear pitch"},
+        {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
+         "more than one note at once"},
         // At this rate the chord's tones line up for a moment now and then.
         {"a chord at 44.1 kHz", "sox -n -r 44100 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
-         "without a clear pitch"},
+         "more than one note at once"},
         {"clipped", tune + "-r 48000 " + in + " gain 30", true, "clipped"},
         {"8 kHz", tune + in + " rate 8000", true, ""},
         {"too low a rate", "sox -n -r 2000 " + in + " synth 1 sine 300", false, "too low"},
@@ -408,6 +410,83 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(fs::exists(dir / "OUT.MUS"));
     EXPECT_NE(r.err.find("sound"), std::string::npos) << r.err;
+}
+
+// A sound that is not one clear melody gets one line that says where and
+// what was unclear, and nothing is written; with --force the notes heard
+// are written, the line said as a warning. Each case is four seconds of a
+// clear tune, then half a second of silence and the unclear part from 0:04.5
+// on; the tune alone passes.
+TEST_F(Transcribe, AnUnclearSoundIsNamedAndWrittenOnlyWhenForced) {
+    auto tone = [&](const std::string& name, const std::string& synth) {
+        return "sox -n -r 44100 " + q(dir / name) + " synth " + synth;
+    };
+    std::string tune = tone("t1.wav", "0.5 square 262") + " && " + tone("t2.wav", "0.5 square 330") + " && " +
+                       tone("t3.wav", "0.5 square 392") + " && " + tone("t4.wav", "0.5 square 523") + " && sox " +
+                       q(dir / "t1.wav") + " " + q(dir / "t2.wav") + " " + q(dir / "t3.wav") + " " + q(dir / "t4.wav") +
+                       " " + q(dir / "t3.wav") + " " + q(dir / "t2.wav") + " " + q(dir / "t1.wav") + " " +
+                       q(dir / "t1.wav") + " " + q(dir / "tune.wav") + " gain -6";
+    ASSERT_EQ(sh(tune, dir).status, 0);
+    auto after_tune = [&](const std::string& part) {
+        return part + " && sox " + q(dir / "tune.wav") + " " + q(dir / "part.wav") + " " + q(dir / "in.wav") +
+               " pad 0 0 pad 0.5@4";
+    };
+    // A drum loop on General MIDI's channel 10: kick, snare, eighths on the hi-hat.
+    std::string drums = "0, 0, Header, 0, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n";
+    for (int bar = 0; bar < 3; ++bar)
+        for (int e = 0; e < 8; ++e) {
+            int at = bar * 1920 + e * 240;
+            int key = e % 4 == 0 ? 36 : e % 4 == 2 ? 38 : 42;
+            drums += "1, " + std::to_string(at) + ", Note_on_c, 9, " + std::to_string(key) + ", 100\n1, " +
+                     std::to_string(at + 120) + ", Note_off_c, 9, " + std::to_string(key) + ", 0\n";
+        }
+    drums += "1, 5760, End_track\n0, 0, End_of_file\n";
+    std::ofstream(dir / "drums.csv") << drums;
+    bool fluid = have("fluidsynth") && have("csvmidi") && fs::exists(kSoundFont);
+    struct Case {
+        const char* what;
+        std::string make;   // writes in.wav
+        const char* says;   // the line's what; "" for a clear tune
+    };
+    std::vector<Case> cases = {
+        {"a clear tune", "cp " + q(dir / "tune.wav") + " " + q(dir / "in.wav"), ""},
+        {"then chords", after_tune(tone("part.wav", "4 square 262 square 330 square 392 remix - gain -10")),
+         "more than one note at once"},
+        {"then noise", after_tune(tone("part.wav", "4 whitenoise vol 0.3")), "no clear pitch (noise)"},
+    };
+    if (fluid)
+        cases.push_back({"then a drum loop",
+                         after_tune("csvmidi " + q(dir / "drums.csv") + " " + q(dir / "drums.mid") +
+                                    " && fluidsynth -ni -q -r 44100 -F " + q(dir / "d.wav") + " " + kSoundFont + " " +
+                                    q(dir / "drums.mid") + " && sox " + q(dir / "d.wav") + " -c 1 " +
+                                    q(dir / "part.wav")),
+                         "struck sounds without a pitch (drums)"});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "OUT.MUS");
+        ASSERT_EQ(sh(c.make, dir).status, 0);
+        auto r = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "OUT.MUS"), dir);
+        if (!*c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("clear melody"), std::string::npos) << r.err;
+            EXPECT_GE(note_count(melody(read_score(dir / "OUT.MUS"))), 7);
+            continue;
+        }
+        // One line: what and where.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(dir / "OUT.MUS"));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("not one clear melody: 0:04-"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+        auto f = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "OUT.MUS") + " --force", dir);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.err.find("warning: "), std::string::npos) << f.err;
+        EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+        ASSERT_TRUE(fs::exists(dir / "OUT.MUS"));
+        // The tune's own notes are there.
+        EXPECT_GE(note_count(melody(read_score(dir / "OUT.MUS"))), 7);
+    }
 }
 
 // Written music gets the key heard: a tune in G (with its F#) played on a

@@ -1,0 +1,135 @@
+#include "convert/transcribe/unclear.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tbscore::hear {
+
+namespace {
+
+// Sound: this much over the quiet part and no more than this much under
+// the loud part (dB). A stretch with no quiet part (noise from end to
+// end) is sound throughout.
+constexpr double kSoundOverFloorDb = 6, kSoundUnderPeakDb = 40, kNoQuietStretchDb = 12;
+// The sound is looked at in blocks of this length (seconds); a block is
+// unclear where sound fills this share of it and notes were heard in less
+// than kHeardShare of that sound.
+constexpr double kBlockS = 0.5, kSoundShare = 0.25, kHeardShare = 0.5;
+// Unclear blocks this close (seconds) are one part.
+constexpr double kJoinS = 1.0;
+// YIN's confidence over a chord's tones is half sure (0.5-0.6), over drums
+// less (0.3), over noise less still (0.15-0.2), over a melody near 1: a
+// part is several notes at once where half its sound without notes is at
+// least this sure.
+constexpr float kChordClarity = 0.4f;
+// Sound without a pitch struck this often (onsets a second) is drums, or
+// some such; less often, noise.
+constexpr double kStruckPerS = 1.5;
+// The sound is refused where this share of it is in unclear blocks, or
+// where one part lasts this long (seconds).
+constexpr double kRefuseShare = 0.5, kRefuseLongS = 3.0;
+
+std::string clock(double s, bool up) {
+    long whole = up ? long(std::ceil(s)) : long(std::floor(s));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", whole / 60, whole % 60);
+    return buf;
+}
+
+}  // namespace
+
+std::string Unclear::where() const {
+    std::string s;
+    size_t shown = std::min<size_t>(parts.size(), 3);
+    for (size_t i = 0; i < shown; ++i) {
+        const Part& p = parts[i];
+        s += i == 0 ? "" : i + 1 == shown && shown == parts.size() ? " and " : ", ";
+        std::string from = clock(p.from_s, false), to = clock(p.to_s, true);
+        s += (from == to ? from : from + "-" + to) + ": " +
+             (p.what == Part::Chord    ? "more than one note at once (a chord or several voices)"
+              : p.what == Part::Struck ? "struck sounds without a pitch (drums)"
+                                       : "no clear pitch (noise)");
+    }
+    if (parts.size() > shown) s += " and " + std::to_string(parts.size() - shown) + " more";
+    return s;
+}
+
+void UnclearBlocks::add(const Track& piece, size_t origin, const std::vector<Seg>& notes) {
+    size_t n = piece.db.size();
+    if (!n) return;
+    if (!block) {
+        hop_s = piece.hop_s();
+        block = std::max<size_t>(1, size_t(std::lround(kBlockS / hop_s)));
+    }
+    double gate = std::max(piece.floor_db + kSoundOverFloorDb, piece.peak_db - kSoundUnderPeakDb);
+    if (piece.peak_db - piece.floor_db < kNoQuietStretchDb) gate = piece.peak_db - kSoundUnderPeakDb;
+    std::vector<char> heard(n);
+    for (const Seg& s : notes)
+        for (size_t i = s.a; i < std::min(n, s.b); ++i) heard[i] = 1;
+    blocks.resize(std::max(blocks.size(), (origin + n + block - 1) / block));
+    for (size_t i = 0; i < n; ++i) {
+        if (piece.db[i] <= gate) continue;
+        Block& b = blocks[(origin + i) / block];
+        ++b.sound;
+        if (heard[i]) {
+            ++b.in_notes;
+            continue;
+        }
+        ++b.unheard;
+        b.half_sure += i < piece.clarity.size() && piece.clarity[i] >= kChordClarity;
+        b.first = std::min(b.first, origin + i);
+        b.last = std::max(b.last, origin + i);
+    }
+    for (size_t k : piece.onsets)
+        if (k < n) ++blocks[(origin + k) / block].onsets;
+}
+
+Unclear UnclearBlocks::find() const {
+    Unclear u;
+    size_t join = size_t(std::lround(kJoinS / kBlockS));
+    size_t sound = 0, unclear = 0;
+    // The part being gathered.
+    bool open = false;
+    size_t last_block = 0, from = 0, to = 0, unheard = 0, half_sure = 0, onsets = 0;
+    auto close = [&] {
+        if (!open) return;
+        Unclear::Part p;
+        p.from_s = double(from) * hop_s;
+        p.to_s = double(to + 1) * hop_s;
+        if (half_sure * 2 >= unheard) p.what = Unclear::Part::Chord;
+        else if (double(onsets) >= kStruckPerS * (p.to_s - p.from_s)) p.what = Unclear::Part::Struck;
+        u.parts.push_back(p);
+        open = false;
+        unheard = half_sure = onsets = 0;
+    };
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const Block& b = blocks[k];
+        sound += b.sound;
+        if (double(b.sound) < kSoundShare * double(block) || double(b.in_notes) >= kHeardShare * double(b.sound))
+            continue;
+        if (open && k - last_block > join) close();
+        if (!open) open = true, from = b.first;
+        last_block = k;
+        to = b.last;
+        unclear += b.sound;
+        unheard += b.unheard;
+        half_sure += b.half_sure;
+        onsets += b.onsets;
+    }
+    close();
+    u.sound_s = double(sound) * hop_s;
+    u.unclear_s = double(unclear) * hop_s;
+    double longest = 0;
+    for (auto& p : u.parts) longest = std::max(longest, p.to_s - p.from_s);
+    u.refuse = u.unclear_s >= kRefuseShare * u.sound_s || longest >= kRefuseLongS;
+    return u;
+}
+
+Unclear find_unclear(const Track& t, const std::vector<Seg>& notes) {
+    UnclearBlocks b;
+    b.add(t, 0, notes);
+    return b.find();
+}
+
+}  // namespace tbscore::hear
