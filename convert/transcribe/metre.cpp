@@ -29,7 +29,7 @@ constexpr double kFinalWeight = 1.0;
 // Common metres are more likely: a small lead for 4/4 and 3/4.
 constexpr double kPrior[] = {0.0, 0.02, 0.03, 0.0};
 constexpr size_t kTwoFour = 0, kFourFour = 2;  // in kCandidates
-constexpr int kHalf16 = 8, kLongNotesForFour = 2;
+constexpr int kHalf16 = 8, kQuarter16 = 4, kLongNotesForFour = 2;
 // A melody that comes again whole a bar, two or four bars on counts this
 // much for that bar's length (over at least this many notes).
 constexpr double kRepeatWeight = 0.2;
@@ -111,10 +111,17 @@ void read_metres(const std::vector<int>& on, const std::vector<int>& len, const 
     // tunes in 2/4 seldom hold one; in 4/4 they are common. So a duple
     // metre is 4/4 when such notes come up more than once (the last note
     // too: it sounds a little short of its length), else 2/4.
+    // A tune that moves in quarters rather than eighths needs one such
+    // note only (a long note heard twice is a common mishearing).
     int long_notes = 0;
-    for (size_t i = 0; i < n; ++i)
+    std::vector<int> ioi;
+    for (size_t i = 0; i < n; ++i) {
         long_notes += i + 1 < n ? on[i + 1] - on[i] >= kHalf16 : len[i] >= kHalf16 - 1;
-    bool four = long_notes >= kLongNotesForFour;
+        if (i + 1 < n) ioi.push_back(on[i + 1] - on[i]);
+    }
+    std::nth_element(ioi.begin(), ioi.begin() + long(ioi.size() / 2), ioi.end());
+    bool in_quarters = !ioi.empty() && ioi[ioi.size() / 2] >= kQuarter16;
+    bool four = long_notes >= kLongNotesForFour || (in_quarters && long_notes >= 1);
     for (size_t c = 0; c < std::size(kCandidates); ++c) {
         if (c == (four ? kTwoFour : kFourFour)) continue;
         const Candidate& k = kCandidates[c];
