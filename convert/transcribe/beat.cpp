@@ -27,6 +27,9 @@ constexpr double kFitSlack = 0.015, kFitRatio = 2.0, kFitScale = 0.010;
 // costs this much, as much as two octaves of tempo.
 constexpr double kOddCost = 2.0;
 constexpr double kOddLengthCost = 1.5;
+// What an onset on the pitch of the note before it counts, against one
+// where the melody moves.
+constexpr double kSamePitch = 0.5;
 // The share of the onsets (by weight) left out of a grid's fit.
 constexpr double kTrimmed = 0.15;
 // The tempo is followed over this many onsets either side, within this
@@ -107,9 +110,12 @@ Beat find_beat(const std::vector<Heard>& notes) {
     std::vector<double> t, w;
     for (auto& h : notes) t.push_back(h.onset_s - notes[0].onset_s);
     // A note's onset counts by its length: a stray short piece pulls less.
+    // An onset on the pitch before it counts kSamePitch as much: where the
+    // melody moves, a new note is sure; a note on one pitch is the likeliest
+    // to be one held note heard twice (a bow change, a breath, a swell).
     for (size_t i = 0; i < n; ++i) {
         double ioi = i + 1 < n ? t[i + 1] - t[i] : notes[i].end_s - notes[i].onset_s;
-        w.push_back(std::clamp(ioi, 0.05, 1.0));
+        w.push_back(std::clamp(ioi, 0.05, 1.0) * (i > 0 && notes[i].pitch == notes[i - 1].pitch ? kSamePitch : 1.0));
     }
     double phase = 0;
     if (n >= 3) {
