@@ -383,9 +383,9 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
             weights.push_back(ev[i].len_ms / 1000);
         }
         r.beat = hear::find_beat(hn);
-        r.metre = hear::find_metre(r.beat.onset16, r.beat.length16, pitches, r.beat.bpm());
-        hear::rescale(r.beat, r.metre);
         r.key = hear::find_key(pitches, weights);
+        r.metre = hear::find_metre(r.beat.onset16, r.beat.length16, pitches, r.beat.bpm(), r.key.tonic_class);
+        hear::rescale(r.beat, r.metre);
         r.bpm = int(std::lround(r.beat.bpm()));
         r.piece = hear::quantize(r.beat.onset16, r.beat.length16, pitches, r.metre, r.key.key, r.bpm, r.beat.pos16);
     }

@@ -42,6 +42,8 @@ constexpr double kOddShare = 0.15;
 // Notes held over a bar line, by their share of the weight, cost this much;
 // a pickup of more than half a bar this much.
 constexpr double kAcrossCost = 1.0, kLongPickupCost = 0.02;
+// The key's 1 on a bar line counts this much, by its share of the weight.
+constexpr double kTonicWeight = 2.0;
 // A tune that ends on a bar line (its pickup's complement) counts this much.
 constexpr double kEndWeight = 0.1;
 
@@ -93,17 +95,19 @@ std::vector<bool> triplet_onsets(const std::vector<int>& on) {
     return out;
 }
 
-// One metre with one phase (where its bar lines fall) and its score.
+// One metre with one phase (where its bar lines fall), its score, and the
+// share of the weight on the key's 1 on its bar lines.
 struct Reading {
     size_t cand;
     int phase;
     double score;
+    double home = 0;
 };
 
 // Each candidate metre and phase for the onsets and lengths (sixteenths as
 // written), the notes weighed by `w`.
 void read_metres(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch,
-                 const std::vector<double>& w, std::vector<Reading>& out) {
+                 const std::vector<double>& w, int tonic, std::vector<Reading>& out) {
     size_t n = on.size();
     double wsum = 0;
     for (double v : w) wsum += v;
@@ -158,16 +162,23 @@ void read_metres(const std::vector<int>& on, const std::vector<int>& len, const 
             }
             // A pickup longer than half the bar is rarer than a short one.
             int pickup = ((ph - on[0]) % k.bar16 + k.bar16) % k.bar16;
+            // The key's 1 is the steadiest note: it falls on bar lines more
+            // than elsewhere (a cue to where they fall, not to the metre).
+            double home = 0;
+            if (tonic >= 0 && pitch.size() == n)
+                for (size_t i = 0; i < n; ++i)
+                    home += w[i] * (((on[i] - ph) % k.bar16 + k.bar16) % k.bar16 == 0 && ((pitch[i] % 12) + 12) % 12 == tonic);
             double score = (s[size_t(ph)] - mean_s) / top + kPrior[c] + kRepeatWeight * rep + ends -
                            kAcrossCost * across / wsum - (2 * pickup > k.bar16 ? kLongPickupCost : 0.0);
-            out.push_back({c, ph, score});
+            out.push_back({c, ph, score, home / wsum});
         }
     }
 }
 
 }  // namespace
 
-Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch, double bpm) {
+Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch, double bpm,
+                 int tonic) {
     Metre best;
     best.time.beats = 4, best.time.beat_type = 4;
     size_t n = on.size();
@@ -199,7 +210,7 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
         for (auto& x : l) x *= 2;
     }
     std::vector<Reading> all;
-    read_metres(o, l, pitch, w, all);
+    read_metres(o, l, pitch, w, tonic, all);
     const Reading& r = *std::max_element(all.begin(), all.end(),
                                          [](const Reading& a, const Reading& b) { return a.score < b.score; });
     double next = -1e9;
@@ -208,9 +219,14 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
     best.time.beats = kCandidates[r.cand].beats;
     best.time.beat_type = kCandidates[r.cand].beat_type;
     int bar = kCandidates[r.cand].bar16;
+    // Where its bar lines fall: the metre's best phase, the key's 1 on
+    // them counting too.
+    const Reading* at = &r;
+    for (auto& x : all)
+        if (x.cand == r.cand && x.score + kTonicWeight * x.home > at->score + kTonicWeight * at->home) at = &x;
     // The first bar line at or after the first note: what comes before it is
     // a pickup.
-    best.pickup16 = ((r.phase - o[0]) % bar + bar) % bar;
+    best.pickup16 = ((at->phase - o[0]) % bar + bar) % bar;
     best.confidence = std::clamp((r.score - next) / std::max(1e-9, std::fabs(r.score)) * 2, 0.0, 1.0);
     return best;
 }

@@ -56,9 +56,10 @@ struct Metre {
 // last note land, after how many bars the melody repeats itself (`pitches`
 // may be empty) and, given the beat's tempo (`bpm` > 0), at which tempo the
 // beat is a comfortable one: the grid's quarters may be written as eighths
-// or as halves (Metre::scale; rescale() then writes the grid so).
+// or as halves (Metre::scale; rescale() then writes the grid so). Given the
+// key's 1 (`tonic_class` >= 0), the bar lines fall where it lands more.
 Metre find_metre(const std::vector<int>& onset16, const std::vector<int>& length16, const std::vector<int>& pitches,
-                 double bpm = 0);
+                 double bpm = 0, int tonic_class = -1);
 // The beat as the metre writes it: onsets, lengths and tempo by its scale.
 void rescale(Beat& b, const Metre& m);
 

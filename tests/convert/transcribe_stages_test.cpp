@@ -128,22 +128,31 @@ TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
                        {60, 4}, {65, 11}};
     // `stretch`: the grid the beat hands over counts the tune's sixteenths
     // as this many (2: its eighths came as the beat's quarters, at `bpm`).
+    // Frere Jacques in F: its halves all fall on the third beat, so the
+    // rhythm alone puts the bar lines a half early; its 1 (F) says where
+    // they are.
+    const Tune frere = {{65, 4}, {67, 4}, {69, 4}, {65, 4}, {65, 4}, {67, 4}, {69, 4}, {65, 4},
+                        {69, 4}, {70, 4}, {72, 8}, {69, 4}, {70, 4}, {72, 8},
+                        {72, 2}, {74, 2}, {72, 2}, {70, 2}, {69, 4}, {65, 4}, {72, 2}, {74, 2}, {72, 2}, {70, 2}, {69, 4}, {65, 4},
+                        {65, 4}, {60, 4}, {65, 7}, {65, 4}, {60, 4}, {65, 7}};
     struct Case {
         const char* name;
         const Tune& tune;
         int stretch;
         double bpm;
+        int tonic;
         int beats, beat_type, pickup16;
         double scale;
     } cases[] = {
-        {"Amazing Grace", kGrace, 1, 0, 3, 4, 4, 1},
-        {"Row your boat", kRow, 1, 0, 6, 8, 0, 1},
-        {"When the saints", kSaints, 1, 0, 4, 4, 12, 1},
-        {"Yankee Doodle", kYankee, 1, 0, 2, 4, 0, 1},
-        {"Auld Lang Syne", auld, 1, 90, 4, 4, 4, 1},
-        {"Yankee Doodle, eighths as quarters", kYankee, 2, 200, 2, 4, 0, 0.5},
-        {"Row your boat, eighths as quarters", kRow, 2, 180, 6, 8, 0, 0.5},
-        {"Amazing Grace at 132", kGrace, 1, 132, 3, 4, 4, 1},
+        {"Amazing Grace", kGrace, 1, 0, -1, 3, 4, 4, 1},
+        {"Row your boat", kRow, 1, 0, -1, 6, 8, 0, 1},
+        {"When the saints", kSaints, 1, 0, -1, 4, 4, 12, 1},
+        {"Yankee Doodle", kYankee, 1, 0, -1, 2, 4, 0, 1},
+        {"Auld Lang Syne", auld, 1, 90, -1, 4, 4, 4, 1},
+        {"Yankee Doodle, eighths as quarters", kYankee, 2, 200, -1, 2, 4, 0, 0.5},
+        {"Row your boat, eighths as quarters", kRow, 2, 180, -1, 6, 8, 0, 0.5},
+        {"Amazing Grace at 132", kGrace, 1, 132, 7, 3, 4, 4, 1},
+        {"Frere Jacques", frere, 1, 100, 5, 4, 4, 0, 1},
     };
     for (auto& c : cases) {
         std::vector<int> on, len, pitch;
@@ -152,7 +161,7 @@ TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
             if (p >= 0) on.push_back(pos * c.stretch), len.push_back(l * c.stretch), pitch.push_back(p);
             pos += l;
         }
-        Metre m = find_metre(on, len, pitch, c.bpm);
+        Metre m = find_metre(on, len, pitch, c.bpm, c.tonic);
         EXPECT_EQ(m.time.beats, c.beats) << c.name;
         EXPECT_EQ(m.time.beat_type, c.beat_type) << c.name;
         EXPECT_EQ(m.pickup16, c.pickup16) << c.name;
@@ -240,11 +249,11 @@ TEST(TranscribeStages, TheWholeChainWritesATuneAsItWasPlayed) {
     // bar (the last bar is the rest of the pickup's).
     std::vector<Heard> n = play(kGrace, 84, 0.95, 0.012, 7);
     Beat b = find_beat(n);
-    Metre m = find_metre(b.onset16, b.length16, pitches(n), b.bpm());
-    rescale(b, m);
     std::vector<double> w;
     for (auto& h : n) w.push_back(h.end_s - h.onset_s);
     KeyFinding k = find_key(pitches(n), w);
+    Metre m = find_metre(b.onset16, b.length16, pitches(n), b.bpm(), k.tonic_class);
+    rescale(b, m);
     Piece piece = quantize(b.onset16, b.length16, pitches(n), m, k.key, int(std::lround(b.bpm())));
     ASSERT_EQ(piece.measures.size(), 16u);
     for (size_t i = 1; i + 1 < piece.measures.size(); ++i)
