@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace tbscore::hear {
@@ -68,6 +69,18 @@ constexpr double kMissingHarmonic = 0.1;
 // show, and a sound of that lower pitch holds nothing).
 constexpr int kTopOddBelow = 7;
 constexpr double kOddBelowSpread = 0.008, kOddBelowOverGaps = 4;
+// YIN hears such a tone now at its pitch, now an octave up, all through
+// its settled part. Where YIN itself heard the octave below within
+// kHeardBelowS, the odd harmonic alone tells: the points between may hold
+// the note before, still ringing. Unless that note could put its own
+// partials on the odd harmonics (then the octave below is what YIN heard
+// in the two together): one whose fundamental lies on the 3rd, 5th or 7th
+// harmonic of the octave below within kRingingS, or whose 2nd or 4th
+// harmonic does within kRingingUpperS (upper partials die away sooner),
+// heard for kRingingHeldS at least. Pitches within kSameNote (semitones)
+// are the same.
+constexpr double kHeardBelowS = 0.040, kRingingS = 0.5, kRingingUpperS = 0.1, kRingingHeldS = 0.020;
+constexpr double kSameNote = 0.5;
 
 // ---- the level ----
 
@@ -122,10 +135,11 @@ Peak peak_near(double c, double spread, double bin, size_t n_bins, Magnitude mag
 // Whether the spectrum says the pitch f0 YIN reports is the 2nd harmonic of
 // the true one: an odd harmonic of the octave below stands out (see
 // kOddBelowSpread). magnitude(k): bin k's; top: the strongest harmonic of
-// f0. YIN's f0 may be a few tenths of a semitone off in a decaying tone:
+// f0; heard_below: YIN heard the octave below a moment ago (see
+// kHeardBelowS). YIN's f0 may be a few tenths of a semitone off in a decaying tone:
 // the odd harmonics are looked for where the peak at f0 puts them.
 template <class Magnitude>
-bool octave_below(double f0, double top, double bin, size_t n_bins, Magnitude magnitude) {
+bool octave_below(double f0, double top, double bin, size_t n_bins, Magnitude magnitude, bool heard_below) {
     Peak own = peak_near(f0, kHarmonicSpread, bin, n_bins, magnitude);
     double below = (own.magnitude >= top * kMissingHarmonic ? own.hz : f0) / 2, odd = 0;
     for (int h = 1; h <= kTopOddBelow; h += 2) {
@@ -134,6 +148,7 @@ bool octave_below(double f0, double top, double bin, size_t n_bins, Magnitude ma
         if (std::fabs(p.hz - c) <= kOddBelowSpread * c) odd = std::max(odd, p.magnitude);
     }
     if (odd < top * kMissingHarmonic) return false;
+    if (heard_below) return true;
     // Half-way between the harmonics of the octave below, up to the
     // highest harmonic of f0 read: the strongest bin within a bin of each
     // such point.
@@ -266,6 +281,8 @@ struct Analyser::State {
     void run(bool end);
     void harmonic_at(size_t i, long start);
     void drop(size_t upto);
+    size_t hops_in(double seconds) const { return size_t(std::ceil(seconds * rate / hop)); }
+    bool heard_below(size_t i, double m) const;
 
     Live t;
     // The level, at the sound's own rate: the energy of the hop so far.
@@ -277,6 +294,9 @@ struct Analyser::State {
     double rate = 0;
     int hop = 0, win = 0;    // the track's step and window at `rate`
     std::vector<float> buf;  // the band's samples [base, total)
+    // The hops just before the one whose harmonics are read: what YIN
+    // heard (the last kHeardBelowS), the pitch kept (the last kRingingS).
+    std::deque<std::pair<size_t, float>> yin_heard, kept;
     size_t base = 0, total = 0;
     size_t hops = 0, oblocks = 0, harmonics = 0;
     // The hops before `taken` have been handed on.
@@ -477,6 +497,8 @@ void Analyser::State::harmonic_at(size_t i, long start) {
     // its odd harmonics: the pitch moves to the k-th multiple only when
     // every harmonic that is not a multiple of k is missing.
     if (!std::isnan(t.pitch[i])) {
+        yin_heard.emplace_back(i, t.pitch[i]);
+        while (yin_heard.front().first + hops_in(kHeardBelowS) < i) yin_heard.pop_front();
         double lv[kTopHarmonic + 1] = {}, top = 0;
         for (int h = 1; h <= kTopHarmonic; ++h) top = std::max(top, lv[h] = harmonic(f0, h));
         int k = 1;
@@ -489,14 +511,35 @@ void Analyser::State::harmonic_at(size_t i, long start) {
         if (k > 1) {
             t.pitch[i] += 12 * std::log2(double(k));
             f0 *= k;
-        } else if (f0 / 2 > kLowestHz && octave_below(f0, top, bin, n_bins, magnitude)) {
+        } else if (f0 / 2 > kLowestHz && octave_below(f0, top, bin, n_bins, magnitude, heard_below(i, t.pitch[i]))) {
             t.pitch[i] -= 12;
             f0 /= 2;
         }
     }
+    if (!std::isnan(t.pitch[i])) {
+        kept.emplace_back(i, t.pitch[i]);
+        while (kept.front().first + hops_in(kRingingS) < i) kept.pop_front();
+    }
     double e = 0;
     for (int h = 2; h <= kTopHarmonic; ++h) e += std::pow(harmonic(f0, h), 2);
     t.upper[i] = 10 * std::log10(e + 1e-12);
+}
+
+// Whether YIN heard the octave below m a moment before hop i, and no note
+// before could have made it hear that (see kHeardBelowS).
+bool Analyser::State::heard_below(size_t i, double m) const {
+    double below = m - 12;
+    bool heard = false;
+    for (auto& [j, p] : yin_heard) heard = heard || (j < i && std::fabs(p - below) <= kSameNote);
+    if (!heard) return false;
+    for (int h : {3, 5, 7})
+        for (int k : {1, 2, 4}) {
+            double ringing = below + 12 * std::log2(double(h) / k);
+            size_t within = hops_in(k == 1 ? kRingingS : kRingingUpperS), held = 0;
+            for (auto& [j, p] : kept) held += j + within >= i && std::fabs(p - ringing) <= kSameNote;
+            if (held >= hops_in(kRingingHeldS)) return false;
+        }
+    return true;
 }
 
 Analyser::Analyser(double rate, size_t expected) : s(std::make_unique<State>(rate, expected)) {}

@@ -194,6 +194,25 @@ TEST(PitchTrack, AToneRuledByItsSecondHarmonicKeepsItsPitch) {
         for (double v : p) right += std::fabs(v - m) < 0.3;
         EXPECT_GE(right, p.size() * 98 / 100);
     }
+    // As a real one's does, its fundamental swells and fades (here 20 times
+    // a second), and YIN hears now its pitch, now the octave up; the note
+    // before still rings under it with a partial half-way between the odd
+    // harmonics (D4's 587 Hz under G4), so the spectrum alone leaves the
+    // octave up where YIN heard it: heard at its pitch all through.
+    std::vector<float> g4(static_cast<size_t>(rate));
+    double g = 440.0 * std::exp2((67 - 69) / 12.0), d = 440.0 * std::exp2((62 - 69) / 12.0);
+    for (size_t i = 0; i < g4.size(); ++i) {
+        double t = double(i) / rate, s = (0.05 + 0.25 * std::pow(std::cos(M_PI * 20 * t), 4)) * std::sin(2 * M_PI * g * t);
+        for (size_t h = 1; h < shamisen.size(); ++h) s += shamisen[h] * std::sin(2 * M_PI * g * double(h + 1) * t + 0.7 * double(h));
+        s += 0.08 * std::sin(2 * M_PI * 2 * d * t);
+        g4[i] = float(0.2 * s * std::exp(-3 * t) * std::min(1.0, t / 0.002));
+    }
+    {
+        std::vector<double> p = pitches(analyse(g4, rate), 0.05, 0.95);
+        size_t right = 0;
+        for (double v : p) right += std::fabs(v - 67) < 0.3;
+        EXPECT_GE(right, p.size() * 98 / 100) << right << " of " << p.size();
+    }
     // A note whose fundamental rules is not moved an octave down by the one
     // before still sounding under it, 14 dB quieter, its partials near the
     // odd places of the octave below (A4 under C5: its 880 and 1320 Hz by
