@@ -166,7 +166,7 @@ bool render_instrument(const fs::path& mus, const fs::path& wav, int program, in
     char vol[32];
     std::snprintf(vol, sizeof vol, "%.5f", rms / 10 / 0.577);
     auto len = sh("soxi -D " + q(dry), dir).out;
-    return sh("sox -n -r 48000 -c 2 " + q(dir / "noise.wav") + " synth " + len.substr(0, len.find('\n')) +
+    return sh("sox -R -n -r 48000 -c 2 " + q(dir / "noise.wav") + " synth " + len.substr(0, len.find('\n')) +
                   " whitenoise vol " + vol + " && sox -m " + q(dry) + " " + q(dir / "noise.wav") + " " + q(wav),
               dir)
                .status == 0;
