@@ -5,10 +5,11 @@
 //
 // The page records from the microphone, puts the take into this module's
 // file system as a WAV and calls tbe_hear(PATH); the .MUS, or the reason
-// there is none, and the warnings tbconv would print come back. The steps
-// are tbconv's own: the recording read as tbconv reads a .wav
-// (read_sound_file), the song prepared (prepare_song), the grid written
-// (write_mus).
+// there is none, and the warnings tbconv would print come back, with the
+// melody as jianpu text in the key and metre heard. The steps are tbconv's
+// own: the recording read as tbconv reads a .wav (read_sound_file), the
+// song prepared (prepare_song), the grid written (write_mus), the text
+// written (write_text).
 #include <emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ bool hear_file_with_module(int fd, const TranscribeOptions& o, TranscribeResult&
 namespace {
 
 std::vector<uint8_t> g_out;
+std::string g_text;      // the melody as heard, in its key and metre, as jianpu text
 std::string g_messages;  // one line each, as tbconv prints them (without "tbconv: FILE: ")
 std::string g_report;    // what --report prints
 
@@ -60,6 +62,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const uint8_t* tbe_hear(const char* path_c) {
     const std::string path = path_c;
     g_out.clear();
+    g_text.clear();
     g_messages.clear();
     g_report.clear();
     std::string err;
@@ -85,12 +88,17 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tbe_hear(const char* path_c) {
         g_out.clear();
         return nullptr;
     }
+    // The same melody in the key and metre heard, as `tbconv PATH -o
+    // NAME.txt` writes it (the grid keeps neither).
+    std::vector<uint8_t> text;
+    if (tbscore::write_text(song, st, text).ok) g_text.assign(text.begin(), text.end());
     return g_out.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int tbe_size() { return int(g_out.size()); }
 EMSCRIPTEN_KEEPALIVE const char* tbe_messages() { return g_messages.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tbe_report() { return g_report.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* tbe_text() { return g_text.c_str(); }
 
 }  // extern "C"
 

@@ -124,7 +124,7 @@ function launch(wav) {
 // A fresh page on the site, its errors collected; the service worker kept
 // out unless asked for, so that every byte the page loads is its own fetch.
 async function open(browser, url, grant, worker) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 },
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, acceptDownloads: true,
                                              serviceWorkers: worker ? 'allow' : 'block',
                                              permissions: grant ? ['microphone'] : [] });
   const page = await context.newPage();
@@ -161,6 +161,26 @@ async function takeOnce(page, seconds) {
   await page.waitForFunction(() => !window.tonebook.singer().state().recording && !window.tonebook.singer().state().busy,
                              null, { timeout: 60000, polling: 100 });
 }
+// Where a take's sound stops dead and comes back as loud: the browser's
+// capture path fills a buffer it lost under load with zeros (10 ms of them
+// in the takes seen), which splits a note in two. (The tune's own breaths
+// fade out and in; no microphone gives exact zeros in a note.)
+function dropouts(wav) {
+  const n = (wav.length - 44) >> 1, rate = wav.readUInt32LE(24), at = i => wav.readInt16LE(44 + 2 * i);
+  const ms = Math.round(rate / 1000);
+  const loud = (a, b) => { let m = 0; for (let i = Math.max(0, a); i < Math.min(n, b); i++) m = Math.max(m, Math.abs(at(i))); return m > 3277; };
+  const gaps = [];
+  for (let i = 0, run = 0; i < n; i++) {
+    run = at(i) === 0 ? run + 1 : 0;
+    if (run === 2 * ms) {
+      let end = i;
+      while (end < n && at(end) === 0) end++;
+      const from = i - run + 1;
+      if (loud(from - ms, from) && loud(end, end + ms)) gaps.push((from / rate).toFixed(3));
+    }
+  }
+  return gaps;
+}
 async function lastTake(page, file) {
   const bytes = await page.evaluate(() => Array.from(window.tonebook.singer().lastTake()));
   fs.writeFileSync(file, Buffer.from(bytes));
@@ -182,6 +202,20 @@ async function main() {
     await page.evaluate(b => { FS.writeFile('/c/SONG1.MUS', new Uint8Array(b)); }, Array.from(users));
 
     await takeOnce(page, loopSeconds + 0.5);
+    const take = path.join(work, 'take.wav'), ref = path.join(work, 'ref.MUS');
+    await lastTake(page, take);
+    await page.waitForFunction(() => window.tonebook.files().includes('SONG2.MUS'), null, { timeout: 30000 });
+    // A take the capture device dropped sound from is taken again (with
+    // the page's score of it removed): the tune's notes are asked of a
+    // take that holds them.
+    for (let again = 1, gaps; (gaps = dropouts(fs.readFileSync(take))).length; again++) {
+      assert.ok(again <= 3, `the capture device dropped sound from every take (at ${gaps.join(', ')} s)`);
+      console.log(`the capture device dropped sound at ${gaps.join(', ')} s; taking again`);
+      await page.evaluate(() => { FS.unlink('/c/SONG2.MUS'); return window.tonebook.stored(); });
+      await takeOnce(page, loopSeconds + 0.5);
+      await lastTake(page, take);
+      await page.waitForFunction(() => window.tonebook.files().includes('SONG2.MUS'), null, { timeout: 30000 });
+    }
     const after = await fetched(page);
     const loaded = after.filter(e => !before.some(b => b.name === e.name));
     const ear = loaded.filter(e => /^(ear|sing)/.test(e.name)), sheet = loaded.filter(e => !ear.includes(e));
@@ -190,7 +224,6 @@ async function main() {
                 `recorder and the ear (${list(ear)})` + (sheet.length ? `, ${total(sheet)} for the sheet (${list(sheet)})` : ''));
     assert.ok(ear.some(e => e.name === 'ear.wasm'), 'the ear was not fetched at the press');
 
-    await page.waitForFunction(() => window.tonebook.files().includes('SONG2.MUS'), null, { timeout: 30000 });
     await page.evaluate(() => window.tonebook.stored());
     const readC = n => page.evaluate(x => Array.from(FS.readFile('/c/' + x)), n).then(Buffer.from);
     assert.ok((await readC('SONG1.MUS')).equals(users), 'the take replaced a score of the user\'s');
@@ -200,8 +233,6 @@ async function main() {
     assert.deepEqual(pitches(made), TUNE.map(([m]) => m), 'the score on C: does not hold the tune\'s notes');
 
     // The page's ear hears the take as tbconv hears it.
-    const take = path.join(work, 'take.wav'), ref = path.join(work, 'ref.MUS');
-    await lastTake(page, take);
     assert.equal(tbconvHears(take, ref).status, 0);
     assert.ok(fs.readFileSync(made).equals(fs.readFileSync(ref)), 'the page heard the take otherwise than tbconv');
 
@@ -210,7 +241,28 @@ async function main() {
                                { timeout: 30000 });
     const digits = await page.$$eval('#sheet svg text', ts => ts.map(t => t.textContent).filter(t => /^[0-7]$/.test(t)));
     assert.deepEqual(digits, DIGITS, 'the sheet does not show the tune');
-    await page.screenshot({ path: path.join(work, 'sung.png') });
+
+    // The melody as heard, in its key and metre: the text tbconv writes of
+    // the take, and its sheet.
+    const heardWav = path.join(work, 'SONG2.wav'), heardTxt = path.join(work, 'SONG2.txt');
+    fs.copyFileSync(take, heardWav);
+    assert.equal(tbconvHears(heardWav, heardTxt).status, 0);
+    const key = /(1=\S+) (\d+\/\d+)/.exec(fs.readFileSync(heardTxt, 'utf8'));
+    assert.ok(key, 'tbconv\'s text of the take has no key and metre');
+    assert.match(await page.textContent('#sing-note p.heard'), new RegExp(`^Heard as ${key[1]}, ${key[2]}, ♩ = \\d+`));
+    const downloaded = async label => {
+      const [d] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }),
+                                     page.click(`#sing-note p.heard button:text-is("${label}")`)]);
+      return [d.suggestedFilename(), fs.readFileSync(await d.path())];
+    };
+    const [textName, text] = await downloaded('Text');
+    assert.equal(textName, 'SONG2.txt');
+    assert.ok(text.equals(fs.readFileSync(heardTxt)), 'the text as heard is not tbconv\'s');
+    const [sheetName, heardSheet] = await downloaded('Sheet');
+    assert.equal(sheetName, 'SONG2.svg');
+    assert.deepEqual([...heardSheet.toString('utf8').matchAll(/<text[^>]*>([0-7])<\/text>/g)].map(m => m[1]), DIGITS,
+                     'the sheet as heard does not hold the tune');
+    await page.screenshot({ path: path.join(work, 'sung.png'), fullPage: true });
     assert.deepEqual(errors, [], 'the page reported errors');
     await context.close();
 

@@ -525,7 +525,7 @@
         const tag = document.createElement('script');
         tag.src = 'sing.js';
         tag.onload = () => resolve(singerUp = window.TonebookSing({
-          button: singButton, note: singNote, names: scores, store,
+          button: singButton, note: singNote, names: scores, store, convert, download,
           write: (name, bytes) => FS.writeFile(DRIVE + '/' + name, bytes),
         }));
         tag.onerror = () => reject(new Error('sing.js could not be loaded'));

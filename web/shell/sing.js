@@ -184,6 +184,7 @@ window.TonebookSing = function (page) {
     const head = document.createElement('p');
     head.textContent = 'Made C:\\' + final + ' from the take (' + seconds + ' s). Load it with F3.';
     note.append(head);
+    if (got.text) note.append(asHeard(final, got.text));
     const warnings = got.messages.filter(l => l.startsWith('warning: ')).map(l => l.replace(/^warning: /, ''));
     if (warnings.length) {
       const ul = document.createElement('ul');
@@ -195,6 +196,37 @@ window.TonebookSing = function (page) {
       }
       note.append(ul);
     }
+  }
+
+  // The melody in the key and metre heard, which the grid keeps neither
+  // of: its key, metre and tempo, and its jianpu text and sheet to
+  // download (the bytes tbconv writes of the take as .txt and .svg).
+  function asHeard(name, text) {
+    const base = name.replace(/\.MUS$/, '');
+    const line = document.createElement('p');
+    line.className = 'heard';
+    const key = /(?:^|\s)(1=\S+(?: \([^)]*\))?) (\d+\/\d+)/m.exec(text);
+    const tempo = /^metronome: (\d+)/m.exec(text);
+    line.append('Heard as ' + (key ? key[1] + ', ' + key[2] : 'written music') + (tempo ? ', ♩ = ' + tempo[1] : '') +
+                ' (the grid keeps neither key nor metre): ');
+    const bytes = new TextEncoder().encode(text);
+    const make = (label, title, onClick) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      b.title = title;
+      b.addEventListener('click', onClick);
+      return b;
+    };
+    line.append(
+      make('Text', 'Download the melody as heard, as jianpu text', () => page.download(base + '.txt', bytes, 'text/plain')),
+      ' ',
+      make('Sheet', 'Download the sheet of the melody as heard (SVG)', async () => {
+        const got = await page.convert(base + '.txt', bytes, '.svg');
+        if (got.bytes) page.download(base + '.svg', got.bytes, 'image/svg+xml');
+        else say(base + '.txt: ' + got.error);
+      }));
+    return line;
   }
 
   // A recording's bytes (a WAV) heard as `tbconv NAME -o BASE.MUS` hears
@@ -212,7 +244,7 @@ window.TonebookSing = function (page) {
     const messages = e.UTF8ToString(e._tbe_messages()).split('\n').filter(l => l);
     const report = e.UTF8ToString(e._tbe_report());
     if (!p) return { error: messages.filter(l => !l.startsWith('warning: ')).join('; ') || 'no score', messages };
-    return { bytes: e.HEAPU8.slice(p, p + e._tbe_size()), messages, report };
+    return { bytes: e.HEAPU8.slice(p, p + e._tbe_size()), messages, report, text: e.UTF8ToString(e._tbe_text()) };
   }
 
   showButton();
