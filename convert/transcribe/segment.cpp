@@ -42,6 +42,10 @@ constexpr double kSteadySemitones = 0.5;
 constexpr double kPitchMove = 0.6;
 // ...that holds this long (seconds) starts another note.
 constexpr double kPitchHoldS = 0.012;
+// The passage from one note into the next lasts this long at most
+// (seconds); before it the old note held its pitch for kOldPitchHeldS
+// without a stray reading.
+constexpr double kTransitionS = 0.150, kOldPitchHeldS = 0.050;
 // The running pitch: the median of this many readings at most.
 constexpr size_t kRunningPitchReadings = 64;
 
@@ -122,6 +126,10 @@ constexpr double kSwayShare = 0.75;
 // struck (a flute's breath makes its onset detector fire in a held note,
 // with a rise of 3 dB at most: no struck onset).
 constexpr double kTimbreChangeDb = 4.0;
+// A tone whose level sways this much by itself (dB, its troughs' rise,
+// see merge_modulated_repeats) is an ensemble's: a choir's sways 5-6 dB,
+// a violin's 3, a flute's or a sung vowel's 1.5.
+constexpr double kEnsembleSwayDb = 4.5;
 // A piece of one pitch this short (seconds) before another of its pitch is
 // the attack of the note it starts, unless an onset is struck between.
 constexpr double kAttackShapeS = 0.150;
@@ -322,8 +330,11 @@ void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vect
         // and climb back whatever the level does (two voices beating dip
         // the level alone).
         double ldip = deepest(lvl, c, lreach), udip = deepest(up, c, ureach);
+        // In a tone whose level sways as much as an ensemble's (a choir's
+        // voices beat and swell in every held note, and as deep, now and
+        // then, as a fresh syllable), only a struck onset tells.
         bool fresh = udip >= kTimbreChangeDb && (ldip >= lsway + kRepeatOverLevelSway || udip >= usway + kRepeatOverTimbreSway);
-        if (same && !plucked && (in_attack || !fresh)) {
+        if (same && !plucked && (in_attack || !fresh || (lsway >= kEnsembleSwayDb && !telling_beats))) {
             p.b = s.b;
             seg_pitch(t, p);
             if (std::isnan(p.midi)) p.midi = s.midi;
@@ -431,6 +442,7 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
 
     size_t min_len = hops_up(t, kShortestNoteS);
     size_t hold = hops_up(t, kPitchHoldS);
+    size_t transition = hops_up(t, kTransitionS), settled = hops_up(t, kOldPitchHeldS);
     size_t i = 0;
     while (i < n) {
         if (!on[i]) { ++i; continue; }
@@ -596,6 +608,21 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
             merge_modulated_repeats(t, a, b, lvl, {}, swayed, true);
             count_notches(t, a, lvl, swayed, notches);
             merge_modulated_repeats(t, a, b, lvl, struck, run);
+        }
+        // A note of another pitch starts where the one before stops holding
+        // its pitch (see kTransitionS), not where its own has settled.
+        for (size_t k = 1; k < run.size(); ++k) {
+            Seg& p = run[k - 1];
+            Seg& s = run[k];
+            if (std::isnan(p.midi) || std::isnan(s.midi) || std::lround(p.midi) == std::lround(s.midi)) continue;
+            size_t from = s.a, steady = 0;
+            size_t limit = std::max(p.a + min_len, s.a > transition + settled ? s.a - transition - settled : 0);
+            for (size_t q = s.a; q-- > limit && steady < settled;) {
+                if (std::isnan(t.pitch[q])) continue;  // a tone dying away, heard as none
+                if (std::fabs(t.pitch[q] - p.midi) > kPitchMove) from = q, steady = 0;
+                else ++steady;
+            }
+            if (steady >= settled) p.b = s.a = from;
         }
         // The last note of a run ends where it dies away.
         if (!run.empty()) {

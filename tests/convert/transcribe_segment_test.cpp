@@ -1,6 +1,6 @@
 // The segmentation on its own, on pitch tracks made up here: each case a
 // short track with the cue it is about (a dip, a vibrato, a change of
-// pitch, a swell), and the notes a listener hears in it.
+// pitch, a swell, a slow attack), and the notes a listener hears in it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +135,22 @@ std::vector<Case> cases() {
                        {0.2, 1.33}),
                  {{0.2, 57}, {1.33, 57}},
                  0.03});
+    // A slow attack into a new pitch (a choir, a bow): from 0.8 s the old
+    // note and the new sound together and the track reads the old pitch
+    // among stray ones (an octave and more below, none) until the new
+    // settles at 0.92 s. The new note starts where the old stopped holding.
+    c.push_back({"a slow attack's onset lands where the attack starts",
+                 track(1.6,
+                       [](double s) {
+                           if (s < 0.8 || s >= 0.92) return s < 0.8 ? held(s, 0.2, 0.8, 60) : held(s, 0.92, 1.4, 62);
+                           int step = int((s - 0.8) / 0.012);
+                           Moment m = held(s, 0.8, 0.92, step % 3 == 0 ? 40.5 : step % 3 == 1 ? 60.1 : kNaN);
+                           m.db = -23;
+                           return m;
+                       },
+                       {0.2}),
+                 {{0.2, 60}, {0.8, 62}},
+                 0.02});
     return c;
 }
 
