@@ -41,8 +41,6 @@ constexpr double kSlowest16 = 0.8, kFastest16 = 1.25;
 constexpr double kNearer = 0.75;
 // A gap of this many sixteenths or more is measured from the onset before.
 constexpr double kLongGap16 = 8;
-// The onsets the tempo at the start is read from.
-constexpr int kHeadOnsets = 10;
 
 struct Fit {
     double unit, phase;
@@ -171,24 +169,12 @@ Beat find_beat(const std::vector<Heard>& notes) {
     };
     // The first onsets by the grid of the whole, each later one by the line
     // through the onsets just before it (so that one onset heard early or
-    // late moves no other).
-    // The tempo at the start: the grid that best fits the first onsets,
-    // within the drift followed of the tempo of the whole.
-    double head_unit = unit, head_phase = phase;
-    if (n >= 4) {
-        size_t h = std::min(n, size_t(kHeadOnsets));
-        std::vector<double> th(t.begin(), t.begin() + long(h)), wh(w.begin(), w.begin() + long(h));
-        double best_err = 1e9;
-        for (double sc = kSlowest16; sc <= kFastest16; sc *= 1.005) {
-            Fit f = fit_grid(th, wh, unit * sc);
-            if (f.err < best_err - 1e-4) best_err = f.err, head_unit = f.unit, head_phase = f.phase;
-        }
-        // Only when it fits clearly better than the whole's tempo there.
-        if (fit_grid(th, wh, unit).err <= best_err + 0.002) head_unit = unit, head_phase = phase;
-    }
-    long first = std::lround((t[0] - head_phase) / head_unit);
+    // late moves no other, and a drift is followed). A grid of their own
+    // for the first few onsets would fit them best at a finer one more
+    // often than at their own tempo.
+    long first = std::lround((t[0] - phase) / unit);
     for (size_t i = 1; i < n; ++i) {
-        double p = double(std::lround((t[i] - head_phase) / head_unit) - first);
+        double p = double(std::lround((t[i] - phase) / unit) - first);
         if (i >= 3) {
             double u = unit, off = 0;
             fit_line(i >= size_t(kFollow) ? i - kFollow : 0, i, u, off, i);

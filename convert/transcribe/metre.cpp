@@ -43,7 +43,7 @@ constexpr double kOddShare = 0.15;
 // a pickup of more than half a bar this much.
 constexpr double kAcrossCost = 1.0, kLongPickupCost = 0.02;
 // The key's 1 on a bar line counts this much, by its share of the weight.
-constexpr double kTonicWeight = 2.0;
+constexpr double kTonicWeight = 1.0;
 // A tune that ends on a bar line (its pickup's complement) counts this much.
 constexpr double kEndWeight = 0.1;
 
