@@ -46,6 +46,8 @@ constexpr double kPitchHoldS = 0.012;
 // (seconds); before it the old note held its pitch for kOldPitchHeldS
 // without a stray reading.
 constexpr double kTransitionS = 0.150, kOldPitchHeldS = 0.050;
+// A piece of the passage lies this far (semitones) under both notes.
+constexpr double kPassageUnderSemitones = 11;
 // The running pitch: the median of this many readings at most.
 constexpr size_t kRunningPitchReadings = 64;
 
@@ -577,12 +579,19 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
                 size_t len = s.b - s.a;
                 Seg* prev = k ? &run[k - 1] : nullptr;
                 Seg* next = k + 1 < run.size() ? &run[k + 1] : nullptr;
-                bool weak = std::isnan(s.midi) || len < blip;
+                // Between two notes, a short piece an octave or more under
+                // both is the passage between them as the track hears it
+                // (the old note's subharmonic, the two notes' difference
+                // tone while they sound together): the new note's attack.
+                bool passage = prev && next && !std::isnan(s.midi) && !std::isnan(prev->midi) &&
+                               !std::isnan(next->midi) && len < transition &&
+                               s.midi < std::min(prev->midi, next->midi) - kPassageUnderSemitones;
+                bool weak = std::isnan(s.midi) || len < blip || passage;
                 if (!weak) continue;
                 // Into the neighbour nearest in pitch; on a tie into the
                 // following note, whose attack this is.
                 auto dist = [&](Seg* o) { return std::isnan(o->midi) || std::isnan(s.midi) ? 0.0 : std::fabs(o->midi - s.midi); };
-                bool forward = next && (!prev || dist(next) <= dist(prev));
+                bool forward = next && (passage || !prev || dist(next) <= dist(prev));
                 // The neighbour keeps the pitch of its own steady body if
                 // the joined piece has none (else a run of glides would
                 // swallow one note after another and vanish).

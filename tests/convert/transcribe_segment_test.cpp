@@ -1,6 +1,7 @@
 // The segmentation on its own, on pitch tracks made up here: each case a
 // short track with the cue it is about (a dip, a vibrato, a change of
-// pitch, a swell, a slow attack), and the notes a listener hears in it.
+// pitch, a swell, a slow attack, a passage heard an octave down), and the
+// notes a listener hears in it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,6 +151,18 @@ std::vector<Case> cases() {
                        },
                        {0.2}),
                  {{0.2, 60}, {0.8, 62}},
+                 0.02});
+    // The passage into a new note heard as a steady tone an octave under
+    // both (the old note's subharmonic while the two sound together): it
+    // is the new note's attack, not a note of its own.
+    c.push_back({"the passage into a note is its attack",
+                 track(1.6,
+                       [](double s) {
+                           if (s < 0.8) return held(s, 0.2, 0.8, 65);
+                           return s < 0.92 ? held(s, 0.8, 0.92, 52.9) : held(s, 0.92, 1.4, 69);
+                       },
+                       {0.2}),
+                 {{0.2, 65}, {0.8, 69}},
                  0.02});
     return c;
 }
