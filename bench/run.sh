@@ -148,14 +148,15 @@ row_tbconv_wav() {
     echo "| peak resident memory of tbconv FULL.MUS -o x.wav (a full 24-page score; /usr/bin/time) | $(fmt "$(ratio "$rss44" 1024)" 1) MB at speed 44 (a $(fmt "$(ratio "$size44" 1048576)" 0) MiB WAV), $(fmt "$(ratio "$rss1" 1024)" 1) MB at speed 1 ($(fmt "$(ratio "$size1" 1048576)" 0) MiB) | -o x.mid of the same score: $(fmt "$(ratio "$mid" 1024)" 1) MB | < 50 MB whatever the length |"
 }
 row_transcribe() {
-    local out t a r m3 m30
+    local out t a r m3 m30 mlong
     out=$("$PY" "$ROOT/bench/transcribe_bench.py" --tbconv "$B/apps/tbconv" --speed-only)
     t=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\1/p')
     a=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\2/p')
     r=$(echo "$out" | sed -n 's/^| wall time, best of 3 | \([0-9.]*\) s | \([0-9.]*\) s | \([0-9.]*\) |$/\3/p')
     m3=$(echo "$out" | sed -n 's/.*peak memory: \([0-9]*\) MB for 3 minutes.*/\1/p')
     m30=$(echo "$out" | sed -n 's/.*MB for 3 minutes, \([0-9]*\) MB for 30 minutes.*/\1/p')
-    echo "| hearing a 3-minute piano recording (tbconv FILE -o x.txt, wall time, best of 3; bench/transcribe_bench.py, which also gives the note F) | $t s, ${r}× aubionotes; peak memory $m3 MB (30 minutes: $m30 MB) | aubionotes -i FILE: $a s | ≤ 1.0× aubionotes; < 50 MB for any length |"
+    mlong=$(echo "$out" | sed -n 's/.*MB for 30 minutes, \([0-9]*\) MB for \([0-9]*\) hours.*/\1 MB for \2 hours/p')
+    echo "| hearing a 3-minute piano recording (tbconv FILE -o x.txt, wall time, best of 3; bench/transcribe_bench.py, which also gives the note F) | $t s, ${r}× aubionotes; peak memory $m3 MB (30 minutes: $m30 MB; an Ogg: $mlong) | aubionotes -i FILE: $a s | ≤ 1.0× aubionotes; < 50 MB for any length |"
 }
 
 ROWS=(row_main_screen row_page_redraw row_graphics_call row_playback row_playback_wav row_picture_decode row_convert row_sound row_host row_long_run row_sheet row_tbconv_wav row_transcribe)

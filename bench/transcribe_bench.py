@@ -9,7 +9,7 @@ are scored note by note with mir_eval (onset within 50 ms, pitch within 50
 cents, offsets ignored) after the best constant delay of 0..100 ms for that
 file and that system. The 1= (key) and the metre tbconv reports are scored
 against the tunes'. Then the speed of both on one 3-minute file and tbconv's
-peak memory on a 30-minute one.
+peak memory on it, on 30 minutes of it and on 4 hours as an Ogg Vorbis.
 
 The held-out tunes (bench/tunes/heldout.txt) are never looked at while
 tuning; their figures are the ones that count.
@@ -52,6 +52,7 @@ INSTRUMENTS = [
     ("square lead", 80, 0),     # the voice of tbconv's own MIDI: two detuned squares that beat
 ]
 TEMPOS = [72, 100, 132]         # quarters a minute
+LONG_HOURS = 4                  # the long file of the memory figure
 NOISE_TEMPO = 100
 NOISE_DB = 20
 
@@ -366,7 +367,17 @@ def speed_and_memory(tbconv, tunes, work):
     del one, three, pieces
     rss3, _ = peak_mb([tbconv, f3, "-o", out], work)
     rss30, rc30 = peak_mb([tbconv, f30, "-o", out, "--truncate"], work)
-    return dict(tb=tb, au=au, rss3=rss3, rss30=rss30, rc30=rc30)
+    # Four hours as an Ogg Vorbis at 22.05 kHz and sox's lowest quality
+    # (some 18 kbit/s): the kind of file that is long for its size (the
+    # input limit for Ogg, 64 MiB, holds some 8 hours of it).
+    flong = os.path.join(work, "hours.ogg")
+    subprocess.run(["sox", f30, "-r", "22050", "-C", "-1", flong, "repeat", str(LONG_HOURS * 2 - 1)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    long_mb = os.path.getsize(flong) / 1e6
+    os.remove(f30)
+    rss_long, rc_long = peak_mb([tbconv, flong, "-o", out, "--truncate"], work)
+    return dict(tb=tb, au=au, rss3=rss3, rss30=rss30, rc30=rc30, rss_long=rss_long, rc_long=rc_long,
+                long_mb=long_mb)
 
 
 # ---- the tables ----
@@ -452,8 +463,9 @@ def main():
             print("|---|---|---|---|")
             print(f"| wall time, best of 3 | {s['tb']:.3f} s | {s['au']:.3f} s | {s['tb'] / s['au']:.2f} |")
             print()
-            print(f"tbconv's peak memory: {s['rss3']:.0f} MB for 3 minutes, {s['rss30']:.0f} MB for 30 minutes "
-                  f"(goal < 50 MB; exit status {s['rc30']}).")
+            print(f"tbconv's peak memory: {s['rss3']:.0f} MB for 3 minutes, {s['rss30']:.0f} MB for 30 minutes, "
+                  f"{s['rss_long']:.0f} MB for {LONG_HOURS} hours (an Ogg Vorbis of {s['long_mb']:.0f} MB) "
+                  f"(goal < 50 MB; exit status {s['rc30']}, {s['rc_long']}).")
 
 
 if __name__ == "__main__":
