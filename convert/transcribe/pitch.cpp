@@ -2,6 +2,9 @@
 
 #include "convert/input.h"
 
+// The onset detector's parts (peak picker, fvec_shift) are aubio's
+// "unstable" interface, the same in every 0.4.x.
+#define AUBIO_UNSTABLE 1
 #include <aubio/aubio.h>
 
 #include <algorithm>
@@ -248,6 +251,99 @@ constexpr double kOnsetBandRate = 10000;
 
 }  // namespace
 
+// aubio's onset detector on the high-frequency content, as aubio_onset_t
+// runs it for "hfc" (its parameters read from one), but with the
+// magnitudes of the spectrum alone: aubio's phase vocoder also works out
+// every bin's phase, an arctangent each, which the high-frequency content
+// does not use (a tenth of the whole transcription's time).
+class Strikes {
+public:
+    Strikes(uint_t win, uint_t hop, uint_t rate, smpl_t min_gap_ms, smpl_t silence_db) : win(win), hop(hop) {
+        aubio_onset_t* o = new_aubio_onset("hfc", win, hop, rate);
+        aubio_onset_set_minioi_ms(o, min_gap_ms);
+        aubio_onset_set_silence(o, silence_db);
+        delay = aubio_onset_get_delay(o);
+        min_gap = aubio_onset_get_minioi(o);
+        silence = aubio_onset_get_silence(o);
+        lambda = aubio_onset_get_compression(o);
+        pp = new_aubio_peakpicker();
+        aubio_peakpicker_set_threshold(pp, aubio_onset_get_threshold(o));
+        del_aubio_onset(o);
+        fft = new_aubio_fft(win);
+        data = new_fvec(win);
+        old = new_fvec(win - hop);
+        window = new_aubio_window(const_cast<char_t*>("hanningz"), win);
+        spectrum = new_fvec(win);
+        grain = new_cvec(win);
+        hfc = new_aubio_specdesc(const_cast<char_t*>("hfc"), win);
+        desc = new_fvec(1);
+        picked = new_fvec(1);
+    }
+    ~Strikes() {
+        del_fvec(picked);
+        del_fvec(desc);
+        del_aubio_specdesc(hfc);
+        del_cvec(grain);
+        del_fvec(spectrum);
+        del_fvec(window);
+        del_fvec(old);
+        del_fvec(data);
+        del_aubio_fft(fft);
+        del_aubio_peakpicker(pp);
+    }
+    Strikes(const Strikes&) = delete;
+    Strikes& operator=(const Strikes&) = delete;
+
+    // The next `hop` samples; whether a strike was found, and where
+    // (last(): a sample of the input).
+    bool step(const fvec_t* input) {
+        // The window slides on by a hop, is weighted and turned half
+        // round, as aubio's phase vocoder does, and only its magnitudes
+        // are taken.
+        uint_t end = win - hop;
+        std::copy_n(old->data, end, data->data);
+        std::copy_n(input->data, hop, data->data + end);
+        std::copy_n(data->data + hop, end, old->data);
+        fvec_weight(data, window);
+        fvec_shift(data);
+        aubio_fft_do_complex(fft, data, spectrum);
+        aubio_fft_get_norm(spectrum, grain);
+        if (lambda > 0) cvec_logmag(grain, lambda);
+        aubio_specdesc_do(hfc, grain, desc);
+        aubio_peakpicker_do(pp, desc, picked);
+        // What aubio_onset_do makes of a peak picked.
+        smpl_t is = picked->data[0];
+        bool struck = false;
+        if (is > 0) {
+            if (aubio_silence_detection(input, silence) != 1) {
+                uint_t at = total + uint_t(std::floor(float(is * smpl_t(hop) + .5)));
+                if (last_onset + min_gap < at && !(last_onset > 0 && delay > at)) {
+                    last_onset = std::max(delay, at);
+                    struck = true;
+                }
+            }
+        } else if (total <= delay && aubio_silence_detection(input, silence) == 0) {
+            if (total == 0 || last_onset + min_gap < total) {
+                struck = delay / hop > 0;
+                last_onset = total + delay;
+            }
+        }
+        total += hop;
+        return struck;
+    }
+    uint_t last() const { return last_onset - delay; }
+
+private:
+    uint_t win, hop;
+    uint_t delay = 0, min_gap = 0, total = 0, last_onset = 0;
+    smpl_t silence = 0, lambda = 0;
+    aubio_peakpicker_t* pp;
+    aubio_fft_t* fft;
+    fvec_t *data, *old, *window, *spectrum, *desc, *picked;
+    cvec_t* grain;
+    aubio_specdesc_t* hfc;
+};
+
 // What the pitch track holds of each hop while the sound is heard: hops
 // [first, end()) of the sound, indexed as hops of the sound, those before
 // `first` handed on and dropped.
@@ -313,7 +409,7 @@ struct Analyser::State {
     long reach = 0;
     uint_t n = 0;
     aubio_pitch_t* pitch;
-    aubio_onset_t* onset;
+    std::unique_ptr<Strikes> onset;
     aubio_fft_t* fft;
     fvec_t *pin, *pout, *oin, *oout, *fin, *spec;
     std::vector<float> hann;
@@ -349,9 +445,8 @@ Analyser::State::State(double sound_rate, size_t expected) {
     double orate = onset_halved ? rate / 2 : rate;
     onset_step = unsigned(d) * (onset_halved ? 2 : 1);
     ohop = std::max(kMinHop, pow2_near(orate / kOnsetHopsPerSecond));
-    onset = new_aubio_onset("hfc", uint_t(kOnsetWindowHops * ohop), uint_t(ohop), uint_t(orate));
-    aubio_onset_set_minioi_ms(onset, smpl_t(kOnsetMinGapMs));
-    aubio_onset_set_silence(onset, smpl_t(kOnsetSilenceDb));
+    onset = std::make_unique<Strikes>(uint_t(kOnsetWindowHops * ohop), uint_t(ohop), uint_t(orate),
+                                      smpl_t(kOnsetMinGapMs), smpl_t(kOnsetSilenceDb));
     oin = new_fvec(uint_t(ohop));
     oout = new_fvec(1);
     n = uint_t(pow2_near(rate * kSpectrumS));
@@ -371,7 +466,6 @@ Analyser::State::~State() {
     del_aubio_fft(fft);
     del_fvec(oout);
     del_fvec(oin);
-    del_aubio_onset(onset);
     del_fvec(pout);
     del_fvec(pin);
     del_aubio_pitch(pitch);
@@ -385,8 +479,7 @@ void Analyser::State::feed_onsets(const float* s, size_t count, bool end) {
     size_t at = 0;
     for (; at + size_t(ohop) <= obuf.size(); at += size_t(ohop)) {
         std::copy_n(obuf.begin() + long(at), ohop, oin->data);
-        aubio_onset_do(onset, oin, oout);
-        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) * onset_step / uint_t(t.hop));
+        if (onset->step(oin)) t.onsets.push_back(onset->last() * onset_step / uint_t(t.hop));
         ++oblocks;
     }
     obuf.erase(obuf.begin(), obuf.begin() + long(at));
@@ -427,8 +520,7 @@ void Analyser::State::run(bool end) {
     // Onsets.
     while (!onset_halved && (oblocks + 1) * size_t(ohop) <= total) {
         for (int k = 0; k < ohop; ++k) oin->data[k] = buf[oblocks * size_t(ohop) + size_t(k) - base];
-        aubio_onset_do(onset, oin, oout);
-        if (oout->data[0] > 0) t.onsets.push_back(aubio_onset_get_last(onset) * onset_step / uint_t(t.hop));
+        if (onset->step(oin)) t.onsets.push_back(onset->last() * onset_step / uint_t(t.hop));
         ++oblocks;
     }
     // Upper harmonics, once the pitch 30 ms on is known and the
