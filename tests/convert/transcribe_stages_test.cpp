@@ -10,6 +10,7 @@
 #include "convert/transcribe/stages.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -373,7 +374,8 @@ TEST(TranscribeStream, TheFileHeardInBlocksIsTheSamplesHeardWhole) {
     }
     std::vector<float> stereo;
     for (float s : mono) stereo.push_back(s), stereo.push_back(s);
-    std::string path = testing::TempDir() + "stream_test.wav";
+    // Named for this run: every build's tests share the temporary folder.
+    std::string path = testing::TempDir() + "stream_test_" + std::to_string(getpid()) + ".wav";
     SF_INFO info{};
     info.samplerate = int(rate);
     info.channels = 2;
