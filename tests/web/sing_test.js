@@ -3,9 +3,10 @@
 // score on C: that holds the tune's notes (read back by tbconv and midicsv)
 // under a name no score of the user's has, its sheet beside the screen; the
 // page's ear hears the take as tbconv hears it; noise and a refused
-// microphone get their message and write nothing. The ear is fetched only
-// when the button is first pressed (the bytes before and after are
-// printed), and kept for offline use from then on.
+// microphone get their message and write nothing; a browser without
+// AudioWorklet records too. The ear is fetched only when the button is
+// first pressed (the bytes before and after are printed), and kept for
+// offline use from then on.
 //
 // usage: node sing_test.js SITE_DIR TBCONV WORK_DIR
 // (NODE_PATH holds playwright-core; CHROMIUM may name the browser.)
@@ -123,10 +124,11 @@ function launch(wav) {
 
 // A fresh page on the site, its errors collected; the service worker kept
 // out unless asked for, so that every byte the page loads is its own fetch.
-async function open(browser, url, grant, worker) {
+async function open(browser, url, grant, worker, init) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, acceptDownloads: true,
                                              serviceWorkers: worker ? 'allow' : 'block',
                                              permissions: grant ? ['microphone'] : [] });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(e.message));
@@ -308,6 +310,15 @@ async function main() {
     assert.match(await refusal(), /^no melody heard/, 'offline, the ear did not hear the take');
     assert.deepEqual(errors, []);
     await context.close();
+
+    // A browser without AudioWorklet: the take comes through the script processor.
+    const older = await open(browser, url, true, false, () => { delete window.AudioWorkletNode; });
+    assert.equal(await older.page.evaluate(() => typeof window.AudioWorkletNode), 'undefined');
+    await takeOnce(older.page, 2);
+    assert.match(await older.page.textContent('#sing-note'), /^The take gives no score: no melody heard/,
+                 'the script processor\'s take was not heard');
+    assert.deepEqual(older.errors, []);
+    await older.context.close();
   } finally {
     await browser.close();
     server.close();

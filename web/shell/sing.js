@@ -59,6 +59,15 @@ window.TonebookSing = function (page) {
       return;
     }
     ear().catch(() => {});  // on its way while the take goes on
+    // The sound context is made and started while the press still counts
+    // as one (some browsers start sound only then), before the browser asks.
+    const AC = window.AudioContext || window.webkitAudioContext;
+    let ctx = null;
+    try { ctx = new AC(); ctx.resume().catch(() => {}); } catch (e) { ctx = null; }
+    if (!ctx) {
+      say('This browser cannot record sound here.');
+      return;
+    }
     say('Opening the microphone (the browser may ask whether the page may use it)…');
     let stream;
     try {
@@ -67,13 +76,12 @@ window.TonebookSing = function (page) {
       stream = await navigator.mediaDevices.getUserMedia({
         audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1 } });
     } catch (e) {
+      ctx.close().catch(() => {});
       say(refusal(e));
       return;
     }
-    const t = { stream, blocks: [], samples: 0, rate: 0, peak: 0, ctx: null, node: null, src: null };
+    const t = { stream, blocks: [], samples: 0, rate: 0, peak: 0, ctx, node: null, src: null };
     try {
-      const AC = window.AudioContext || window.webkitAudioContext;
-      t.ctx = new AC();
       t.rate = t.ctx.sampleRate;
       t.src = t.ctx.createMediaStreamSource(stream);
       const keep = block => {
@@ -91,7 +99,10 @@ window.TonebookSing = function (page) {
       } else {
         // Older browsers: the script processor, on the page's own thread.
         t.node = t.ctx.createScriptProcessor(4096, 1, 1);
-        t.node.onaudioprocess = e => keep(new Float32Array(e.inputBuffer.getChannelData(0)));
+        t.node.onaudioprocess = e => {
+          keep(new Float32Array(e.inputBuffer.getChannelData(0)));
+          e.outputBuffer.getChannelData(0).fill(0);
+        };
       }
       // The node gives out silence; joined to the output so that it runs.
       t.src.connect(t.node);
