@@ -37,8 +37,10 @@ constexpr size_t kRepeatNotes = 8;
 // The beat's comfortable pace, quarters a minute.
 constexpr double kSlowBeat = 60, kFastBeat = 140;
 // A grid too fast is read at half its pace unless more than this share of
-// the onsets (by weight) fall between its eighths.
-constexpr double kOddShare = 0.15;
+// the onsets (by weight) fall between its eighths (they would be 32nds);
+// past kTooFastBeat, whatever falls there (such onsets are then more often
+// a note heard twice than a 32nd).
+constexpr double kOddShare = 0.15, kTooFastBeat = 185;
 // Notes held over a bar line, by their share of the weight, cost this much;
 // a pickup of more than half a bar this much.
 constexpr double kAcrossCost = 1.0, kLongPickupCost = 0.02;
@@ -195,13 +197,13 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
     w[n - 1] = std::max(w[n - 1], kFinalWeight * wmax);
     // The tempo level: the beat at a comfortable pace. A grid whose
     // quarters go faster than kFastBeat a minute is the music's eighths
-    // (unless many onsets fall between its eighths); one slower than
-    // kSlowBeat its halves.
+    // (unless many onsets fall between its eighths, and it is not faster
+    // than kTooFastBeat); one slower than kSlowBeat its halves.
     std::vector<int> o = on, l = len;
     double odd = 0, wsum = 0;
     std::vector<bool> third = triplet_onsets(on);
     for (size_t i = 0; i < n; ++i) odd += w[i] * (on[i] % 2 != 0 && !third[i]), wsum += w[i];
-    if (bpm > kFastBeat && odd <= kOddShare * wsum) {
+    if ((bpm > kFastBeat && odd <= kOddShare * wsum) || bpm > kTooFastBeat) {
         best.scale = 0.5;
         halve(o, l, {});
     } else if (bpm > 0 && bpm < kSlowBeat) {
