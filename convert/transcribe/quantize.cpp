@@ -70,9 +70,9 @@ struct Grid {
 // first note, not rounded): a beat whose onsets inside it fall on its
 // thirds, each on a third of its own.
 std::vector<int> triplet_beats(const std::vector<double>& heard, const std::vector<int>& pitch, int pickup16, int beat16) {
-    std::vector<int> full, part;  // beats in three notes, in two
+    std::vector<int> full, part;  // beats in three moving notes; the others in three
     int divided[2] = {0, 0};       // beats with no onset inside them, with one or more
-    size_t odd_ones = 0;           // beats in two whose notes have one pitch
+    size_t odd_ones = 0;           // of those, the ones with a note inside on the pitch before it
     std::vector<std::pair<long, double>> at;  // beat, place in it (sixteenths)
     for (double x : heard) {
         long b = long(std::floor((x - pickup16 + 0.5) / beat16));
@@ -96,16 +96,17 @@ std::vector<int> triplet_beats(const std::vector<double>& heard, const std::vect
         }
         ++divided[inside > 0];
         if (ok && inside > 0 && lead >= kTripletLead * inside) {
-            if (inside == 2) full.push_back(int(at[i].first));
+            if (inside == 2 && !repeated) full.push_back(int(at[i].first));
             else part.push_back(int(at[i].first)), odd_ones += repeated;
         }
         i = j;
     }
     // A beat of two notes in three (a triplet quarter and eighth) is also a
-    // straight one played unevenly: it is a triplet in a tune that has full
-    // triplets, or where such beats are a good share of the divided ones
-    // (a shuffle), not counting those whose second note repeats the first
-    // (a note heard twice is more often one held).
+    // straight one played unevenly, and one whose notes inside repeat the
+    // pitch before them may be one note heard in pieces: such a beat is a
+    // triplet in a tune that has full triplets of moving notes, or where
+    // beats of two notes in three are a good share of the divided ones (a
+    // shuffle), not counting those of one pitch.
     if (!full.empty() || (part.size() > odd_ones && double(part.size() - odd_ones) >= kShuffleShare * divided[1]))
         full.insert(full.end(), part.begin(), part.end());
     std::sort(full.begin(), full.end());
