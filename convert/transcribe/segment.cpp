@@ -46,6 +46,8 @@ constexpr double kPitchHoldS = 0.012;
 // (seconds); before it the old note held its pitch for kOldPitchHeldS
 // without a stray reading.
 constexpr double kTransitionS = 0.150, kOldPitchHeldS = 0.050;
+// A voice scoops into a note from at most this far (semitones).
+constexpr double kScoopSemitones = 1.5;
 // A piece of the passage lies this far (semitones) under both notes.
 constexpr double kPassageUnderSemitones = 11;
 // The running pitch: the median of this many readings at most.
@@ -586,6 +588,13 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
                 bool passage = prev && next && !std::isnan(s.midi) && !std::isnan(prev->midi) &&
                                !std::isnan(next->midi) && len < transition &&
                                s.midi < std::min(prev->midi, next->midi) - kPassageUnderSemitones;
+                // So is a short piece a semitone or so short of the note
+                // it leads to from the note before: a voice's scoop into
+                // the new pitch.
+                bool scoop = prev && next && !std::isnan(s.midi) && !std::isnan(prev->midi) && !std::isnan(next->midi) &&
+                             len < transition && std::fabs(s.midi - next->midi) <= kScoopSemitones &&
+                             (prev->midi < s.midi) == (s.midi < next->midi) && std::lround(prev->midi) != std::lround(s.midi);
+                passage = passage || scoop;
                 bool weak = std::isnan(s.midi) || len < blip || passage;
                 if (!weak) continue;
                 // Into the neighbour nearest in pitch; on a tie into the

@@ -1,7 +1,7 @@
 // The segmentation on its own, on pitch tracks made up here: each case a
 // short track with the cue it is about (a dip, a vibrato, a change of
-// pitch, a swell, a slow attack, a passage heard an octave down), and the
-// notes a listener hears in it.
+// pitch, a swell, a slow attack, a passage heard an octave down, a scoop),
+// and the notes a listener hears in it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +163,16 @@ std::vector<Case> cases() {
                        },
                        {0.2}),
                  {{0.2, 65}, {0.8, 69}},
+                 0.02});
+    // A voice scooping into its new note from a semitone under it.
+    c.push_back({"a scoop into a note is its attack",
+                 track(1.6,
+                       [](double s) {
+                           if (s < 0.8) return held(s, 0.2, 0.8, 64);
+                           return s < 0.9 ? held(s, 0.8, 0.9, 66.1) : held(s, 0.9, 1.4, 67);
+                       },
+                       {0.2}),
+                 {{0.2, 64}, {0.8, 67}},
                  0.02});
     return c;
 }
