@@ -216,10 +216,25 @@ def render(tune, inst, tempo, noise, out_wav, work):
 
 # ---- the two listeners ----
 
+# A length as tbconv's report words it ("a dotted quarter", "3/16 of a
+# whole"), in quarters.
+WORD_QUARTERS = {"whole": 4.0, "half": 2.0, "quarter": 1.0, "eighth": 0.5, "sixteenth": 0.25, "32nd": 0.125}
+
+
+def quarters_of(words):
+    m = re.fullmatch(r"(\d+)/(\d+) of a whole", words)
+    if m:
+        return 4.0 * int(m.group(1)) / int(m.group(2))
+    m = re.fullmatch(r"an? (dotted |double-dotted |triplet )?(\w+)", words)
+    if not m or m.group(2) not in WORD_QUARTERS:
+        return None
+    return WORD_QUARTERS[m.group(2)] * {None: 1.0, "dotted ": 1.5, "double-dotted ": 1.75, "triplet ": 2 / 3}[m.group(1)]
+
+
 def run_tbconv(tbconv, wav, work):
     out = wav[:-4] + ".txt"
     p = subprocess.run([tbconv, wav, "-o", out, "--report"], capture_output=True, text=True)
-    notes, key, metre = [], None, None
+    notes, key, metre, pickup = [], None, None, None
     for line in p.stdout.splitlines():
         if line.startswith("#"):
             m = re.search(r"\bkey:?\s*1=(\S+)", line)
@@ -228,6 +243,8 @@ def run_tbconv(tbconv, wav, work):
             m = re.search(r"\bmetre:?\s*(\d+)/(\d+)", line)
             if m and metre is None:
                 metre = (int(m.group(1)), int(m.group(2)))
+                m = re.search(r", a pickup of (.+?) \(", line)
+                pickup = quarters_of(m.group(1)) if m else 0.0
             continue
         f = line.split("\t")
         if len(f) < 5:
@@ -243,7 +260,7 @@ def run_tbconv(tbconv, wav, work):
     # Today's grid has no key (its digits are C degrees) and no metre.
     if key is None and notes:
         key = 0
-    return notes, key, metre, p.returncode, p.stderr.strip().splitlines()[-1:] if p.returncode else []
+    return notes, key, metre, pickup, p.returncode, p.stderr.strip().splitlines()[-1:] if p.returncode else []
 
 
 def run_aubionotes(wav):
@@ -321,12 +338,13 @@ def one_case(args):
     tbconv, tune, inst, tempo, noise, work, idx = args
     wav = os.path.join(work, f"c{idx}.wav")
     ref, a_notes = rendered(tune, inst, tempo, noise, wav, work)
-    t_notes, t_key, t_metre, rc, err = run_tbconv(tbconv, wav, work)
+    t_notes, t_key, t_metre, t_pickup, rc, err = run_tbconv(tbconv, wav, work)
     os.remove(wav)
     return dict(tune=tune.title, inst=inst[0], tempo=tempo, noise=noise,
                 tb=score(ref, t_notes), au=score(ref, a_notes),
                 key_ok=t_key == tune.key, metre_ok=t_metre == tune.metre,
-                key=t_key, metre=t_metre, rc=rc, err=err, n_ref=len(ref),
+                pickup_ok=t_metre == tune.metre and t_pickup is not None and abs(t_pickup - tune.pickup) < 1e-6,
+                key=t_key, metre=t_metre, pickup=t_pickup, rc=rc, err=err, n_ref=len(ref),
                 n_tb=len(t_notes), n_au=len(a_notes))
 
 
@@ -408,7 +426,8 @@ def tables(results, label):
                f"{mean([r['au'][2] for r in results if r['noise']]):.2f} |")
     out.append("")
     out.append(f"1= right in {100 * mean([r['key_ok'] for r in results]):.0f} % of renderings, "
-               f"metre right in {100 * mean([r['metre_ok'] for r in results]):.0f} %; "
+               f"metre right in {100 * mean([r['metre_ok'] for r in results]):.0f} % "
+               f"(with its pickup in {100 * mean([r['pickup_ok'] for r in results]):.0f} %); "
                f"tbconv wrote nothing for {sum(r['rc'] != 0 for r in results)} of {len(results)}.")
     by_tune = []
     for t in sorted({r["tune"] for r in results}):
@@ -454,7 +473,8 @@ def main():
                         f.write(f"{r['tune']}\t{r['inst']}\t{r['tempo']}\t{'noise' if r['noise'] else 'clean'}\t"
                                 f"tb F {r['tb'][2]:.2f} ({r['n_tb']}/{r['n_ref']})\tau F {r['au'][2]:.2f} ({r['n_au']})\t"
                                 f"key {r['key']} {'ok' if r['key_ok'] else 'WRONG'}\tmetre {r['metre']} "
-                                f"{'ok' if r['metre_ok'] else 'WRONG'}\t{' '.join(r['err'])}\n")
+                                f"{'ok' if r['metre_ok'] else 'WRONG'}\tpickup {r['pickup']} "
+                                f"{'ok' if r['pickup_ok'] else 'WRONG'}\t{' '.join(r['err'])}\n")
             print(tables(results, label))
             print()
         if not a.no_speed:
