@@ -531,6 +531,19 @@ TEST_F(Transcribe, TripletsComeBackAsTriplets) {
     std::ifstream in(dir / "back.txt");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("4/4 1 2 3 4 | 3{5_ 6_ 5_} 4 3 2 | 1 2 3 - | 3{4_ 5_ 4_} 3 2 - |"), std::string::npos) << text;
+    // And as MIDI, read by midicsv: the second bar's notes a third of a
+    // quarter (160 of 480 ticks) apart.
+    if (!have("midicsv")) return;
+    ASSERT_EQ(sh(kTbconv + " " + q(wav) + " -o " + q(dir / "back.mid"), dir).status, 0);
+    auto csv = sh("midicsv " + q(dir / "back.mid"), dir);
+    ASSERT_EQ(csv.status, 0);
+    std::vector<long> onsets;
+    std::istringstream lines(csv.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Note_on_c") != std::string::npos && line.substr(line.rfind(',') + 1) != " 0")
+            onsets.push_back(std::stol(line.substr(line.find(',') + 1)));
+    ASSERT_GE(onsets.size(), 8u) << csv.out;
+    EXPECT_EQ(std::vector<long>(onsets.begin() + 4, onsets.begin() + 8), (std::vector<long>{1920, 2080, 2240, 2400}));
 }
 
 // The ear is a module of its own: tbconv links none of aubio (ldd says
