@@ -324,7 +324,11 @@ void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vect
     for (size_t k = 1; k < run.size();) {
         Seg& p = run[k - 1];
         Seg& s = run[k];
-        bool same = !std::isnan(p.midi) && !std::isnan(s.midi) && std::lround(p.midi) == std::lround(s.midi);
+        // One pitch: the same semitone, or closer than a move of pitch (a
+        // choir's intonation wanders by half a semitone across the line
+        // between two).
+        bool same = !std::isnan(p.midi) && !std::isnan(s.midi) &&
+                    (std::lround(p.midi) == std::lround(s.midi) || std::fabs(p.midi - s.midi) < kPitchMove);
         size_t c = s.a - a;
         bool plucked = std::any_of(struck.begin(), struck.end(), [&](size_t h) { return (h > s.a ? h - s.a : s.a - h) < near; });
         // A dip within the attack of the piece before is the shape of that

@@ -106,11 +106,13 @@ std::vector<Case> cases() {
                  {{0.2, 60}, {0.8, 62}},
                  0.015});
     // Two voices a little apart in tuning beat three times a second: the
-    // level of the held note falls 10 dB and swells back in every beat.
+    // level of the held note falls 10 dB and swells back in every beat,
+    // and the choir's intonation drifts up across the line between two
+    // semitones.
     c.push_back({"a level sway on a held note is not split",
                  track(2.3,
                        [](double s) {
-                           Moment m = held(s, 0.2, 2.1, 57);
+                           Moment m = held(s, 0.2, 2.1, 57.2 + 0.45 * (s - 0.2) / 1.9);
                            if (!std::isnan(m.pitch)) {
                                double re = 1 + 0.7 * std::cos(2 * M_PI * 3 * s), im = 0.7 * std::sin(2 * M_PI * 3 * s);
                                m.db += 10 * std::log10(re * re + im * im);
