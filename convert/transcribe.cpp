@@ -243,10 +243,10 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
     for (auto& s : segs) midi.push_back(s.midi), w.push_back(double(s.b - s.a));
     r.tuning_cents = best_offset(midi, w, 0, midi.size());
     std::vector<double> offset(midi.size());
+    std::vector<double> shifted(midi.begin(), midi.end());
+    for (auto& m : shifted) m -= r.tuning_cents / 100;
     for (size_t i = 0; i < midi.size(); ++i) {
         size_t from = i >= 6 ? i - 6 : 0, to = std::min(midi.size(), i + 7);
-        std::vector<double> shifted(midi.begin(), midi.end());
-        for (auto& m : shifted) m -= r.tuning_cents / 100;
         double local = best_offset(shifted, w, from, to);
         offset[i] = r.tuning_cents + local;
     }

@@ -11,6 +11,10 @@ namespace {
 // is the quietest (a note's pitch window reaches about 11 ms either side).
 constexpr double kQuietReachS = 0.015;
 
+// What a stretch's track may hold past its longest: the hops of a block
+// of samples or two.
+constexpr size_t kRoomHops = 1024;
+
 }  // namespace
 
 Stretches::Stretches(double rate, size_t expected, StretchLengths l) : analyser(rate, expected), lengths(l) {}
@@ -23,6 +27,7 @@ void Stretches::push(const float* samples, size_t count) {
         longest = size_t((lengths.earliest_cut_s + lengths.look_s) / held.hop_s());
         search_from = size_t(lengths.earliest_cut_s / held.hop_s());
         margin = size_t(lengths.margin_s / held.hop_s());
+        for (auto* v : {&held.db, &held.pitch, &held.upper, &held.clarity}) v->reserve(longest + kRoomHops);
     }
     if (held.db.size() >= longest) segment_held(quiet_cut());
 }
@@ -48,6 +53,9 @@ void Stretches::segment_held(size_t upto) {
     rest.hop = held.hop;
     rest.win = held.win;
     auto split = [&](std::vector<float>& v, std::vector<float>& tail) {
+        // Room for a whole stretch at once: grown by doubling, it would
+        // be copied, and held twice over, as it fills.
+        tail.reserve(longest + kRoomHops);
         tail.assign(v.begin() + long(upto), v.end());
         v.resize(upto);
     };

@@ -1,8 +1,8 @@
 // The notes of a sound of any length. A long sound's pitch track is not
-// held whole: it is cut at a quiet moment every eight or nine minutes and
+// held whole: it is cut at a quiet moment every four or five minutes and
 // each stretch segmented into notes as it completes (its gate set by its
 // own loud and quiet parts), so that what is held is a stretch's track
-// and the notes heard so far. A sound of up to nine minutes is one
+// and the notes heard so far. A sound of up to five minutes is one
 // stretch: its notes are those of its whole track.
 #pragma once
 
@@ -30,7 +30,7 @@ struct Notes {
 // quietest moment of its last `look_s` but `margin_s` (the onsets of the
 // hops before the cut are all found by then).
 struct StretchLengths {
-    double earliest_cut_s = 480, look_s = 60, margin_s = 2;
+    double earliest_cut_s = 240, look_s = 60, margin_s = 2;
 };
 
 class Stretches {
