@@ -516,6 +516,26 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
             for (size_t j = k + 1; j < std::min(b, k + reach); ++j) right = std::max(right, lvl[j - a]);
             if (left - v >= kLevelDipFallDb && right - v >= kLevelDipRiseDb) extra.push_back(k);
         }
+        // A note dying away into the next attack has small troughs all
+        // along its fall, and each one within kLevelDipReachS of the
+        // attack qualifies: the dip is the lowest of those near each other
+        // (else the cut fell up to 100 ms before the note was struck again,
+        // and the strike itself, too near that cut, was lost).
+        {
+            // (extra is in order of time; its neighbours lie a window apart.)
+            size_t near_dip = hops_down(t, kCutsApartS);
+            std::vector<size_t> lowest;
+            for (size_t i = 0; i < extra.size(); ++i) {
+                size_t k = extra[i];
+                bool lower_near = false;
+                for (size_t j = i; j-- > 0 && k - extra[j] < near_dip && !lower_near;)
+                    lower_near = lvl[extra[j] - a] < lvl[k - a];
+                for (size_t j = i + 1; j < extra.size() && extra[j] - k < near_dip && !lower_near; ++j)
+                    lower_near = lvl[extra[j] - a] <= lvl[k - a];
+                if (!lower_near) lowest.push_back(k);
+            }
+            extra = std::move(lowest);
+        }
         // Or a dip of the upper harmonics alone.
         size_t fall = hops_up(t, kUpperFallS), climb = hops_up(t, kUpperClimbS);
         std::vector<size_t> upper_dips;

@@ -176,6 +176,21 @@ std::vector<Case> cases() {
                        {0.2}),
                  {{0.2, 64}, {0.8, 67}},
                  0.02});
+    // A string plucked, dying away 60 dB a second with the ripple of its
+    // partials beating (1 dB, 30 times a second: every trough of its fall
+    // lower than the last), plucked again on the same pitch: the cut falls
+    // at the second pluck, not at a trough of the fall before it (the
+    // onset is heard a hop or two before the level jumps).
+    c.push_back({"a note plucked again as it dies away is cut at the pluck",
+                 track(1.3,
+                       [](double s) {
+                           if (s < 0.2 || s >= 1.1) return Moment{};
+                           double from = s < 0.45 ? 0.2 : 0.45;
+                           return Moment{-14 - 60 * (s - from) + std::sin(2 * M_PI * 30 * s), 74, -24 - 60 * (s - from)};
+                       },
+                       {0.2, 0.444}),
+                 {{0.2, 74}, {0.45, 74}},
+                 0.03});
     return c;
 }
 
