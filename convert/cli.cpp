@@ -76,7 +76,7 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
         }
         if (speed) songs[i].piece.header.speed = speed;
         Settings& st = settings[i];
-        st.speed = speed ? speed : songs[i].speed ? songs[i].speed : 44;
+        st.speed = speed ? speed : songs[i].speed ? songs[i].speed : songs[i].heard_speed ? songs[i].heard_speed : 44;
         st.title = !songs[i].title.empty() ? songs[i].title : base_name(input);
         st.title_given = !songs[i].title.empty();
         st.speed_given = speed || songs[i].speed;

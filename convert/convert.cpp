@@ -20,7 +20,7 @@ Settings prepare_song(Song& song, const Request& rq, const std::string& input_pa
     Settings st;
     st.concert = rq.concert;
     st.truncate = rq.truncate;
-    st.speed = rq.speed ? rq.speed : song.speed ? song.speed : 44;
+    st.speed = rq.speed ? rq.speed : song.speed ? song.speed : song.heard_speed ? song.heard_speed : 44;
     st.timing = rq.timing;
     st.title = !rq.title.empty() ? rq.title : !song.title.empty() ? song.title : base_name(input_path);
     st.title_given = !rq.title.empty() || !song.title.empty();

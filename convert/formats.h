@@ -25,6 +25,12 @@ struct Song {
     // piece heard (which holds its key and metre): the grid's writers take
     // these cells as they are while the piece is not transposed.
     bool heard_cells = false;
+    // And what those cells leave out of the music (said where the grid is
+    // written), why there are none (too long), and the editor's speed they
+    // play at, which is not the music's tempo (its metronome mark).
+    std::vector<Warning> heard_grid_warnings;
+    std::string heard_grid_error;
+    int heard_speed = 0;
     std::string title;  // empty: none given (also piece.header.title)
     int speed = 0;      // 0: none given (also piece.header.speed)
     std::string heard;  // what a recording was heard as, note by note (for --report)

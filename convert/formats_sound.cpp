@@ -55,11 +55,18 @@ Outcome song_of_heard(const TranscribeResult& t, const std::string& report, Song
     // text, MusicXML, MIDI); the cells stay the grid's own reading of the
     // same notes (concert pitch, bars of up to six cells, no note struck
     // again at a bar line), which the grid's writers take as they are.
+    // The grid's speed is how its cells play; the music keeps the tempo
+    // heard (its metronome mark) for its own writers.
     if (t.timing != "played") {
         out.piece = t.piece;
-        out.piece.header.speed = t.speed;
         out.grid = false;
         out.heard_cells = true;
+        out.speed = 0;
+        out.heard_speed = t.speed;
+        for (auto& c : t.grid_changes) out.heard_grid_warnings.push_back(c);
+        out.heard_grid_error = t.grid_error;
+    } else {
+        for (auto& c : t.grid_changes) r.warnings.push_back(c);
     }
     out.heard = report;
     return r;

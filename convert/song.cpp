@@ -16,8 +16,15 @@ Outcome song_grid(const Song& song, const Settings& st, Score& out, bool unstore
     if (song.grid || song.heard_cells) {
         out = song.score;
         Outcome r;
+        if (song.heard_cells && !song.heard_grid_error.empty()) {
+            r.error = song.heard_grid_error;
+            return r;
+        }
         r.ok = true;
-        if (unstored) header_left_out(song.piece.header, r.warnings);
+        if (song.heard_cells) r.warnings = song.heard_grid_warnings;
+        Header h = song.piece.header;
+        if (song.heard_cells && !h.speed) h.speed = st.speed;
+        if (unstored) header_left_out(h, r.warnings);
         return r;
     }
     GridOptions g;

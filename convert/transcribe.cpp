@@ -285,7 +285,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         if (in > best_in) best_in = in, best_shift = k;
     }
     if (best_shift)
-        r.changes.push_back(fmt("octave: the whole melody moved %s by %d octave%s for the editor's three octaves",
+        r.grid_changes.push_back(fmt("octave: the whole melody moved %s by %d octave%s for the editor's three octaves",
                                 best_shift > 0 ? "up" : "down", std::abs(best_shift), std::abs(best_shift) > 1 ? "s" : ""));
 
     // Timing: tonebook's own playback or music as written, at the speed
@@ -410,7 +410,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         while (m < 48) m += 12, ++moved;
         while (m > 83) m -= 12, --moved;
         if (moved)
-            r.changes.push_back(fmt("note %zu at %.2f s: %s moved %s by %d octave%s to fit the editor's three octaves",
+            r.grid_changes.push_back(fmt("note %zu at %.2f s: %s moved %s by %d octave%s to fit the editor's three octaves",
                                     i + 1, hn.onset_s, note_name(m - 12 * moved).c_str(), moved > 0 ? "up" : "down",
                                     std::abs(moved), std::abs(moved) > 1 ? "s" : ""));
         hn.midi = written[i];
@@ -424,14 +424,14 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         } else {
             int quarters = len / 2;
             if (quarters > 6) {
-                r.changes.push_back(fmt("note %zu at %.2f s: %d beats long, longer than a bar; cut to 6",
+                r.grid_changes.push_back(fmt("note %zu at %.2f s: %d beats long, longer than a bar; cut to 6",
                                         i + 1, hn.onset_s, quarters));
                 quarters = 6;
             }
             group.push_back(cell_for(m, false));
             group.insert(group.end(), size_t(quarters - 1), kHold);
             if (len % 2)
-                r.changes.push_back(fmt("note %zu at %.2f s: a dotted length, written as a quarter and a short rest",
+                r.grid_changes.push_back(fmt("note %zu at %.2f s: a dotted length, written as a quarter and a short rest",
                                         i + 1, hn.onset_s));
         }
         hn.cell = group[0];
@@ -442,12 +442,16 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
     }
     if (bars.back().empty()) bars.pop_back();
     if (bars.size() > size_t(kPages * kBars)) {
-        if (!o.truncate) {
-            r.error = fmt("the melody needs %zu bars, more than the 288 a score holds (--truncate keeps the first 288)",
-                          bars.size());
+        std::string why = fmt("the melody needs %zu bars, more than the 288 a score holds (--truncate keeps the "
+                              "first 288)",
+                              bars.size());
+        // Tonebook's own playback is its grid: no grid, no music.
+        if (!o.truncate && played) {
+            r.error = why;
             return r;
         }
-        r.changes.push_back(fmt("truncated: %zu bars heard, the first 288 kept", bars.size()));
+        if (!o.truncate) r.grid_error = why;
+        else r.grid_changes.push_back(fmt("truncated: %zu bars heard, the first 288 kept", bars.size()));
         bars.resize(kPages * kBars);
     }
     for (size_t b = 0; b < bars.size(); ++b)
@@ -574,6 +578,13 @@ std::string written(const Note& n) {
     return s;
 }
 
+// A note's name as the key heard spells it: Bb in the flat keys, A# in the others.
+std::string spelled_name(int midi, const Key& key) {
+    static const char* flats[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    if (key.fifths >= 0) return note_name(midi);
+    return flats[((midi % 12) + 12) % 12] + std::to_string((midi < 0 ? (midi - 11) / 12 : midi / 12) - 1);
+}
+
 }  // namespace
 
 std::string transcription_report(const TranscribeResult& r) {
@@ -597,8 +608,10 @@ std::string transcription_report(const TranscribeResult& r) {
     s += "# onset_s\tlength_s\thz\tcents\tnote\teighths\trest_eighths\tcell\n";
     for (auto& n : r.notes)
         s += fmt("%.3f\t%.3f\t%.1f\t%+.0f\t%s\t%d\t%d\t0x%02X\n", n.onset_s, n.length_s, n.hz, n.cents,
-                 note_name(n.midi).c_str(), n.eighths, n.rest_eighths, n.cell);
+                 spelled_name(n.midi, r.key.key).c_str(), n.eighths, n.rest_eighths, n.cell);
     for (auto& c : r.changes) s += "# " + c + "\n";
+    for (auto& c : r.grid_changes) s += "# the grid: " + c + "\n";
+    if (!r.grid_error.empty()) s += "# the grid: " + r.grid_error + "\n";
     return s;
 }
 

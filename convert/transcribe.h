@@ -41,6 +41,11 @@ struct TranscribeResult {
     int bpm = 0;                       // quarters a minute
     std::vector<HeardNote> notes;
     std::vector<std::string> changes;  // every approximation and move, worded for the user
+    // Those of the editor's grid alone (its three octaves, six cells a bar,
+    // quarters and eighths), said only where the grid is written; and why
+    // the grid cannot be written at all (too long), the music still can.
+    std::vector<std::string> grid_changes;
+    std::string grid_error;
     std::string timing;                // "played" (tonebook's own playback) or "notation"
     int speed = 0;                     // the speed the timing fits best
     double tuning_cents = 0;           // the tuning correction applied as a whole

@@ -546,6 +546,50 @@ TEST_F(Transcribe, TripletsComeBackAsTriplets) {
     EXPECT_EQ(std::vector<long>(onsets.begin() + 4, onsets.begin() + 8), (std::vector<long>{1920, 2080, 2240, 2400}));
 }
 
+// Each writer of a recording says its own music: the sheet's writers the
+// tempo heard (not the editor's speed the grid plays at, a level away in
+// many tunes) and, in the report, the notes as the key heard spells them;
+// a dotted quarter, which the grid writes as a quarter and a short rest,
+// is said for the .MUS alone.
+TEST_F(Transcribe, EachOutputHasTheTempoHeardAndOnlyItsOwnApproximations) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    auto txt = dir / "waltz.txt", wav = dir / "waltz.wav";
+    std::ofstream(txt) << "1=bB 3/4 5, | 1 - 3 | 5. 4_ 3 | 2 - 1_ 2_ | 3 - 5, | 1 - 3 | 5. 6_ 5 | 4 3 2 | 1 - |]\n";
+    ASSERT_TRUE(render_instrument(txt, wav, 0, 44, 0, 0, false, dir));
+    auto tempo_of = [&](const fs::path& mid) {
+        auto csv = sh("midicsv " + q(mid), dir).out;
+        auto at = csv.find(", Tempo, ");
+        return at == std::string::npos ? 0.0 : 60e6 / std::stod(csv.substr(at + 9));
+    };
+    double played = tempo_of(dir / "x.mid");
+    ASSERT_GT(played, 40);
+    auto read = [&](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const char* out : {"out.mid", "out.musicxml", "out.txt"}) {
+        auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / out), dir);
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+        EXPECT_EQ(r.err.find("dotted length"), std::string::npos) << out << ": " << r.err;
+    }
+    EXPECT_NEAR(tempo_of(dir / "out.mid"), played, 0.02 * played);
+    std::string xml = read(dir / "out.musicxml"), text = read(dir / "out.txt");
+    auto number_after = [](const std::string& s, const std::string& tag) {
+        auto at = s.find(tag);
+        return at == std::string::npos ? 0.0 : std::stod(s.substr(at + tag.size()));
+    };
+    EXPECT_NEAR(number_after(xml, "<per-minute>"), played, 0.02 * played) << xml;
+    EXPECT_NEAR(number_after(text, "metronome: "), played, 0.02 * played) << text;
+    EXPECT_EQ(text.find("speed:"), std::string::npos) << text;
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / "OUT.MUS") + " --report", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("OUT.MUS: note 4 at"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a dotted length, written as a quarter and a short rest"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\tBb3\t"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("A#"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("D#"), std::string::npos) << r.out;
+}
+
 // The ear is a module of its own: tbconv links none of aubio (ldd says
 // so), converts a score without it, and, copied away from its module,
 // still converts a score but says plainly why it cannot hear a recording.
