@@ -264,6 +264,12 @@ std::vector<size_t> above_the_sway(const Track& t, size_t a, size_t b, const std
     return kept;
 }
 
+// Whether a hop of the ascending `hops` lies less than d from x.
+bool within(const std::vector<size_t>& hops, size_t x, size_t d) {
+    auto it = std::lower_bound(hops.begin(), hops.end(), x > d ? x - d + 1 : 0);
+    return it != hops.end() && *it < x + d;
+}
+
 // How far a series rises from a trough at k: to its highest point within
 // `reach` after it (a fresh attack rises out of the old note's tail, however
 // slowly that decayed before).
@@ -295,15 +301,15 @@ void merge_modulated_repeats(const Track& t, size_t a, size_t b, const std::vect
     // beating dip the level as evenly as repeated eighths would, and only
     // the tone tells them apart.
     size_t wide = hops_up(t, kSwayTroughS), off = hops_up(t, kSwayClearOfCutS);
+    std::vector<size_t> cut_hops;
+    for (size_t j = 1; j < run.size(); ++j) cut_hops.push_back(run[j].a);
     auto sway = [&](const std::vector<double>& v, size_t reach, bool clear_of_cuts) {
         std::vector<double> d, at_cuts;
         for (size_t k = 1; k + 1 < v.size(); ++k) {
             size_t lo = k > wide ? k - wide : 0, hi = std::min(v.size(), k + wide + 1);
             if (*std::min_element(v.begin() + long(lo), v.begin() + long(hi)) < v[k]) continue;
-            bool by_cut = false;
-            for (size_t j = 1; j < run.size() && clear_of_cuts; ++j)
-                by_cut = by_cut || (k + a > run[j].a ? k + a - run[j].a : run[j].a - k - a) < off;
-            bool by_onset = std::any_of(t.onsets.begin(), t.onsets.end(), [&](size_t h) { return (h > k + a ? h - k - a : k + a - h) < off; });
+            bool by_cut = clear_of_cuts && within(cut_hops, k + a, off);
+            bool by_onset = by_cut && within(t.onsets, k + a, off);
             if (!by_cut) d.push_back(dip_depth(v, k, reach));
             else if (!by_onset) at_cuts.push_back(dip_depth(v, k, reach));
         }
