@@ -74,12 +74,13 @@ int book_main(const std::vector<std::string>& inputs, const std::string& output,
             failed = true;
             continue;
         }
-        if (speed) songs[i].piece.header.speed = speed;
+        const bool heard = songs[i].heard_speed != 0;  // a recording's speed is its grid's
+        if (speed && !heard) songs[i].piece.header.speed = speed;
         Settings& st = settings[i];
         st.speed = speed ? speed : songs[i].speed ? songs[i].speed : songs[i].heard_speed ? songs[i].heard_speed : 44;
         st.title = !songs[i].title.empty() ? songs[i].title : base_name(input);
         st.title_given = !songs[i].title.empty();
-        st.speed_given = speed || songs[i].speed;
+        st.speed_given = (speed || songs[i].speed) && !heard;
     }
     if (failed) {
         say(output + ": ", "not written: a song of the book could not be read");

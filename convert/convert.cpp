@@ -11,7 +11,9 @@ std::string base_name(const std::string& path) {
 
 Settings prepare_song(Song& song, const Request& rq, const std::string& input_path) {
     if (!rq.title.empty()) song.title = rq.title, song.piece.header.title = rq.title;
-    if (rq.speed) song.piece.header.speed = rq.speed;
+    // A recording's music keeps the tempo heard: its speed is the grid's.
+    const bool heard = song.heard_speed != 0;
+    if (rq.speed && !heard) song.piece.header.speed = rq.speed;
     if (rq.transpose) {
         transpose(song.piece, rq.transpose);
         song.grid = song.heard_cells = false;  // the cells are no longer the music
@@ -24,7 +26,7 @@ Settings prepare_song(Song& song, const Request& rq, const std::string& input_pa
     st.timing = rq.timing;
     st.title = !rq.title.empty() ? rq.title : !song.title.empty() ? song.title : base_name(input_path);
     st.title_given = !rq.title.empty() || !song.title.empty();
-    st.speed_given = rq.speed || song.speed;
+    st.speed_given = (rq.speed || song.speed) && !heard;
 
     return st;
 }

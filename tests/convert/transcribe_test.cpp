@@ -567,12 +567,14 @@ TEST_F(Transcribe, EachOutputHasTheTempoHeardAndOnlyItsOwnApproximations) {
         std::ifstream in(p);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     };
-    for (const char* out : {"out.mid", "out.musicxml", "out.txt"}) {
-        auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / out), dir);
+    // --speed is the grid's speed; the music keeps the tempo heard.
+    for (const char* out : {"out.mid", "out.musicxml", "out.txt", "fixed.mid --speed 60"}) {
+        auto r = sh(kTbconv + " " + q(wav) + " -o " + (dir / out).string(), dir);
         ASSERT_EQ(r.status, 0) << out << ": " << r.err;
         EXPECT_EQ(r.err.find("dotted length"), std::string::npos) << out << ": " << r.err;
     }
     EXPECT_NEAR(tempo_of(dir / "out.mid"), played, 0.02 * played);
+    EXPECT_NEAR(tempo_of(dir / "fixed.mid"), played, 0.02 * played);
     std::string xml = read(dir / "out.musicxml"), text = read(dir / "out.txt");
     auto number_after = [](const std::string& s, const std::string& tag) {
         auto at = s.find(tag);
