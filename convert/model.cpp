@@ -147,8 +147,9 @@ void spell(const Key& k, int pitch, Note& n) {
             n.degree = d + 1, n.alter = 0, n.octave = oct;
             return;
         }
-    // #1, b3, #4, #5 (b6 in flat keys), b7: the spellings a jianpu reader expects
-    bool flat = pc == 3 || pc == 10 || (pc == 8 && k.fifths < 0);
+    // #1, b3, #4, #5 (b6 in flat major keys; a minor's leading tone is #5
+    // in every key), b7: the spellings a jianpu reader expects
+    bool flat = pc == 3 || pc == 10 || (pc == 8 && k.fifths < 0 && k.mode != Mode::Minor);
     if (flat) {
         for (int d = 0; d < 7; ++d)
             if (kScale[d] == pc + 1) n.degree = d + 1;
