@@ -22,6 +22,14 @@ Outcome song_grid(const Song& song, const Settings& st, Score& out, bool unstore
         }
         r.ok = true;
         if (song.heard_cells) r.warnings = song.heard_grid_warnings;
+        // A recording's cells are its sounding pitches, in 1=C's digits.
+        if (song.heard_cells && unstored && !song.piece.measures.empty() &&
+            song.piece.measures.front().key.fifths != 0) {
+            const Measure& m = song.piece.measures.front();
+            r.warnings.push_back("1=" + key_letter(m.key.fifths) +
+                                 " is not kept on the editor's grid: it holds the sounding pitches in 1=C's digits "
+                                 "(the text, the sheet and MusicXML are in 1=" + key_letter(m.key.fifths) + ")");
+        }
         Header h = song.piece.header;
         if (song.heard_cells && !h.speed) h.speed = st.speed;
         if (unstored) header_left_out(h, r.warnings);

@@ -550,7 +550,8 @@ TEST_F(Transcribe, TripletsComeBackAsTriplets) {
 // tempo heard (not the editor's speed the grid plays at, a level away in
 // many tunes) and, in the report, the notes as the key heard spells them;
 // a dotted quarter, which the grid writes as a quarter and a short rest,
-// is said for the .MUS alone.
+// and the key, which its sounding pitches in 1=C's digits leave out, are
+// said for the .MUS alone.
 TEST_F(Transcribe, EachOutputHasTheTempoHeardAndOnlyItsOwnApproximations) {
     if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
     auto txt = dir / "waltz.txt", wav = dir / "waltz.wav";
@@ -587,6 +588,8 @@ TEST_F(Transcribe, EachOutputHasTheTempoHeardAndOnlyItsOwnApproximations) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("OUT.MUS: note 4 at"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("a dotted length, written as a quarter and a short rest"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("OUT.MUS: 1=bB is not kept on the editor's grid: it holds the sounding pitches"),
+              std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\tBb3\t"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("A#"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("D#"), std::string::npos) << r.out;
