@@ -424,7 +424,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         } else {
             int quarters = len / 2;
             if (quarters > 6) {
-                r.grid_changes.push_back(fmt("note %zu at %.2f s: %d beats long, longer than a bar; cut to 6",
+                r.grid_changes.push_back(fmt("note %zu at %.2f s: %d beats long, more than a bar of the grid holds; cut to 6 beats",
                                         i + 1, hn.onset_s, quarters));
                 quarters = 6;
             }
@@ -592,11 +592,15 @@ std::string transcription_report(const TranscribeResult& r) {
                         r.timing.c_str(), r.speed, r.tuning_cents);
     if (!r.piece.measures.empty()) {
         const Measure& first = r.piece.measures.front();
+        // A pickup no single value writes in sixteenths ("9 sixteenths"),
+        // not as a fraction of a whole.
+        std::string pickup = length_words(Ratio(r.metre.pickup16, 16));
+        if (pickup.find(" of a whole") != std::string::npos) pickup = fmt("%d sixteenths", r.metre.pickup16);
         s += fmt("# tempo: %d quarters a minute (onsets within %.2f of a sixteenth of the grid; the tempo moves by "
                  "up to %.0f %%)\n",
                  r.bpm, std::sqrt(r.beat.fit), 100 * r.beat.drift);
         s += fmt("# metre: %d/%d%s (confidence %.2f)\n", first.time.beats, first.time.beat_type,
-                 r.metre.pickup16 ? (", a pickup of " + length_words(Ratio(r.metre.pickup16, 16))).c_str() : "",
+                 r.metre.pickup16 ? (", a pickup of " + pickup).c_str() : "",
                  r.metre.confidence);
         s += fmt("# key: %s (confidence %.2f)\n", hear::key_words(r.key).c_str(), r.key.confidence);
         for (const Measure& m : r.piece.measures) {

@@ -12,6 +12,9 @@ namespace {
 // the loud part (dB). A stretch with no quiet part (noise from end to
 // end) is sound throughout.
 constexpr double kSoundOverFloorDb = 6, kSoundUnderPeakDb = 40, kNoQuietStretchDb = 12;
+// Nothing at or under this is sound (a 16-bit file's last bit): digital
+// silence is not noise.
+constexpr double kSilenceDb = -90;
 // The sound is looked at in blocks of this length (seconds); a block is
 // unclear where sound fills this share of it and notes were heard in less
 // than kHeardShare of that sound.
@@ -64,6 +67,7 @@ void UnclearBlocks::add(const Track& piece, size_t origin, const std::vector<Seg
     }
     double gate = std::max(piece.floor_db + kSoundOverFloorDb, piece.peak_db - kSoundUnderPeakDb);
     if (piece.peak_db - piece.floor_db < kNoQuietStretchDb) gate = piece.peak_db - kSoundUnderPeakDb;
+    gate = std::max(gate, kSilenceDb);
     std::vector<char> heard(n);
     for (const Seg& s : notes)
         for (size_t i = s.a; i < std::min(n, s.b); ++i) heard[i] = 1;

@@ -380,7 +380,7 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
                        q(dir / "b.wav") + " synth 0.5 square 392 && sox " + q(dir / "a.wav") + " " + q(dir / "b.wav") +
                        " " + q(dir / "a.wav") + " ";
     std::vector<Case> cases = {
-        {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody"},
+        {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody heard: the file holds silence"},
         {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
         {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
          "more than one note at once"},
