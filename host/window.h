@@ -23,6 +23,19 @@ struct WallClock {
     virtual void sleep_us(int64_t us) = 0;
 };
 
+// Where the window's sound goes: 16-bit mono samples at 48 kHz, played in
+// order from a queue. The window's own is SDL's audio device; its tests hand
+// it one that plays by their clock.
+struct AudioOut {
+    virtual ~AudioOut() = default;
+    // Opens it, playing from an empty queue; false with a reason.
+    virtual bool open(std::string& why) = 0;
+    virtual void close() = 0;
+    virtual void queue(const int16_t* s, size_t n) = 0;
+    // Samples queued and not yet played.
+    virtual size_t queued() = 0;
+};
+
 struct WindowOptions {
     int scale = 0;  // 0: the largest that fits the display
     std::string phosphor = "white";
@@ -35,6 +48,8 @@ struct WindowOptions {
     // Null: the steady clock. With a clock of its own the window waits on
     // it and looks at its events after each wait.
     std::shared_ptr<WallClock> clock{};
+    // Null: SDL's audio device.
+    std::shared_ptr<AudioOut> audio{};
 };
 
 // A signal that asks the run to end (SIGINT, SIGTERM), 0 while none came;

@@ -43,7 +43,7 @@ public:
     int64_t rest(uint64_t now, int64_t wall_machine);
     bool resting() const { return resting_; }
 
-    bool has_audio() const { return dev_ != 0 || resting_; }
+    bool has_audio() const { return dev_open_ || resting_; }
     uint64_t samples_queued() const { return queued_total_; }
     bool muted() const { return muted_; }
     void toggle_mute() { muted_ = !muted_; }
@@ -59,18 +59,20 @@ private:
         void tone_begins(const pc::PitSpeaker::Tone& t) override { r->begin(to_render(t)); }
         void tone_ends(const pc::PitSpeaker::Tone& t) override { r->end(to_render(t)); }
     };
-    bool open_device();
+    bool open_device(std::string& why);
     void queue(const std::vector<int16_t>& s);
     void stop_recording();
 
     pc::Machine& m_;
     const WindowOptions& opt_;
-    SDL_AudioDeviceID dev_ = 0;
+    std::shared_ptr<AudioOut> out_;
+    bool dev_open_ = false;
     speaker::Renderer sound_;
     Feed feed_;
     uint64_t queued_total_ = 0;
     uint64_t sound_end_ = 0;  // queued samples up to the last one of sound
     bool on_ = false, muted_ = false, resting_ = false;
+    bool skip_odd_ = false;  // the silent sample left out last
     std::vector<int16_t> buf_, silent_;
     std::unique_ptr<WavCapture> rec_;
     std::string rec_file_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,63 @@ struct TestClock : host::WallClock {
 host::WindowOptions on_clock(const std::shared_ptr<TestClock>& c) {
     host::WindowOptions o{1, "white", false};
     o.clock = c;
+    return o;
+}
+
+// A sound device that plays 48 samples in each millisecond of the test's
+// clock, silence when its queue runs dry, and keeps what it played: the
+// window's pacing of its sound, whatever the machine's load (SDL's own
+// devices play on threads of their own, in the host's time).
+struct TestAudio : host::AudioOut {
+    std::shared_ptr<TestClock> clock;
+    std::vector<int16_t> heard;  // since the last opening
+    std::deque<int16_t> q;
+    int64_t at = 0;  // samples played, on the clock
+    bool on = false;
+    // A stretch of the clock in which the device plays nothing (its thread
+    // held up by a busy host), so that it falls behind.
+    int64_t stall_from = 0, stall_to = 0;
+
+    explicit TestAudio(std::shared_ptr<TestClock> c) : clock(std::move(c)) {}
+    int64_t due() const {
+        int64_t stalled = std::clamp(clock->t, stall_from, stall_to) - stall_from;
+        return (clock->t - stalled) * 48 / 1000;
+    }
+    void play() {
+        for (int64_t to = due(); on && at < to; at++) {
+            heard.push_back(q.empty() ? 0 : q.front());
+            if (!q.empty()) q.pop_front();
+        }
+    }
+    bool open(std::string&) override {
+        heard.clear();
+        q.clear();
+        at = due();
+        return on = true;
+    }
+    void close() override {
+        play();
+        on = false;
+    }
+    void queue(const int16_t* s, size_t n) override {
+        play();
+        q.insert(q.end(), s, s + n);
+    }
+    size_t queued() override {
+        play();
+        return q.size();
+    }
+    // The rest of the queue played out.
+    void drain() {
+        clock->t += int64_t(q.size()) * 1000 / 48 + 1;
+        play();
+    }
+};
+
+// A window on the test's clock and its sound device.
+host::WindowOptions on_clock(const std::shared_ptr<TestClock>& c, const std::shared_ptr<TestAudio>& a) {
+    host::WindowOptions o = on_clock(c);
+    o.audio = a;
     return o;
 }
 
@@ -480,15 +538,15 @@ TEST(WindowRun, WindowKeysStayWithTheWindow) {
     EXPECT_NEAR(double(loud), 4800.0, 240.0);
 }
 
-// The speaker through SDL's disk audio driver: 440 Hz for 250 ms comes out as
-// a square wave of that pitch and length, a short fixed time into the stream.
+// The speaker through the window's sound: 440 Hz for 250 ms comes out as a
+// square wave of that pitch and length, 100 ms into the stream plus the
+// fixed latency.
 TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
-    testpc::TempDir tmp;
-    std::string raw = tmp.file("out.raw");
-    use_offscreen("disk");
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    use_offscreen();
+    auto clock = std::make_shared<TestClock>();
+    auto dev = std::make_shared<TestAudio>(clock);
     {
-        WindowPC w;
+        WindowPC w(on_clock(clock, dev));
         ASSERT_TRUE(w.win->has_audio());
         w.pc.run([&] {
             wait_us(100000);
@@ -504,11 +562,7 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
         });
         EXPECT_GT(w.win->audio_samples_queued(), 48000u * 6 / 10);
     }
-    unsetenv("SDL_DISKAUDIOFILE");
-    std::ifstream f(raw, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    const std::vector<int16_t>& s = dev->heard;
     ASSERT_GT(s.size(), 24000u);
     size_t first = s.size(), last = 0;
     for (size_t i = 0; i < s.size(); i++)
@@ -517,11 +571,9 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
             last = i;
         }
     ASSERT_LT(first, s.size());
-    // The tone starts 100 ms in, plus the fixed latency.
     double start_ms = first / 48.0;
     RecordProperty("tone_start_ms", std::to_string(start_ms));
-    EXPECT_GT(start_ms, 100.0);
-    EXPECT_LT(start_ms, 200.0);
+    EXPECT_EQ(start_ms, 140.0);
     EXPECT_NEAR(double(last + 1 - first), 12000.0, 1.0);
     int crossings = 0;
     for (size_t i = first + 1; i <= last; i++)
@@ -609,13 +661,12 @@ TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
 // A tune: each note keeps its length to the sample and its pitch, and the
 // notes come in order with their rests.
 TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
-    testpc::TempDir tmp;
-    std::string raw = tmp.file("tune.raw");
-    use_offscreen("disk");
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    use_offscreen();
+    auto clock = std::make_shared<TestClock>();
+    auto dev = std::make_shared<TestAudio>(clock);
     const uint16_t divisors[] = {4554, 4058, 3615};  // 262, 294, 330 Hz
     {
-        WindowPC w;
+        WindowPC w(on_clock(clock, dev));
         ASSERT_TRUE(w.win->has_audio());
         w.pc.run([&] {
             pc::Machine& m = dosrt::machine();
@@ -632,11 +683,7 @@ TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
             return 0;
         });
     }
-    unsetenv("SDL_DISKAUDIOFILE");
-    std::ifstream f(raw, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    const std::vector<int16_t>& s = dev->heard;
     // Runs of sound (a square wave never rests at 0).
     struct Run {
         size_t from, to;
@@ -652,7 +699,7 @@ TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(double(runs[k].to - runs[k].from), 4800.0, 1.0);
         if (k) {
-            EXPECT_GE(runs[k].from - runs[k - 1].to, 959u);
+            EXPECT_EQ(runs[k].from - runs[k - 1].to, 960u);
         }
         // Pitch from the rising edges.
         std::vector<size_t> rises;
@@ -664,6 +711,51 @@ TEST(WindowRun, NotesKeepTheirLengthsAndPitches) {
     }
 }
 
+// A device that fell behind (its thread held up 60 ms in the second note)
+// is caught up in the rests, none of them swallowed: every note stays apart
+// with its length to the sample, and once caught up the rests are whole.
+TEST(WindowRun, ADeviceThatFellBehindKeepsTheRests) {
+    use_offscreen();
+    auto clock = std::make_shared<TestClock>();
+    auto dev = std::make_shared<TestAudio>(clock);
+    dev->stall_from = clock->t + 150000;
+    dev->stall_to = dev->stall_from + 60000;
+    {
+        WindowPC w(on_clock(clock, dev));
+        w.pc.run([&] {
+            pc::Machine& m = dosrt::machine();
+            m.out(0x43, 0xB6);
+            m.out(0x42, uint8_t(2711 & 0xFF));
+            m.out(0x42, uint8_t(2711 >> 8));
+            for (int k = 0; k < 10; k++) {
+                m.out(0x61, m.in(0x61) | 3);
+                wait_us(100000);
+                m.out(0x61, m.in(0x61) & ~3);
+                wait_us(20000);
+            }
+            wait_us(200000);
+            return 0;
+        });
+    }
+    std::vector<size_t> lengths, gaps;
+    const std::vector<int16_t>& s = dev->heard;
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == 0) continue;
+        if (i == 0 || s[i - 1] == 0) {
+            if (!lengths.empty()) gaps.push_back(i - from - lengths.back());
+            lengths.push_back(0);
+            from = i;
+        }
+        lengths.back()++;
+    }
+    ASSERT_EQ(lengths.size(), 10u);
+    for (size_t n : lengths) EXPECT_EQ(n, 4800u);
+    for (size_t g : gaps) EXPECT_GE(g, 480u);
+    EXPECT_LT(gaps[1], 960u);  // the lag made up here
+    EXPECT_EQ(gaps.back(), 960u);
+}
+
 // The window sounds exactly the samples the --wav capture writes: every run
 // of sound alike, sample for sample, in both waveforms (the window only
 // lengthens or shortens silences to keep in step with the wall clock).
@@ -671,11 +763,13 @@ TEST(WindowRun, WindowAndWavGiveTheSameSamples) {
     for (auto wave : {speaker::Waveform::band_limited, speaker::Waveform::raw}) {
         SCOPED_TRACE(int(wave));
         testpc::TempDir tmp;
-        std::string raw = tmp.file("tune.raw");
-        use_offscreen("disk");
-        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        use_offscreen();
+        auto clock = std::make_shared<TestClock>();
+        auto dev = std::make_shared<TestAudio>(clock);
         {
-            WindowPC w(host::WindowOptions{1, "white", false, wave});
+            host::WindowOptions o = on_clock(clock, dev);
+            o.speaker = wave;
+            WindowPC w(o);
             ASSERT_TRUE(w.win->has_audio());
             host::WavCapture wav;
             std::string err;
@@ -702,7 +796,6 @@ TEST(WindowRun, WindowAndWavGiveTheSameSamples) {
             });
             ASSERT_TRUE(wav.finish(w.pc.m->now_us(), err)) << err;
         }
-        unsetenv("SDL_DISKAUDIOFILE");
         auto runs = [](const std::vector<int16_t>& s) {
             std::vector<std::vector<int16_t>> r;
             for (size_t i = 0; i < s.size(); i++) {
@@ -712,10 +805,7 @@ TEST(WindowRun, WindowAndWavGiveTheSameSamples) {
             }
             return r;
         };
-        std::ifstream f(raw, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(f)), {});
-        std::vector<int16_t> heard(bytes.size() / 2);
-        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        const std::vector<int16_t>& heard = dev->heard;
         std::string wav = tmp.read("tune.wav");
         ASSERT_GT(wav.size(), 44u);
         std::vector<int16_t> written((wav.size() - 44) / 2);
