@@ -41,6 +41,12 @@ constexpr double kSlowest16 = 0.8, kFastest16 = 1.25;
 constexpr double kNearer = 0.75;
 // A gap of this many sixteenths or more is measured from the onset before.
 constexpr double kLongGap16 = 8;
+// The whole tune's grid fits a steady tempo when its onsets lie within
+// this many sixteenths of it (root mean square, the worst left out).
+constexpr double kSteadyFit16 = 0.25;
+// ... and its two halves' tempi are within this of each other (a ratio, as
+// a logarithm: 3 %).
+constexpr double kSteadyTempo = 0.03;
 
 struct Fit {
     double unit, phase;
@@ -115,7 +121,7 @@ Beat find_beat(const std::vector<Heard>& notes) {
         double ioi = i + 1 < n ? t[i + 1] - t[i] : notes[i].end_s - notes[i].onset_s;
         w.push_back(std::clamp(ioi, 0.05, 1.0) * (i > 0 && notes[i].pitch == notes[i - 1].pitch ? kSamePitch : 1.0));
     }
-    double phase = 0;
+    double phase = 0, global_err = 1e9;
     if (n >= 3) {
         std::vector<Fit> fits;
         for (double bpm = kSlowest; bpm <= kFastest; bpm *= kStep) fits.push_back(fit_grid(t, w, 60.0 / bpm / 4));
@@ -144,6 +150,7 @@ Beat find_beat(const std::vector<Heard>& notes) {
             if (f.err <= std::max(least * kFitRatio, least + kFitSlack) && (!best || cost(f) < cost(*best))) best = &f;
         b.quarter_s = 4 * best->unit;
         phase = best->phase;
+        global_err = best->err / best->unit;
     } else if (n == 2) {
         b.quarter_s = std::clamp(t[1], 0.3, 1.5);
     } else {
@@ -190,6 +197,24 @@ Beat find_beat(const std::vector<Heard>& notes) {
         fit_line(i >= size_t(kFollow) ? i - kFollow : 0, std::min(n, i + kFollow + 1), local_unit[i], local_off[i], i);
     for (size_t i = 1; i < n; ++i)
         pos[i] = std::max(pos[i - 1] + 1, std::round((t[i] - local_off[i]) / local_unit[i]));
+    // A tune the whole grid fits closely, its two halves at one tempo, is
+    // played at one tempo: its onsets go by that grid. Following the tempo
+    // there only lets one onset heard late (a slow attack, a note heard
+    // twice) set all after it a sixteenth off, and with them every bar line.
+    // The tempo of each half of the tune, by a line through its onsets.
+    auto tempo_of = [&](size_t lo, size_t hi) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, m = double(hi - lo);
+        for (size_t j = lo; j < hi; ++j) sx += pos[j], sy += t[j], sxx += pos[j] * pos[j], sxy += pos[j] * t[j];
+        double den = m * sxx - sx * sx;
+        return den > 1e-9 ? (m * sxy - sx * sy) / den : unit;
+    };
+    double halves = n >= 8 ? std::fabs(std::log(tempo_of(0, n / 2) / tempo_of(n / 2, n))) : 1;
+    if (global_err < kSteadyFit16 && halves < kSteadyTempo) {
+        std::vector<double> g(n);
+        for (size_t i = 0; i < n; ++i) g[i] = double(std::lround((t[i] - phase) / unit) - first);
+        for (size_t i = 1; i < n; ++i) g[i] = std::max(g[i - 1] + 1, g[i]);
+        for (size_t i = 0; i < n; ++i) pos[i] = g[i], local_unit[i] = unit, local_off[i] = phase + first * unit;
+    }
     b.onset16.assign(n, 0);
     b.length16.assign(n, 1);
     b.pos16.assign(n, 0);

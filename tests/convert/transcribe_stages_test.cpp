@@ -120,6 +120,33 @@ TEST(TranscribeStages, TheBeatIsFoundAtEachTempoAndFollowedAsItDrifts) {
     EXPECT_GT(b.drift, 0.03);
 }
 
+// At one steady tempo, a bowed instrument's onsets after short notes heard
+// late (an attack taking 50 ms to speak) move no other onset: following
+// the tempo would let such a late onset set every one after it a
+// sixteenth off, and with them the bar lines.
+TEST(TranscribeStages, OnsetsHeardLateAfterShortNotesMoveNoOtherAtASteadyTempo) {
+    const Tune auld = {{60, 4}, {65, 6}, {65, 2}, {65, 4}, {69, 4}, {67, 6}, {65, 2}, {67, 4}, {69, 2}, {67, 2},
+                       {65, 6}, {65, 2}, {69, 4}, {72, 4}, {74, 12}, {74, 4}, {72, 6}, {69, 2}, {69, 4},
+                       {65, 4}, {67, 6}, {65, 2}, {67, 4}, {69, 2}, {67, 2}, {65, 6}, {62, 2}, {62, 4},
+                       {60, 4}, {65, 12}};
+    for (const Tune* tune : {&kGrace, &auld})
+        for (double bpm : {72.0, 100.0, 132.0}) {
+            std::vector<Heard> n = play(*tune, bpm, 0.9, 0.008, 3);
+            size_t i = 0;
+            for (auto [p, len] : *tune) {
+                if (i > 0 && len >= 4 && (*tune)[i - 1].second <= 2) n[i].onset_s += 0.05;
+                ++i;
+            }
+            Beat b = find_beat(n);
+            int pos = 0;
+            i = 0;
+            for (auto [p, len] : *tune) {
+                EXPECT_EQ(b.onset16[i] - b.onset16[0], pos) << bpm << " note " << i;
+                pos += len, ++i;
+            }
+        }
+}
+
 TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
     // Auld Lang Syne's first half in 4/4: one dotted half inside, the other
     // at the end, held a little short as a played last note is.
@@ -154,6 +181,9 @@ TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
         {"Row your boat, eighths as quarters", kRow, 2, 180, -1, 6, 8, 0, 0.5},
         {"Amazing Grace at 132", kGrace, 1, 132, 7, 3, 4, 4, 1},
         {"Frere Jacques", frere, 1, 100, 5, 4, 4, 0, 1},
+        // Without its key: two quarters before its third are no pickup, as
+        // a pickup leads into a longer note.
+        {"Frere Jacques, no key", frere, 1, 100, -1, 4, 4, 0, 1},
     };
     for (auto& c : cases) {
         std::vector<int> on, len, pitch;
