@@ -46,6 +46,9 @@ constexpr double kOddShare = 0.15, kTooFastBeat = 185;
 constexpr double kAcrossCost = 1.0, kLongPickupCost = 0.02;
 // The key's 1 on a bar line counts this much, by its share of the weight.
 constexpr double kTonicWeight = 1.0;
+// A pickup that leads into no longer note on the bar line costs this much
+// in where the bar lines fall (as much as half the weight on the key's 1).
+constexpr double kLamePickupCost = 0.5;
 // A tune that ends on a bar line (its pickup's complement) counts this much.
 constexpr double kEndWeight = 0.1;
 
@@ -104,6 +107,7 @@ struct Reading {
     int phase;
     double score;
     double home = 0;
+    double lame = 0;
 };
 
 // Each candidate metre and phase for the onsets and lengths (sixteenths as
@@ -170,9 +174,23 @@ void read_metres(const std::vector<int>& on, const std::vector<int>& len, const 
             if (tonic >= 0 && pitch.size() == n)
                 for (size_t i = 0; i < n; ++i)
                     home += w[i] * (((on[i] - ph) % k.bar16 + k.bar16) % k.bar16 == 0 && ((pitch[i] % 12) + 12) % 12 == tonic);
+            // A pickup is short notes leading into a longer one on the bar
+            // line: notes before it as long as the one on it, or none on
+            // it, make the bar line an unlikely one.
+            double lame = 0;
+            if (pickup > 0) {
+                size_t d = 0;
+                int longest = 0;
+                while (d < n && on[d] < on[0] + pickup) {
+                    longest = std::max(longest, d + 1 < n ? on[d + 1] - on[d] : len[d]);
+                    ++d;
+                }
+                int down = d < n ? (d + 1 < n ? on[d + 1] - on[d] : len[d]) : 0;
+                lame = d == n || on[d] != on[0] + pickup || down <= longest;
+            }
             double score = (s[size_t(ph)] - mean_s) / top + kPrior[c] + kRepeatWeight * rep + ends -
                            kAcrossCost * across / wsum - (2 * pickup > k.bar16 ? kLongPickupCost : 0.0);
-            out.push_back({c, ph, score, home / wsum});
+            out.push_back({c, ph, score, home / wsum, lame});
         }
     }
 }
@@ -222,10 +240,11 @@ Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const 
     best.time.beat_type = kCandidates[r.cand].beat_type;
     int bar = kCandidates[r.cand].bar16;
     // Where its bar lines fall: the metre's best phase, the key's 1 on
-    // them counting too.
+    // them counting too, and a pickup that leads nowhere against.
+    auto placed = [](const Reading& x) { return x.score + kTonicWeight * x.home - kLamePickupCost * x.lame; };
     const Reading* at = &r;
     for (auto& x : all)
-        if (x.cand == r.cand && x.score + kTonicWeight * x.home > at->score + kTonicWeight * at->home) at = &x;
+        if (x.cand == r.cand && placed(x) > placed(*at)) at = &x;
     // The first bar line at or after the first note: what comes before it is
     // a pickup.
     best.pickup16 = ((at->phase - o[0]) % bar + bar) % bar;
