@@ -1,4 +1,5 @@
 #include "convert/transcribe/pitch.h"
+#include "convert/transcribe/voices.h"
 
 #include "convert/input.h"
 
@@ -84,6 +85,12 @@ constexpr double kOddBelowSpread = 0.008, kOddBelowOverGaps = 4;
 // are the same.
 constexpr double kHeardBelowS = 0.040, kRingingS = 0.5, kRingingUpperS = 0.1, kRingingHeldS = 0.020;
 constexpr double kSameNote = 0.5;
+
+// Whether the moment holds a second harmonic series (several notes at
+// once) is looked at every 16th hop (46 ms) where the spectrum is read;
+// one at least this strong (voices.h) is a second note.
+constexpr size_t kSecondEvery = 16;
+constexpr double kSecondStrength = 0.3;
 
 // ---- the level ----
 
@@ -363,7 +370,7 @@ struct Hops {
 struct Live {
     double rate = 0;
     int hop = 0, win = 0;
-    Hops db, pitch, upper, clarity;
+    Hops db, pitch, upper, clarity, second;
     std::vector<size_t> onsets;  // as hops of the sound
     bool clipped = false;
     double hop_s() const { return hop / rate; }
@@ -412,7 +419,7 @@ struct Analyser::State {
     std::unique_ptr<Strikes> onset;
     aubio_fft_t* fft;
     fvec_t *pin, *pout, *oin, *oout, *fin, *spec;
-    std::vector<float> hann;
+    std::vector<float> hann, mags;
 };
 
 Analyser::State::State(double sound_rate, size_t expected) {
@@ -432,6 +439,7 @@ Analyser::State::State(double sound_rate, size_t expected) {
     t.pitch.v.reserve(hint);
     t.upper.v.reserve(hint);
     t.clarity.v.reserve(hint);
+    t.second.v.reserve(hint);
     // YIN with its difference function computed through FFTs (aubio's
     // "yinfast": the same pitch as plain YIN, in a fraction of the time).
     pitch = new_aubio_pitch("yinfast", uint_t(win), uint_t(hop), uint_t(rate));
@@ -509,6 +517,7 @@ void Analyser::State::run(bool end) {
         t.pitch.push_back(kNaN);
         t.upper.push_back(kNoLevelDb);
         t.clarity.push_back(0);
+        t.second.push_back(kNaN);
         aubio_pitch_do(pitch, pin, pout);
         double hz = pout->data[0];
         double conf = aubio_pitch_get_confidence(pitch);
@@ -579,6 +588,12 @@ void Analyser::State::harmonic_at(size_t i, long start) {
             for (long k = std::max(0L, lo); k <= hi; ++k) best = std::max(best, double(magnitude(size_t(k))));
         return best;
     };
+    if (i % kSecondEvery == 0) {
+        mags.resize(n_bins);
+        for (size_t k = 0; k < n_bins; ++k) mags[k] = magnitude(k);
+        double hz = 0;
+        t.second[i] = second_series(mags.data(), n_bins, bin, hz) >= kSecondStrength ? float(hz_to_midi(hz)) : 0.0f;
+    }
     double f0 = midi_to_hz(m);
     // YIN now and then reports a whole multiple of the period (a piano's
     // high note in its attack heard as its 5th or 6th subharmonic). Where
@@ -672,6 +687,7 @@ void Analyser::take(Track& into) {
         into.pitch.push_back(t.pitch[i]);
         into.upper.push_back(t.upper[i]);
         into.clarity.push_back(t.clarity[i]);
+        into.second.push_back(t.second[i]);
     }
     into.onsets.insert(into.onsets.end(), t.onsets.begin(), t.onsets.end());
     t.onsets.clear();
@@ -688,6 +704,7 @@ void Analyser::State::drop(size_t upto) {
     t.pitch.drop(upto);
     t.upper.drop(upto);
     t.clarity.drop(upto);
+    t.second.drop(upto);
 }
 
 void Analyser::end() {
@@ -724,6 +741,7 @@ Track Analyser::finish() {
     t.pitch = std::move(live.pitch.v);
     t.upper = std::move(live.upper.v);
     t.clarity = std::move(live.clarity.v);
+    t.second = std::move(live.second.v);
     for (size_t k : live.onsets)
         if (k >= st.taken) t.onsets.push_back(k - st.taken);
     measure_levels(t);

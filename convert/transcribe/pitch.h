@@ -16,13 +16,14 @@ struct Track {
     double rate = 0;   // samples a second
     int hop = 0;       // samples a step (about 2.9 ms at 44.1 kHz)
     int win = 0;       // samples in the pitch's window (about 23 ms)
-    // Kept for every hop of the sound, so in floats (16 bytes a hop: 11 MB
+    // Kept for every hop of the sound, so in floats (20 bytes a hop: 14 MB
     // for half an hour); what is worked out from them is in doubles.
     std::vector<float> db;      // energy of hop i (samples [i*hop, (i+1)*hop)), dB full scale
     std::vector<float> pitch;   // midi of the window centred on hop i's start, NaN where unvoiced
     std::vector<size_t> onsets; // hops where a note is struck (a sharp rise of high frequencies)
     std::vector<float> upper;   // level of harmonics 2..8 around hop i, dB; -120 where unpitched
     std::vector<float> clarity; // YIN's confidence at hop i (as pitch), 0..1: a chord's middling, noise's low
+    std::vector<float> second;  // midi of a second note heard at hop i (voices.h), 0 if none; NaN where not looked at
     double peak_db = -120;      // the level of the loud part (98th percentile of the hops)
     double floor_db = -120;     // the level of the quiet part (5th percentile, no lower than -100)
     bool clipped = false;       // more than one sample in 200 at full scale

@@ -63,6 +63,7 @@ void Stretches::segment_held(size_t upto) {
     split(held.pitch, rest.pitch);
     split(held.upper, rest.upper);
     split(held.clarity, rest.clarity);
+    split(held.second, rest.second);
     Track piece = std::move(held);
     held = std::move(rest);
     std::vector<size_t> onsets;

@@ -26,6 +26,15 @@ constexpr double kJoinS = 1.0;
 // part is several notes at once where half its sound without notes is at
 // least this sure.
 constexpr float kChordClarity = 0.4f;
+// Pitches this close (semitones) are one note.
+constexpr double kSameNote = 0.6;
+// Several notes at once where a second note is heard (a second harmonic
+// series, voices.h) in this share of the moments looked at over 4 s or
+// more (the melodies of the bench's instruments at most 0.31 (a choir's
+// notes ring on into the next), chords and a tune over chords 0.48 or
+// more), looked at 4 times a block at least.
+constexpr size_t kSeveralBlocks = 8, kSeveralLooks = 4;
+constexpr double kSeveralShare = 0.42;
 // Sound without a pitch struck this often (onsets a second) is drums, or
 // some such; less often, noise.
 constexpr double kStruckPerS = 1.5;
@@ -71,11 +80,30 @@ void UnclearBlocks::add(const Track& piece, size_t origin, const std::vector<Seg
     std::vector<char> heard(n);
     for (const Seg& s : notes)
         for (size_t i = s.a; i < std::min(n, s.b); ++i) heard[i] = 1;
+    // A second note at hop i that is the note heard before or after the
+    // one at i is a note ringing on into the next (a choir's release), not
+    // two voices.
+    // Nor is one an octave, a twelfth or two octaves off the pitch heard
+    // at i (its own partials, the pitch heard an octave off).
+    auto ringing = [&](size_t i, float midi) {
+        if (!std::isnan(piece.pitch[i]))
+            for (double d : {0.0, 12.0, 19.02, 24.0})
+                if (std::fabs(std::fabs(double(midi) - double(piece.pitch[i])) - d) <= kSameNote) return true;
+        auto at = std::upper_bound(notes.begin(), notes.end(), i, [](size_t h, const Seg& s) { return h < s.b; });
+        size_t k = size_t(at - notes.begin());
+        for (size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < notes.size(); ++j)
+            if (std::fabs(notes[j].midi - midi) <= kSameNote) return true;
+        return false;
+    };
     blocks.resize(std::max(blocks.size(), (origin + n + block - 1) / block));
     for (size_t i = 0; i < n; ++i) {
         if (piece.db[i] <= gate) continue;
         Block& b = blocks[(origin + i) / block];
         ++b.sound;
+        if (i < piece.second.size() && !std::isnan(piece.second[i])) {
+            ++b.looked;
+            b.two += piece.second[i] > 0 && !ringing(i, piece.second[i]);
+        }
         if (heard[i]) {
             ++b.in_notes;
             continue;
@@ -122,11 +150,44 @@ Unclear UnclearBlocks::find() const {
         onsets += b.onsets;
     }
     close();
+    // Stretches of several notes at once, notes heard in them or not.
+    std::vector<char> several(blocks.size());
+    for (size_t k = 0; k + kSeveralBlocks <= blocks.size(); ++k) {
+        size_t looked = 0, two = 0;
+        for (size_t j = k; j < k + kSeveralBlocks; ++j) looked += blocks[j].looked, two += blocks[j].two;
+        if (looked >= kSeveralLooks * kSeveralBlocks && double(two) >= kSeveralShare * double(looked))
+            std::fill_n(several.begin() + long(k), kSeveralBlocks, 1);
+    }
+    bool voices = false;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (!several[k] || (k > 0 && several[k - 1])) continue;
+        size_t end = k;
+        while (end < blocks.size() && several[end]) ++end;
+        Unclear::Part p;
+        p.what = Unclear::Part::Chord;
+        p.from_s = double(k * block) * hop_s;
+        p.to_s = double(end * block) * hop_s;
+        u.parts.push_back(p);
+        voices = true;
+    }
+    // In order, those that meet or overlap as one.
+    std::sort(u.parts.begin(), u.parts.end(),
+              [](const Unclear::Part& a, const Unclear::Part& b) { return a.from_s < b.from_s; });
+    std::vector<Unclear::Part> parts;
+    for (const auto& p : u.parts) {
+        if (!parts.empty() && p.from_s <= parts.back().to_s + kJoinS) {
+            parts.back().to_s = std::max(parts.back().to_s, p.to_s);
+            if (p.what == Unclear::Part::Chord) parts.back().what = Unclear::Part::Chord;
+        } else {
+            parts.push_back(p);
+        }
+    }
+    u.parts = std::move(parts);
     u.sound_s = double(sound) * hop_s;
     u.unclear_s = double(unclear) * hop_s;
     double longest = 0;
     for (auto& p : u.parts) longest = std::max(longest, p.to_s - p.from_s);
-    u.refuse = u.unclear_s >= kRefuseShare * u.sound_s || longest >= kRefuseLongS;
+    u.refuse = u.unclear_s >= kRefuseShare * u.sound_s || longest >= kRefuseLongS || voices;
     return u;
 }
 

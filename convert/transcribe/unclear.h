@@ -45,6 +45,7 @@ private:
         uint32_t sound = 0, in_notes = 0;  // hops with sound, of which in notes
         uint32_t unheard = 0, half_sure = 0;  // with sound but no notes, of which YIN half sure
         uint32_t onsets = 0;
+        uint32_t looked = 0, two = 0;  // hops with sound looked at for a second series, of which holding one
         size_t first = SIZE_MAX, last = 0;  // the first and last hop of sound without notes
     };
     std::vector<Block> blocks;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "convert/jianpu_text.h"
 #include "convert/score.h"
@@ -486,6 +487,92 @@ TEST_F(Transcribe, AnUnclearSoundIsNamedAndWrittenOnlyWhenForced) {
         ASSERT_TRUE(fs::exists(dir / "OUT.MUS"));
         // The tune's own notes are there.
         EXPECT_GE(note_count(melody(read_score(dir / "OUT.MUS"))), 7);
+    }
+}
+
+// Several notes at once on a piano, where YIN hears one of them clearly
+// (the root of each chord, the tune over them, the upper voice) and the
+// notes come out as a tune: refused all the same, the stretch named, and
+// written with --force. The tune over the chords, alone, passes. Rendered
+// by FluidSynth from MIDI at 100 quarters a minute.
+TEST_F(Transcribe, SeveralNotesAtOnceOnAPianoAreRefused) {
+    if (!have("fluidsynth") || !have("csvmidi") || !fs::exists(kSoundFont))
+        GTEST_SKIP() << "fluidsynth, csvmidi or its General MIDI soundfont missing";
+    struct Note {
+        double at, beats;
+        int key;
+    };
+    // C F G C Am Dm G C, two beats each, around middle C.
+    const std::vector<std::vector<int>> chords = {{60, 64, 67}, {60, 65, 69}, {59, 62, 67}, {60, 64, 67},
+                                                  {57, 60, 64}, {57, 62, 65}, {59, 62, 67}, {60, 64, 67}};
+    std::vector<Note> block, tune, under, voices;
+    for (size_t i = 0; i < chords.size(); ++i)
+        for (int k : chords[i]) block.push_back({2.0 * double(i), 2, k});
+    const int tune_keys[] = {72, 74, 76, 72, 72, 74, 76, 72, 76, 77, 79, 76, 77, 79, 79, 77, 76, 72};
+    const double tune_beats[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 2, 0.5, 0.5, 1, 1};
+    double t = 0;
+    for (size_t i = 0; i < std::size(tune_keys); ++i) tune.push_back({t, tune_beats[i], tune_keys[i]}), t += tune_beats[i];
+    under = tune;
+    for (size_t i = 0; 2.0 * double(i) < t; ++i)
+        for (int k : chords[i % chords.size()]) under.push_back({2.0 * double(i), 2, k - 12});
+    // Two voices in quarters, moving in thirds, sixths and contrary motion.
+    const int upper[] = {72, 71, 69, 71, 72, 74, 76, 74, 72, 71, 69, 67, 69, 71, 72, 72},
+              lower[] = {60, 62, 65, 62, 57, 55, 52, 53, 57, 55, 53, 52, 53, 55, 48, 48};
+    for (size_t i = 0; i < std::size(upper); ++i)
+        voices.push_back({double(i), 1, upper[i]}), voices.push_back({double(i), 1, lower[i]});
+
+    auto render = [&](const std::vector<Note>& notes) {
+        std::vector<std::tuple<int, int, int>> ev;  // tick, on, key
+        for (auto& n : notes) {
+            ev.emplace_back(int(n.at * 480), 1, n.key);
+            ev.emplace_back(int((n.at + n.beats) * 480) - 10, 0, n.key);
+        }
+        std::sort(ev.begin(), ev.end());
+        std::string csv = "0, 0, Header, 0, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 600000\n1, 0, Program_c, 0, 0\n";
+        for (auto& [tick, on, key] : ev)
+            csv += "1, " + std::to_string(tick) + (on ? ", Note_on_c, 0, " : ", Note_off_c, 0, ") + std::to_string(key) +
+                   (on ? ", 90\n" : ", 0\n");
+        csv += "1, " + std::to_string(std::get<0>(ev.back()) + 480) + ", End_track\n0, 0, End_of_file\n";
+        std::ofstream(dir / "in.csv") << csv;
+        return sh("csvmidi " + q(dir / "in.csv") + " " + q(dir / "in.mid") + " && fluidsynth -ni -q -r 44100 -F " +
+                      q(dir / "st.wav") + " " + kSoundFont + " " + q(dir / "in.mid") + " && sox " + q(dir / "st.wav") +
+                      " -c 1 " + q(dir / "in.wav"),
+                  dir)
+                   .status == 0;
+    };
+    struct Case {
+        const char* what;
+        const std::vector<Note>& notes;
+        const char* from;  // where the stretch named starts, at most; nullptr: a clear tune
+    };
+    const Case cases[] = {
+        {"the tune alone", tune, nullptr},
+        {"block chords", block, "0:0"},
+        {"the tune over chords", under, "0:0"},
+        {"two voices", voices, "0:0"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "OUT.MUS");
+        ASSERT_TRUE(render(c.notes));
+        auto r = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "OUT.MUS"), dir);
+        if (!c.from) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("clear melody"), std::string::npos) << r.err;
+            EXPECT_GE(note_count(melody(read_score(dir / "OUT.MUS"))), 16);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "OUT.MUS"));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(std::string("not one clear melody: ") + c.from), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("more than one note at once (a chord or several voices)"), std::string::npos) << r.err;
+        auto f = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "OUT.MUS") + " --force", dir);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.err.find("warning: "), std::string::npos) << f.err;
+        EXPECT_NE(f.err.find("more than one note at once"), std::string::npos) << f.err;
+        ASSERT_TRUE(fs::exists(dir / "OUT.MUS"));
+        EXPECT_GT(note_count(melody(read_score(dir / "OUT.MUS"))), 0);
     }
 }
 
