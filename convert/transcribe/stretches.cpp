@@ -27,7 +27,7 @@ void Stretches::push(const float* samples, size_t count) {
         longest = size_t((lengths.earliest_cut_s + lengths.look_s) / held.hop_s());
         search_from = size_t(lengths.earliest_cut_s / held.hop_s());
         margin = size_t(lengths.margin_s / held.hop_s());
-        for (auto* v : {&held.db, &held.pitch, &held.upper, &held.clarity}) v->reserve(longest + kRoomHops);
+        for (auto* v : {&held.db, &held.pitch, &held.upper, &held.clarity, &held.second}) v->reserve(longest + kRoomHops);
     }
     if (held.db.size() >= longest) segment_held(quiet_cut());
 }
