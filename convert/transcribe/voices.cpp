@@ -33,14 +33,14 @@ bool near(double hz, double c) { return std::fabs(hz - c) <= std::max(kSpread * 
 double strength(const std::vector<Peak>& p, std::vector<char>& taken, double c, int partials, int& hits) {
     double s = 0;
     hits = 0;
+    size_t from = 0;  // the peaks are in order of frequency, as the partials
     for (int h = 1; h <= partials; ++h) {
-        double at = h * c;
+        double at = h * c, reach = std::max(kSpread * at, kSpreadHz);
+        while (from < p.size() && p[from].hz < at - reach) ++from;
+        if (from == p.size()) break;
         long best = -1;
-        for (size_t j = 0; j < p.size(); ++j) {
-            if (p[j].hz > at * (1 + kSpread) + kSpreadHz) break;
-            if (!taken[j] && near(p[j].hz, at) && (best < 0 || p[j].magnitude > p[size_t(best)].magnitude))
-                best = long(j);
-        }
+        for (size_t j = from; j < p.size() && p[j].hz <= at + reach; ++j)
+            if (!taken[j] && (best < 0 || p[j].magnitude > p[size_t(best)].magnitude)) best = long(j);
         if (best < 0) continue;
         s += p[size_t(best)].magnitude / std::sqrt(double(h));
         taken[size_t(best)] = 1;
