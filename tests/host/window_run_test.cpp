@@ -945,11 +945,16 @@ TEST(WindowRun, OnARealXDisplay) {
     // The GL stack of the X server's drivers is not ours to check for leaks.
     std::string env = "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy";
     // The program's status goes through a file: xvfb-run's own clean-up
-    // sometimes fails on a busy host and would replace it.
-    dir.write("run.sh", "env -u SDL_VIDEODRIVER timeout --preserve-status -s INT 4 " TB_BUILD_DIR
-                        "/apps/tonebook --scale 1 --keys 'wait:300 Down' --dir " +
-                            dir.path() + " --shot " + dir.file("x.pbm") + "\necho $? > " + dir.file("status") + "\n");
+    // sometimes fails on a busy host and would replace it. The interrupt
+    // comes once the shot after the last key is on disk, however slow the
+    // start.
+    dir.write("run.sh", "env -u SDL_VIDEODRIVER timeout -s KILL 60 " TB_BUILD_DIR "/apps/tonebook --scale 1 --keys 'wait:300 Down shot:" +
+                            dir.file("k.png") + "' --dir " + dir.path() + " --shot " + dir.file("x.pbm") +
+                            " &\npid=$!\n"
+                            "while [ ! -e " + dir.file("k.png") + " ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done\n"
+                            "kill -INT $pid\nwait $pid\necho $? > " + dir.file("status") + "\n");
     auto r = run_exe(env, "xvfb-run -a -s '-screen 0 1024x768x24' sh " + dir.file("run.sh"));
+    EXPECT_TRUE(dir.exists("k.png"));
     EXPECT_EQ(dir.read("status"), "130\n") << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     std::string pbm = dir.read("x.pbm");
