@@ -581,19 +581,55 @@ TEST(WindowRun, SpeakerSoundsThroughTheAudioDevice) {
     EXPECT_NEAR(crossings / 2.0 / ((last + 1 - first) / 48000.0), 440.0, 4.0);
 }
 
+// The same through SDL's own device (its disk driver, which plays on a
+// thread of its own in the host's time): the tone reaches the device at its
+// pitch. How the silences around it were paced depends on the host's load.
+TEST(WindowRun, SoundReachesSdlsAudioDevice) {
+    testpc::TempDir tmp;
+    std::string raw = tmp.file("out.raw");
+    use_offscreen("disk");
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    {
+        WindowPC w;
+        ASSERT_TRUE(w.win->has_audio());
+        w.pc.run([&] {
+            pc::Machine& m = dosrt::machine();
+            m.out(0x43, 0xB6);
+            m.out(0x42, uint8_t(2711 & 0xFF));
+            m.out(0x42, uint8_t(2711 >> 8));
+            m.out(0x61, m.in(0x61) | 3);
+            wait_us(250000);
+            m.out(0x61, m.in(0x61) & ~3);
+            wait_us(300000);
+            return 0;
+        });
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::string bytes = tmp.read("out.raw");
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    size_t sound = 0, rises = 0;
+    for (size_t i = 1; i < s.size(); i++) {
+        sound += s[i] != 0;
+        rises += s[i - 1] < 0 && s[i] > 0;
+    }
+    ASSERT_GT(sound, 4800u);
+    EXPECT_NEAR(double(rises) / (double(sound) / 48000.0), 440.0, 10.0);
+}
+
 // While the program waits for a key a second after a tone, the audio device
 // rests (it is closed: SDL's audio thread plays silence, paused or not); the next
 // tone opens it again and is heard whole, from silence, sample for sample as
 // the WAV capture has it.
 TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
     testpc::TempDir tmp;
-    std::string raw = tmp.file("out.raw");
-    use_offscreen("disk");
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    use_offscreen();
+    auto clock = std::make_shared<TestClock>();
+    auto dev = std::make_shared<TestAudio>(clock);
     bool rested = false, resting_at_tone = false, resting_after = true;
     std::string wav_bytes;
     {
-        WindowPC w;
+        WindowPC w(on_clock(clock, dev));
         ASSERT_TRUE(w.win->has_audio());
         host::WavCapture wav;
         std::string err;
@@ -625,7 +661,6 @@ TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
         ASSERT_TRUE(wav.finish(w.pc.m->now_us(), err)) << err;
         wav_bytes = tmp.read("t.wav");
     }
-    unsetenv("SDL_DISKAUDIOFILE");
     EXPECT_FALSE(resting_at_tone);
     EXPECT_TRUE(rested);
     EXPECT_FALSE(resting_after);
@@ -640,16 +675,15 @@ TEST(WindowRun, AudioDeviceRestsThroughTheWaitForAKey) {
         }
         return r;
     };
-    std::string bytes = tmp.read("out.raw");
-    std::vector<int16_t> heard(bytes.size() / 2), written((wav_bytes.size() - 44) / 2);
-    std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+    const std::vector<int16_t>& heard = dev->heard;
+    std::vector<int16_t> written((wav_bytes.size() - 44) / 2);
     std::memcpy(written.data(), wav_bytes.data() + 44, written.size() * 2);
     size_t first_heard = 0, first_written = 0;
     auto a = runs(heard, first_heard), b = runs(written, first_written);
     ASSERT_EQ(b.size(), 2u);
     ASSERT_FALSE(a.empty());
-    // The device opened again holds the second tone whole (SDL's disk
-    // driver starts its file afresh at each opening), after silence.
+    // The device opened again holds the second tone whole (what it
+    // played since that opening), after silence.
     EXPECT_TRUE(a.back() == b.back());
     EXPECT_EQ(a.back().size(), 4800u);
     // From silence: the device's first samples are 0, then the tone (how
