@@ -382,7 +382,7 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
                        " " + q(dir / "a.wav") + " ";
     std::vector<Case> cases = {
         {"silence", "sox -n -r 48000 " + in + " trim 0 3", false, "no melody heard: the file holds silence"},
-        {"noise", "sox -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
+        {"noise", "sox -R -n -r 48000 " + in + " synth 3 whitenoise vol 0.5", false, "no melody"},
         {"a chord", "sox -n -r 48000 " + in + " synth 2 sine 262 sine 330 sine 392 remix -", false,
          "more than one note at once"},
         // At this rate the chord's tones line up for a moment now and then.
@@ -419,8 +419,9 @@ TEST_F(Transcribe, HostileSoundGetsAClearAnswer) {
 // clear tune, then half a second of silence and the unclear part from 0:04.5
 // on; the tune alone passes.
 TEST_F(Transcribe, AnUnclearSoundIsNamedAndWrittenOnlyWhenForced) {
+    // (-R: the same noise at every run)
     auto tone = [&](const std::string& name, const std::string& synth) {
-        return "sox -n -r 44100 " + q(dir / name) + " synth " + synth;
+        return "sox -R -n -r 44100 " + q(dir / name) + " synth " + synth;
     };
     std::string tune = tone("t1.wav", "0.5 square 262") + " && " + tone("t2.wav", "0.5 square 330") + " && " +
                        tone("t3.wav", "0.5 square 392") + " && " + tone("t4.wav", "0.5 square 523") + " && sox " +
