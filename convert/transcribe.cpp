@@ -590,6 +590,9 @@ std::string spelled_name(int midi, const Key& key) {
 std::string transcription_report(const TranscribeResult& r) {
     std::string s = fmt("# heard at %.0f Hz; timing: %s at speed %d; tuning %+.0f cents\n", r.sample_rate,
                         r.timing.c_str(), r.speed, r.tuning_cents);
+    if (r.timing == "played")
+        s += "# tonebook's own playback: its cells are written as they are, in 1=C without a metre; the "
+             "findings below are not written\n";
     if (!r.piece.measures.empty()) {
         const Measure& first = r.piece.measures.front();
         // A pickup no single value writes in sixteenths ("9 sixteenths"),

@@ -204,6 +204,7 @@ TEST_F(Transcribe, FullBarsComeBackCellForCell) {
         EXPECT_EQ(read_score(back), s) << jianpu_text(read_score(back));
         // The report: a line per note with its onset, length, pitch, cents and cell.
         EXPECT_NE(r.out.find("timing: played at speed " + std::to_string(speed)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("its cells are written as they are"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\t0xA4\n"), std::string::npos) << r.out;
     }
 }
