@@ -197,10 +197,27 @@ void read_metres(const std::vector<int>& on, const std::vector<int>& len, const 
 
 }  // namespace
 
-Metre find_metre(const std::vector<int>& on, const std::vector<int>& len, const std::vector<int>& pitch, double bpm,
-                 int tonic) {
+Metre find_metre(const std::vector<int>& heard_on, const std::vector<int>& heard_len,
+                 const std::vector<int>& heard_pitch, double bpm, int tonic) {
     Metre best;
     best.time.beats = 4, best.time.beat_type = 4;
+    if (heard_on.size() < 2) return best;
+    // A sixteenth on one pitch next to another on it is one note heard
+    // twice (a re-attack, a bow change, a pluck's ring): as one, from the
+    // first onset. Not on a grid of halves, whose sixteenths are eighths.
+    std::vector<int> on, len, pitch;
+    bool pitched = heard_pitch.size() == heard_on.size();
+    for (size_t i = 0; i < heard_on.size(); ++i) {
+        bool again = !(bpm > 0 && bpm < kSlowBeat) && pitched && !on.empty() && heard_pitch[i] == pitch.back() &&
+                     (heard_on[i] - on.back() <= 1 ||
+                      (i + 1 < heard_on.size() ? heard_on[i + 1] - heard_on[i] : heard_len[i]) <= 1);
+        if (again) {
+            len.back() = heard_on[i] + heard_len[i] - on.back();
+            continue;
+        }
+        on.push_back(heard_on[i]), len.push_back(heard_len[i]);
+        if (pitched) pitch.push_back(heard_pitch[i]);
+    }
     size_t n = on.size();
     if (n < 2) return best;
     // A note weighs by the time until the next one: long notes fall on

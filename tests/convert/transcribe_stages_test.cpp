@@ -163,6 +163,17 @@ TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
                         {69, 4}, {70, 4}, {72, 8}, {69, 4}, {70, 4}, {72, 8},
                         {72, 2}, {74, 2}, {72, 2}, {70, 2}, {69, 4}, {65, 4}, {72, 2}, {74, 2}, {72, 2}, {70, 2}, {69, 4}, {65, 4},
                         {65, 4}, {60, 4}, {65, 7}, {65, 4}, {60, 4}, {65, 7}};
+    // Amazing Grace with its first downbeat's G and a few later notes each
+    // heard as a sixteenth and then the rest of it.
+    Tune graceTwice = kGrace;
+    graceTwice[1] = {67, 1};
+    graceTwice.insert(graceTwice.begin() + 2, {67, 7});
+    for (size_t i = 20; i + 1 < graceTwice.size(); i += 9)
+        if (graceTwice[i].second >= 4) {
+            int l = graceTwice[i].second;
+            graceTwice[i].second = 1;
+            graceTwice.insert(graceTwice.begin() + long(i) + 1, {graceTwice[i].first, l - 1});
+        }
     struct Case {
         const char* name;
         const Tune& tune;
@@ -184,6 +195,9 @@ TEST(TranscribeStages, TheMetreAndThePickupComeFromWhereTheLongNotesFall) {
         // Without its key: two quarters before its third are no pickup, as
         // a pickup leads into a longer note.
         {"Frere Jacques, no key", frere, 1, 100, -1, 4, 4, 0, 1},
+        // Its first downbeat heard as a sixteenth and the rest of the note:
+        // one note, on the bar line.
+        {"Amazing Grace, a note heard twice", graceTwice, 1, 100, 7, 3, 4, 4, 1},
     };
     for (auto& c : cases) {
         std::vector<int> on, len, pitch;
