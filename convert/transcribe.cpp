@@ -599,9 +599,12 @@ std::string transcription_report(const TranscribeResult& r) {
         // not as a fraction of a whole.
         std::string pickup = length_words(Ratio(r.metre.pickup16, 16));
         if (pickup.find(" of a whole") != std::string::npos) pickup = fmt("%d sixteenths", r.metre.pickup16);
-        s += fmt("# tempo: %d quarters a minute (onsets within %.2f of a sixteenth of the grid; the tempo moves by "
-                 "up to %.0f %%)\n",
-                 r.bpm, std::sqrt(r.beat.fit), 100 * r.beat.drift);
+        // In a compound metre the beat is the dotted quarter, as written.
+        const Metronome& mm = r.piece.header.metronome;
+        std::string beat = mm.dots ? fmt(", a dotted quarter %d a minute", mm.per_minute) : "";
+        s += fmt("# tempo: %d quarters a minute%s (onsets within %.2f of a sixteenth of the grid; the tempo moves "
+                 "by up to %.0f %%)\n",
+                 r.bpm, beat.c_str(), std::sqrt(r.beat.fit), 100 * r.beat.drift);
         s += fmt("# metre: %d/%d%s (confidence %.2f)\n", first.time.beats, first.time.beat_type,
                  r.metre.pickup16 ? (", a pickup of " + pickup).c_str() : "",
                  r.metre.confidence);

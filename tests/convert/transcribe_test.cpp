@@ -684,6 +684,25 @@ TEST_F(Transcribe, EachOutputHasTheTempoHeardAndOnlyItsOwnApproximations) {
     EXPECT_EQ(r.out.find("D#"), std::string::npos) << r.out;
 }
 
+// A jig on a piano comes back in 6/8, its tempo written and reported as
+// dotted quarters a minute, the beat a 6/8 reader counts.
+TEST_F(Transcribe, AJigComesBackInSixEightWithItsDottedQuarterBeat) {
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    auto txt = dir / "jig.txt", wav = dir / "jig.wav";
+    std::ofstream(txt) << "1=G 6/8 5_ 3_ 5_ 1'_ 7_ 6_ | 5. 3. | 4_ 6_ 4_ 3_ 5_ 3_ | 2. 0_ 0_ 5,_ |\n"
+                          "1_ 2_ 3_ 4_ 5_ 6_ | 5_ 4_ 3_ 2. | 1. 1. |]\n";
+    ASSERT_TRUE(render_instrument(txt, wav, 0, 44, 0, 0, false, dir));
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(dir / "back.txt") + " --report", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir / "back.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("metronome: 4.="), std::string::npos) << text;
+    EXPECT_NE(text.find("1=G 6/8 5_ 3_ 5_ 1'_"), std::string::npos) << text;
+    EXPECT_NE(text.find("| 5. 3. |"), std::string::npos) << text;
+    EXPECT_NE(r.out.find("# metre: 6/8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", a dotted quarter "), std::string::npos) << r.out;
+}
+
 // The ear is a module of its own: tbconv links none of aubio (ldd says
 // so), converts a score without it, and, copied away from its module,
 // still converts a score but says plainly why it cannot hear a recording.
