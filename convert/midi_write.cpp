@@ -29,13 +29,21 @@ struct Ev {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
+// The metronome's click in MIDI clocks (24 a quarter): the beat, but a
+// compound metre (6/8, 9/8, 12/8 ...) clicks its dotted beats of three.
+uint8_t click_clocks(int beats, int power) {
+    int64_t note = 96 >> std::min(power, 5);
+    if (power >= 3 && beats > 3 && beats % 3 == 0) note *= 3;
+    return uint8_t(std::clamp<int64_t>(note, 1, 255));
+}
+
 // A bar of a length in ticks as a time signature: the shortest value that
 // counts it whole (quarters where it holds whole quarters, else eighths ...).
 smf::Event length_signature(int64_t at, int64_t length) {
     int power = 2;
     while (power < 5 && length % (kWholeTicks >> power) != 0) ++power;
-    int64_t num = std::max<int64_t>(1, length / (kWholeTicks >> power));
-    return smf::meta(at, smf::kTimeSignature, {uint8_t(std::min<int64_t>(num, 255)), uint8_t(power), 24, 8});
+    int num = int(std::clamp<int64_t>(length / (kWholeTicks >> power), 1, 255));
+    return smf::meta(at, smf::kTimeSignature, {uint8_t(num), uint8_t(power), click_clocks(num, power), 8});
 }
 
 int log2_exact(int v) {
@@ -99,7 +107,8 @@ std::vector<uint8_t> midi_of(const Piece& p, int speed) {
             last_pickup = m.pickup;
         } else if (!last_sig || !(last_sig->beats == m.time.beats && last_sig->beat_type == m.time.beat_type) || last_pickup) {
             meta(start, smf::meta(start, smf::kTimeSignature,
-                                  {uint8_t(std::clamp(m.time.beats, 1, 255)), uint8_t(power), 24, 8}));
+                                  {uint8_t(std::clamp(m.time.beats, 1, 255)), uint8_t(power),
+                                   click_clocks(std::clamp(m.time.beats, 1, 255), power), 8}));
             last_sig = &m.time, last_len = -1, last_pickup = false;
         }
         if (m.metronome.per_minute > 0 && k > 0) {

@@ -387,7 +387,13 @@ TEST(TbconvMidi, MetaEventsAsMidicsvReadsThemAndBadInputsRefused) {
     EXPECT_TRUE(has("Key_signature, 2, \"major\""));
     EXPECT_TRUE(has("Time_signature, 1, 2, 24, 8"));  // the pickup's quarter
     EXPECT_TRUE(has("Time_signature, 2, 2, 24, 8"));
-    EXPECT_TRUE(has("Time_signature, 6, 3, 24, 8"));
+    EXPECT_TRUE(has("Time_signature, 6, 3, 36, 8"));  // a dotted quarter's click
+    // ... and read back as the 6/8 it is.
+    Ran back = run({app("tbconv"), d / "song.mid", "-o", d / "back.musicxml"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    std::string xml = read_text(d / "back.musicxml");
+    xml.erase(std::remove_if(xml.begin(), xml.end(), [](char c) { return std::isspace((unsigned char)c); }), xml.end());
+    EXPECT_NE(xml.find("<beats>6</beats><beat-type>8</beat-type>"), std::string::npos);
     EXPECT_TRUE(has("Tempo, 833333"));
     EXPECT_TRUE(has("Lyric_t, \"Hal-\""));
     // Verse 1 the first time through (好 一 朵 Hal-); the second time verse
