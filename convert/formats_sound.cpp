@@ -45,6 +45,7 @@ Outcome song_of_heard(const TranscribeResult& t, const std::string& report, Song
     r.ok = t.ok;
     r.error = t.error;
     for (auto& c : t.changes) r.warnings.push_back(c);
+    out.heard = report;  // a refused take's report too: what was heard, and where it was unclear
     if (!t.ok) return r;
     out.speed = t.speed;
     out.score = t.score;
@@ -68,7 +69,6 @@ Outcome song_of_heard(const TranscribeResult& t, const std::string& report, Song
     } else {
         for (auto& c : t.grid_changes) r.warnings.push_back(c);
     }
-    out.heard = report;
     return r;
 }
 

@@ -230,12 +230,23 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
                                         : "no melody heard: " + what;
         return r;
     }
+    // Refused, the notes are still heard through for the report (what was
+    // heard, and where it was unclear), but nothing of them is kept to write.
+    std::string refused;
+    const size_t said = r.changes.size();
+    auto finish = [&] {
+        if (refused.empty()) return;
+        r.ok = false;
+        r.error = refused;
+        r.score = Score();
+        r.piece = Piece();
+        r.changes.resize(said);
+        r.grid_changes.clear();
+        r.grid_error.clear();
+    };
     if (mostly_unpitched || unclear.refuse) {
-        if (!o.force) {
-            r.error = "not one clear melody: " + what + "; nothing written (--force writes the notes heard)";
-            return r;
-        }
-        r.changes.push_back("not one clear melody: " + what + "; written anyway (--force)");
+        if (!o.force) refused = "not one clear melody: " + what + "; nothing written (--force writes the notes heard)";
+        else r.changes.push_back("not one clear melody: " + what + "; written anyway (--force)");
     }
 
     // Tuning as a whole, then a slow drift followed note by note.
@@ -448,6 +459,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
         // Tonebook's own playback is its grid: no grid, no music.
         if (!o.truncate && played) {
             r.error = why;
+            finish();
             return r;
         }
         if (!o.truncate) r.grid_error = why;
@@ -457,6 +469,7 @@ TranscribeResult transcribe_notes(hear::Notes t, const TranscribeOptions& o) {
     for (size_t b = 0; b < bars.size(); ++b)
         for (size_t s = 0; s < bars[b].size(); ++s) r.score.cells[6 * b + s] = bars[b][s];
     r.ok = true;
+    finish();
     return r;
 }
 
@@ -588,6 +601,7 @@ std::string spelled_name(int midi, const Key& key) {
 }  // namespace
 
 std::string transcription_report(const TranscribeResult& r) {
+    if (!r.ok && r.notes.empty()) return "";
     std::string s = fmt("# heard at %.0f Hz; timing: %s at speed %d; tuning %+.0f cents\n", r.sample_rate,
                         r.timing.c_str(), r.speed, r.tuning_cents);
     if (r.timing == "played")
@@ -622,6 +636,7 @@ std::string transcription_report(const TranscribeResult& r) {
     for (auto& c : r.changes) s += "# " + c + "\n";
     for (auto& c : r.grid_changes) s += "# the grid: " + c + "\n";
     if (!r.grid_error.empty()) s += "# the grid: " + r.grid_error + "\n";
+    if (!r.ok) s += "# " + r.error + "\n";
     return s;
 }
 

@@ -569,6 +569,16 @@ TEST_F(Transcribe, SeveralNotesAtOnceOnAPianoAreRefused) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(std::string("not one clear melody: ") + c.from), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("more than one note at once (a chord or several voices)"), std::string::npos) << r.err;
+        // --report still shows what was heard, note by note, and why nothing
+        // is written; stderr and the status as without it.
+        auto rep = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "x.txt") + " --report", dir);
+        EXPECT_EQ(rep.status, 1);
+        EXPECT_EQ(rep.err, r.err);
+        EXPECT_FALSE(fs::exists(dir / "x.txt"));
+        EXPECT_NE(rep.out.find("# onset_s\t"), std::string::npos) << rep.out;
+        EXPECT_GT(std::count(rep.out.begin(), rep.out.end(), '\t'), 8 * 7) << rep.out;  // notes' rows
+        EXPECT_EQ(rep.out.find("# bar "), std::string::npos) << rep.out;
+        EXPECT_NE(rep.out.find("# not one clear melody: " + std::string(c.from)), std::string::npos) << rep.out;
         auto f = sh(kTbconv + " " + q(dir / "in.wav") + " -o " + q(dir / "OUT.MUS") + " --force", dir);
         EXPECT_EQ(f.status, 0) << f.err;
         EXPECT_NE(f.err.find("warning: "), std::string::npos) << f.err;
