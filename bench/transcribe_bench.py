@@ -257,6 +257,9 @@ def run_tbconv(tbconv, wav, work):
         notes.append((onset, onset + max(length, 0.01), 440.0 * 2 ** ((midi - 69) / 12)))
     if os.path.exists(out):
         os.remove(out)
+    # A refused take writes nothing; its report is not a transcription.
+    if p.returncode:
+        notes, key, metre, pickup = [], None, None, None
     # Today's grid has no key (its digits are C degrees) and no metre.
     if key is None and notes:
         key = 0
