@@ -10,9 +10,9 @@
 const assert = require('assert/strict');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
 const { chromium } = require('playwright-core');
+const { siteServer, findChromium } = require('./site');
 
 const [site, tonebook, dataDir, work] = process.argv.slice(2);
 const songsDir = path.resolve(__dirname, '../../songs');
@@ -101,27 +101,7 @@ const refDemo = readPbm(`${shots}/ref_demo.pbm`);
 
 // ------------------------------------------------------------ the page
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-                '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
-const server = http.createServer((req, res) => {
-  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-  const file = path.join(site, path.normalize(name));
-  if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    res.writeHead(404);
-    res.end();
-    return;
-  }
-  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(res);
-});
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const n of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, n))) return path.join(dir, n);
-  throw new Error('no chromium on PATH');
-}
+const server = siteServer(site);
 
 // The digits of the sheet beside the screen, in the order they are set.
 function sheetDigits(page) {
