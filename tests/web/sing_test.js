@@ -145,8 +145,11 @@ async function takeOnce(page, seconds) {
 }
 // Where a take's sound stops dead and comes back as loud: the browser's
 // capture path fills a buffer it lost under load with zeros (10 ms of them
-// in the takes seen), which splits a note in two. (The tune's own breaths
-// fade out and in; no microphone gives exact zeros in a note.)
+// in the takes seen), which splits a note in two. The tune's own breaths
+// are 60 ms of silence, faded out and in; no microphone gives exact zeros
+// in a note. Loud is looked for over 5 ms each side, more than a period of
+// the tune's lowest note: the millisecond before a gap can be a quiet
+// stretch of the wave, and a gap missed so makes the tune's notes wrong.
 function dropouts(wav) {
   const n = (wav.length - 44) >> 1, rate = wav.readUInt32LE(24), at = i => wav.readInt16LE(44 + 2 * i);
   const ms = Math.round(rate / 1000);
@@ -158,7 +161,7 @@ function dropouts(wav) {
       let end = i;
       while (end < n && at(end) === 0) end++;
       const from = i - run + 1;
-      if (loud(from - ms, from) && loud(end, end + ms)) gaps.push((from / rate).toFixed(3));
+      if (end - from <= 40 * ms && loud(from - 5 * ms, from) && loud(end, end + 5 * ms)) gaps.push((from / rate).toFixed(3));
     }
   }
   return gaps;
