@@ -35,6 +35,9 @@ constexpr double kSameNote = 0.6;
 // more), looked at 4 times a block at least.
 constexpr size_t kSeveralBlocks = 8, kSeveralLooks = 4;
 constexpr double kSeveralShare = 0.42;
+// A note held this long (seconds) or longer has a release; it lasts this
+// long at most, and falls this much (dB) before a next note it runs into.
+constexpr double kReleasedS = 0.25, kReleaseS = 1.5, kReleaseFallDb = 6;
 // Sound without a pitch struck this often (onsets a second) is drums, or
 // some such; less often, noise.
 constexpr double kStruckPerS = 1.5;
@@ -80,6 +83,25 @@ void UnclearBlocks::add(const Track& piece, size_t origin, const std::vector<Seg
     std::vector<char> heard(n);
     for (const Seg& s : notes)
         for (size_t i = s.a; i < std::min(n, s.b); ++i) heard[i] = 1;
+    // A note's release (its own decay and the room's) is sound without a
+    // note in it, YIN half sure over it: not a chord. It follows a held
+    // note (not a blip heard in a chord), never louder than the note's
+    // end, and dies away within kReleaseS (under the gate, or falling into
+    // the next note); sound that goes on (a chord the segmentation heard a
+    // note or two in) is not one.
+    std::vector<char> release(n);
+    const size_t longest = size_t(std::lround(kReleaseS / piece.hop_s()));
+    for (const Seg& s : notes) {
+        if (s.b >= n || double(s.b - s.a) * piece.hop_s() < kReleasedS) continue;
+        float end_db = -1e9f;
+        for (size_t i = s.b - std::min<size_t>(s.b - s.a, 4); i < s.b; ++i) end_db = std::max(end_db, piece.db[i]);
+        size_t j = s.b;
+        while (j < n && j - s.b < longest && !heard[j] && piece.db[j] > gate && piece.db[j] <= end_db + 1)
+            ++j;
+        bool died = j < n && piece.db[j] <= gate, fell = j > s.b && piece.db[j - 1] <= end_db - kReleaseFallDb;
+        if (j - s.b < longest && (died || ((j == n || heard[j]) && fell)))
+            std::fill(release.begin() + long(s.b), release.begin() + long(j), 1);
+    }
     // A second note at hop i that is the note heard before or after the
     // one at i is a note ringing on into the next (a choir's release), not
     // two voices.
@@ -104,7 +126,7 @@ void UnclearBlocks::add(const Track& piece, size_t origin, const std::vector<Seg
             ++b.looked;
             b.two += piece.second[i] > 0 && !ringing(i, piece.second[i]);
         }
-        if (heard[i]) {
+        if (heard[i] || release[i]) {
             ++b.in_notes;
             continue;
         }

@@ -497,6 +497,33 @@ TEST_F(Transcribe, AnUnclearSoundIsNamedAndWrittenOnlyWhenForced) {
 // notes come out as a tune: refused all the same, the stretch named, and
 // written with --force. The tune over the chords, alone, passes. Rendered
 // by FluidSynth from MIDI at 100 quarters a minute.
+// A clarinet's long notes ring on after they end (its release, the room):
+// one note dying away, not several at once. Followed by noise, the take
+// is refused for the noise alone.
+TEST_F(Transcribe, ALongNotesReleaseIsNotSeveralNotes) {
+    if (!have("fluidsynth") || !have("csvmidi") || !have("midicsv") || !fs::exists(kSoundFont))
+        GTEST_SKIP() << "fluidsynth, midicsv or its General MIDI soundfont missing";
+    std::ofstream(dir / "tune.txt") << "1, 3, 5, 1 | 5 - 3 - | 1 - - - | 1 - - - |\n";
+    ASSERT_EQ(sh(kTbconv + " " + q(dir / "tune.txt") + " -o " + q(dir / "tune.mid") + " && midicsv " +
+                     q(dir / "tune.mid") + " | sed 's/Program_c, 0, [0-9]*/Program_c, 0, 71/; s/Tempo, [0-9]*/Tempo, "
+                     "600000/' > " + q(dir / "tune.csv") + " && csvmidi " + q(dir / "tune.csv") + " " +
+                     q(dir / "cl.mid") + " && fluidsynth -ni -q -r 44100 -F " + q(dir / "cl.wav") + " " + kSoundFont +
+                     " " + q(dir / "cl.mid") + " && sox -R -n -r 44100 -c 2 " + q(dir / "noise.wav") +
+                     " synth 4 whitenoise vol 0.3 && sox " + q(dir / "cl.wav") + " " + q(dir / "noise.wav") + " " +
+                     q(dir / "then.wav") + " pad 0 0 pad 0.5@11.6",
+                 dir)
+                  .status,
+              0);
+    auto r = sh(kTbconv + " " + q(dir / "cl.wav") + " -o " + q(dir / "out.txt"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("clear melody"), std::string::npos) << r.err;
+    r = sh(kTbconv + " " + q(dir / "then.wav") + " -o " + q(dir / "then.txt"), dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("not one clear melody: 0:12-0:17: no clear pitch (noise); nothing written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("more than one note at once"), std::string::npos) << r.err;
+}
+
 TEST_F(Transcribe, SeveralNotesAtOnceOnAPianoAreRefused) {
     if (!have("fluidsynth") || !have("csvmidi") || !fs::exists(kSoundFont))
         GTEST_SKIP() << "fluidsynth, csvmidi or its General MIDI soundfont missing";
