@@ -24,15 +24,15 @@ TEST(Model, KeysAndTheirChromaticSpelling) {
     EXPECT_EQ(key_of(-1).tonic, 65);  // 1=F: the unmarked 1 is F4
     EXPECT_EQ(key_of(1).tonic, 55);   // 1=G: G3, nearer middle C than G4
     struct { int fifths, pitch, degree, alter; bool minor; } cases[] = {
-        {0, 70, 7, -1},   // Bb in C: b7
-        {0, 66, 4, 1},    // F# in C: #4
-        {-1, 71, 4, 1},   // B in F: #4, not the Cb of b5
-        {0, 63, 3, -1},   // Eb in C: b3
-        {0, 68, 5, 1},    // G# in C: #5
-        {-1, 61, 6, -1},  // Db in F: b6
+        {0, 70, 7, -1, false},   // Bb in C: b7
+        {0, 66, 4, 1, false},    // F# in C: #4
+        {-1, 71, 4, 1, false},   // B in F: #4, not the Cb of b5
+        {0, 63, 3, -1, false},   // Eb in C: b3
+        {0, 68, 5, 1, false},    // G# in C: #5
+        {-1, 61, 6, -1, false},  // Db in F: b6
         {-1, 61, 5, 1, true},   // C# in D minor (1=F): its leading tone, #5
         {-2, 66, 5, 1, true},   // F# in G minor (1=bB): #5
-        {2, 63, 1, 1},    // D# in D: #1
+        {2, 63, 1, 1, false},    // D# in D: #1
     };
     for (auto& c : cases) {
         Note n;
