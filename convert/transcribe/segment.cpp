@@ -569,7 +569,7 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
         mean /= double(lvl.size());
         for (double v : lvl) var += (v - mean) * (v - mean);
         bool steady = std::sqrt(var / double(lvl.size())) < kSteadyToneDb;
-        std::vector<size_t> struck;
+        std::vector<size_t> struck, strong;
         size_t far = hops_up(t, kStruckBeforeS);
         for (size_t k : t.onsets) {
             if (steady || k <= a + span || k + span >= b) continue;
@@ -580,9 +580,21 @@ std::vector<Seg> segment_runs(const Track& t, size_t& loud, bool beats, NotchCou
             double earlier = -1e9;
             for (size_t j = k > a + far ? k - far : a; j + span < k; ++j) earlier = std::max(earlier, lvl[j - a]);
             if (after - before >= kStruckRiseDb && earlier - before < kStruckFromFallDb) struck.push_back(k);
+            if (after - before >= kAttackRiseDb && earlier - before < kStruckFromFallDb) strong.push_back(k);
         }
         std::sort(extra.begin(), extra.end());
         size_t apart = hops_down(t, kCutsApartS);
+        // A dip of the level shortly before a strongly struck onset (its
+        // level jumps kAttackRiseDb) is the old note dying into the new
+        // one's attack: the cut is where it is struck (a note struck again
+        // with no gap before it, whose attack the dip kept too near).
+        extra.erase(std::remove_if(extra.begin(), extra.end(),
+                                   [&](size_t k) {
+                                       return !std::binary_search(struck.begin(), struck.end(), k) &&
+                                              std::any_of(strong.begin(), strong.end(),
+                                                          [&](size_t h) { return h > k && h - k < apart; });
+                                   }),
+                    extra.end());
         for (size_t k : extra)
             if (far_from_cuts(k) && k - cuts.back() >= apart && b - k >= apart) cuts.push_back(k);
         // The upper harmonics' dips are the least sure: only clear of every

@@ -339,6 +339,27 @@ TEST_F(Transcribe, OurOwnMidiOnItsSquareLeadComesBackNoteForNote) {
     }
 }
 
+// tbconv's own MIDI ends each note at the tick the next begins: a note
+// struck again on a piano with no gap is two notes, not one held (Mo Li
+// Hua's second bar, "6_ 1'_ 1'_ 6_").
+TEST_F(Transcribe, ANoteStruckAgainWithNoGapIsTwoNotes) {
+    if (!have("fluidsynth") || !have("csvmidi") || !have("midicsv") || !fs::exists(kSoundFont))
+        GTEST_SKIP() << "fluidsynth, midicsv or the General MIDI soundfont missing";
+    auto mid = dir / "m.mid", piano = dir / "p.mid", wav = dir / "p.wav", back = dir / "p.txt";
+    ASSERT_EQ(sh(kTbconv + " " + q(kSongs / "MOLIHUA.TXT") + " -o " + q(mid), dir).status, 0);
+    ASSERT_EQ(sh("midicsv " + q(mid) + " | sed 's/Program_c, \\([0-9]*\\), \\([0-9]*\\), [0-9]*$/Program_c, \\1, \\2, 0/'"
+                 " | csvmidi > " + q(piano),
+                 dir)
+                  .status,
+              0);
+    ASSERT_EQ(sh("fluidsynth -ni -q -r 44100 -F " + q(wav) + " " + kSoundFont + " " + q(piano), dir).status, 0);
+    auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(back);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("6_ 1'_ 1'_ 6_"), std::string::npos) << text;
+}
+
 // What tbconv heard is a score tonebook loads (F3, the current drive, the one
 // file) and plays note for note.
 TEST_F(Transcribe, TheScoreHeardOpensInTonebookAndPlays) {
