@@ -340,19 +340,14 @@ TEST_F(Transcribe, OurOwnMidiOnItsSquareLeadComesBackNoteForNote) {
 }
 
 // tbconv's own MIDI ends each note at the tick the next begins: a note
-// struck again on a piano with no gap is two notes, not one held (Mo Li
-// Hua's second bar, "6_ 1'_ 1'_ 6_").
+// struck again with no gap, as FluidSynth plays that MIDI (its square
+// lead, whose attack is clear), is two notes, not one held (Mo Li Hua's
+// second bar, "6_ 1'_ 1'_ 6_").
 TEST_F(Transcribe, ANoteStruckAgainWithNoGapIsTwoNotes) {
-    if (!have("fluidsynth") || !have("csvmidi") || !have("midicsv") || !fs::exists(kSoundFont))
-        GTEST_SKIP() << "fluidsynth, midicsv or the General MIDI soundfont missing";
-    auto mid = dir / "m.mid", piano = dir / "p.mid", wav = dir / "p.wav", back = dir / "p.txt";
+    if (!have("fluidsynth") || !fs::exists(kSoundFont)) GTEST_SKIP() << "fluidsynth or its General MIDI soundfont missing";
+    auto mid = dir / "m.mid", wav = dir / "m.wav", back = dir / "m.txt";
     ASSERT_EQ(sh(kTbconv + " " + q(kSongs / "MOLIHUA.TXT") + " -o " + q(mid), dir).status, 0);
-    ASSERT_EQ(sh("midicsv " + q(mid) + " | sed 's/Program_c, \\([0-9]*\\), \\([0-9]*\\), [0-9]*$/Program_c, \\1, \\2, 0/'"
-                 " | csvmidi > " + q(piano),
-                 dir)
-                  .status,
-              0);
-    ASSERT_EQ(sh("fluidsynth -ni -q -r 44100 -F " + q(wav) + " " + kSoundFont + " " + q(piano), dir).status, 0);
+    ASSERT_EQ(sh("fluidsynth -ni -q -r 44100 -F " + q(wav) + " " + kSoundFont + " " + q(mid), dir).status, 0);
     auto r = sh(kTbconv + " " + q(wav) + " -o " + q(back), dir);
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(back);
